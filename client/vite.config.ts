@@ -1,0 +1,54 @@
+import { defineConfig, type Plugin } from 'vite';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join, resolve } from 'node:path';
+
+const require = createRequire(import.meta.url);
+const DRACO_FILES = ['draco_wasm_wrapper.js', 'draco_decoder.wasm', 'draco_decoder.js'];
+
+// The Draco decoder comes from the three package at build time and is never committed.
+function dracoDecoder(): Plugin {
+  const dracoDir = join(dirname(require.resolve('three')), '../examples/jsm/libs/draco');
+  let outDir = '';
+  return {
+    name: 'vexmoor-draco',
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir);
+    },
+    configureServer(server) {
+      server.middlewares.use('/draco/', (req, res, next) => {
+        const name = (req.url ?? '').replace(/^\//, '').split('?')[0];
+        if (!DRACO_FILES.includes(name)) return next();
+        res.setHeader('Content-Type', name.endsWith('.wasm') ? 'application/wasm' : 'text/javascript');
+        res.end(readFileSync(join(dracoDir, name)));
+      });
+    },
+    writeBundle() {
+      mkdirSync(join(outDir, 'draco'), { recursive: true });
+      for (const f of DRACO_FILES) copyFileSync(join(dracoDir, f), join(outDir, 'draco', f));
+    },
+  };
+}
+
+// `vite build` makes the release build the host embeds (../dist); `vite build --mode test`
+// makes the test build (../build/client-test), the only one that carries the debug handle.
+export default defineConfig(({ mode }) => ({
+  root: __dirname,
+  publicDir: resolve(__dirname, '../content/public'),
+  define: {
+    __VX_TEST_BUILD__: JSON.stringify(mode === 'test'),
+  },
+  plugins: [dracoDecoder()],
+  server: { port: 5173, strictPort: true },
+  build: {
+    outDir: mode === 'test' ? resolve(__dirname, '../build/client-test') : resolve(__dirname, '../dist'),
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4096,
+    sourcemap: mode === 'test',
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['test/**/*.test.ts'],
+  },
+}));

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs, once, what a fresh Debian 12 machine lacks to build and test Vexmoor, then the npm
+# workspace. Safe to run again: each step is skipped when its result is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libgtest-dev googletest
+  xvfb xauth dbus-x11 at-spi2-core minisign python3
+  chromium fonts-dejavu-core imagemagick
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing Debian packages: ${missing[*]}" >&2
+    echo "setup: run this as root (or install them with apt-get) and try again" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when the lock file changed since the last install.
+stamp=node_modules/.vexmoor-lock-stamp
+if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+  echo "setup: npm ci"
+  npm ci --no-audit --no-fund
+  cp package-lock.json "$stamp"
+fi
+# The native build of better-sqlite3 must have run, or the service cannot open its database.
+if [ -d service ] && ! node -e "require('better-sqlite3')" 2>/dev/null; then
+  echo "setup: rebuilding better-sqlite3"
+  npm rebuild better-sqlite3
+  node -e "require('better-sqlite3')"
+fi

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every test: host (GoogleTest, fuzzing, the real window under Xvfb), client units,
+# service, and the browser tests against the local service.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+
+status=0
+step() {
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; status=1; fi
+}
+
+step "client types" npm run --silent -w client typecheck
+step "service types" npm run --silent -w service typecheck
+step "host tests" ctest --test-dir build/host --output-on-failure
+step "client unit tests" npm run --silent -w client test
+step "service tests" npm run --silent -w service test
+step "browser tests" npm run --silent -w e2e test
+exit $status
