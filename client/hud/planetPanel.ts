@@ -1,0 +1,3 @@
+// Planet panel. Interim stub: replaced by the HUD issue.
+export function showPlanetPanel(): void {}
+export function hidePlanetPanel(): void {}

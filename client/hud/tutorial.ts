@@ -1,0 +1,2 @@
+// Tutorial card. Interim stub: replaced by the HUD issue.
+export function renderTutorial(): void {}
