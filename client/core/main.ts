@@ -1,4 +1,40 @@
-// Page entry. Filled by the client core: locale, API base, listener lists, shared records,
-// calibration records, then startClient.
-const root = document.getElementById('app');
-if (root) root.textContent = 'Vexmoor';
+// Page entry. Settings are read in a fixed order before any screen exists: locale, API base and
+// stored token, the realtime listener lists, the shared records, the calibration records and
+// their hooks; then startClient picks the first screen.
+import { initLocale } from './locale';
+import { initApi } from './api';
+import { initRealtime, RealtimeListeners, realtimeSocket } from './realtime';
+import { SessionState, refreshEconomy, startClient } from './session';
+import { registerDebug } from './debug';
+import { CameraTween, RenderContext, SystemObjects } from '../system/context';
+import { SurfaceState } from '../surface/state';
+import { InteriorState } from '../interior/state';
+import { AdminState } from '../admin/state';
+import { rebuildSurfaceMarkers } from '../surface/surface';
+import { ensureSurfaceModelTemplate } from '../surface/models';
+import { loadCalibrationRecords, setCalibrationHooks } from '../admin/calibration';
+
+// Every sheet of client/style/ goes into the one output style sheet, in file-name order.
+import.meta.glob('../style/*.css', { eager: true });
+
+initLocale();
+initApi();
+initRealtime();
+
+// The shared records live in their own modules, created when imported; the test build exposes them.
+registerDebug('SessionState', SessionState);
+registerDebug('RenderContext', RenderContext);
+registerDebug('CameraTween', CameraTween);
+registerDebug('SystemObjects', SystemObjects);
+registerDebug('SurfaceState', SurfaceState);
+registerDebug('InteriorState', InteriorState);
+registerDebug('AdminState', AdminState);
+registerDebug('realtime', {
+  lists: RealtimeListeners,
+  connected: () => realtimeSocket()?.connected ?? false,
+});
+
+loadCalibrationRecords();
+setCalibrationHooks({ rebuildSurfaceMarkers, ensureSurfaceModelTemplate, refreshEconomy });
+
+startClient();

@@ -1,0 +1,314 @@
+// REST side of the game service: base URL, access token, the one request operation with its
+// French error messages, and one named operation per endpoint.
+import type {
+  Company,
+  EconomyState,
+  Facility,
+  Id,
+  InteriorModule,
+  Invitation,
+  PlanetStats,
+  PlayerResetReport,
+  ResearchState,
+  Route,
+  ShipRoute,
+  SignInAnswer,
+  StarSystem,
+  GalacticMarket,
+  WarehouseInventory,
+} from './types';
+
+export const TOKEN_STORAGE_KEY = 'vx_token';
+
+/** Development game service on this machine, used inside the host when no origin is configured. */
+export const DEFAULT_DESKTOP_ORIGIN = 'http://localhost:3000';
+
+declare global {
+  interface Window {
+    __VEXMOOR_HOST__?: unknown;
+    vxRuntime?: { apiBaseUrl?: unknown };
+  }
+}
+
+/** True inside the desktop host, whose web view defines its marker global in every page. */
+export function detectDesktopHost(win: Window = window): boolean {
+  return typeof win.__VEXMOOR_HOST__ !== 'undefined';
+}
+
+export const isDesktopHost = typeof window !== 'undefined' && detectDesktopHost(window);
+
+export interface ApiBaseInputs {
+  /** `window.vxRuntime` of the page, if any. */
+  runtime?: { apiBaseUrl?: unknown } | null;
+  /** The build-time API base (empty by default). */
+  buildBase?: string;
+  desktopHost: boolean;
+  /** The build-time desktop origin of the game service. */
+  desktopOrigin?: string;
+}
+
+function stripOneSlash(text: string): string {
+  return text.endsWith('/') ? text.slice(0, -1) : text;
+}
+
+/** The desktop origin of the game service, trimmed and without its trailing slash. */
+export function desktopOrigin(configured: string | undefined = import.meta.env.VITE_DESKTOP_ORIGIN): string {
+  const value = (configured ?? '').trim() || DEFAULT_DESKTOP_ORIGIN;
+  return stripOneSlash(value);
+}
+
+/** The first rule that yields a value wins: runtime override, build setting, host, own origin. */
+export function resolveApiBase(inputs?: ApiBaseInputs): string {
+  const src: ApiBaseInputs = inputs ?? {
+    runtime: typeof window !== 'undefined' ? window.vxRuntime : undefined,
+    buildBase: import.meta.env.VITE_API_BASE,
+    desktopHost: isDesktopHost,
+    desktopOrigin: import.meta.env.VITE_DESKTOP_ORIGIN,
+  };
+  const override = src.runtime && typeof src.runtime.apiBaseUrl === 'string' ? src.runtime.apiBaseUrl.trim() : '';
+  if (override) return stripOneSlash(override);
+  const build = (src.buildBase ?? '').trim();
+  if (build) return stripOneSlash(build);
+  if (src.desktopHost) return `${desktopOrigin(src.desktopOrigin)}/api`;
+  return '/api';
+}
+
+let apiBase = '/api';
+let token: string | null = null;
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** Resolves the API base and reads the stored token; run once at load. */
+export function initApi(inputs?: ApiBaseInputs): void {
+  apiBase = resolveApiBase(inputs);
+  try {
+    token = storage()?.getItem(TOKEN_STORAGE_KEY) || null;
+  } catch {
+    token = null;
+  }
+}
+
+export function currentApiBase(): string {
+  return apiBase;
+}
+
+export function currentToken(): string | null {
+  return token;
+}
+
+function keepToken(value: string): void {
+  token = value;
+  try {
+    storage()?.setItem(TOKEN_STORAGE_KEY, value);
+  } catch {
+    // the token still works for this page when the store refuses it
+  }
+}
+
+/** The token leaves memory and local storage. */
+export function forgetToken(): void {
+  token = null;
+  try {
+    storage()?.removeItem(TOKEN_STORAGE_KEY);
+  } catch {
+    // nothing stored to remove
+  }
+}
+
+export function authHeaders(): Record<string, string> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  return headers;
+}
+
+const ERROR_RULES: [RegExp, (text: string) => string][] = [
+  [
+    /insufficient credits/i,
+    (text) => {
+      const need = /need\s+(\d+)/i.exec(text);
+      return need ? `Crédits insuffisants (${need[1]} nécessaires)` : 'Crédits insuffisants';
+    },
+  ],
+  [/not found/i, () => 'Ressource introuvable'],
+  [/unauthorized|not authenticated/i, () => 'Non authentifié — reconnecte-toi'],
+  [/forbidden|not allowed/i, () => 'Action non autorisée'],
+  [/already exists/i, () => 'Existe déjà'],
+  [/invalid/i, () => 'Données invalides'],
+  [/tech.*required|requires.*tech/i, () => 'Technologie requise non débloquée'],
+  [/slot.*full|no.*slot/i, () => 'Aucun emplacement disponible'],
+  [/no.*route|route.*not/i, () => 'Route introuvable'],
+];
+
+/** The French message for an error text of the game service; the first matching rule wins. */
+export function mapApiError(text: string): string {
+  for (const [pattern, message] of ERROR_RULES) {
+    if (pattern.test(text)) return message(text);
+  }
+  return text;
+}
+
+export interface RequestOptions {
+  method?: string;
+  body?: string;
+  headers?: Record<string, string>;
+}
+
+/**
+ * Sends one request under the API base. An error status raises an error with the mapped French
+ * message; a network failure or a success body that is not JSON raises the platform's error.
+ */
+export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  const response = await fetch(apiBase + path, {
+    ...options,
+    headers: { ...authHeaders(), ...(options.headers ?? {}) },
+  });
+  if (!response.ok) {
+    const text = await response.text();
+    let message = text;
+    try {
+      const parsed: unknown = JSON.parse(text);
+      if (parsed && typeof parsed === 'object' && typeof (parsed as { error?: unknown }).error === 'string') {
+        message = (parsed as { error: string }).error;
+      }
+    } catch {
+      // not JSON: the whole text is the error
+    }
+    throw new Error(mapApiError(message));
+  }
+  return (await response.json()) as T;
+}
+
+const enc = encodeURIComponent;
+
+function post<T>(path: string, body?: unknown): Promise<T> {
+  return apiRequest<T>(path, body === undefined ? { method: 'POST' } : { method: 'POST', body: JSON.stringify(body) });
+}
+
+async function signIn(path: string, body: unknown): Promise<SignInAnswer> {
+  const answer = await post<SignInAnswer>(path, body);
+  if (!answer || typeof answer.accessToken !== 'string' || !answer.accessToken) {
+    throw new Error('Réponse de connexion sans jeton');
+  }
+  keepToken(answer.accessToken);
+  return answer;
+}
+
+export function loginRequest(email: string, password: string): Promise<SignInAnswer> {
+  return signIn('/auth/login', { email, password });
+}
+
+export function registerRequest(username: string, email: string, password: string): Promise<SignInAnswer> {
+  return signIn('/auth/register', { username, email, password });
+}
+
+export function getEconomyState(): Promise<EconomyState> {
+  return apiRequest<EconomyState>('/economy/state');
+}
+
+export async function createCompany(name: string): Promise<Company> {
+  return (await post<{ company: Company }>('/economy/company', { name })).company;
+}
+
+export function getMarketBook(resource: string, region: string): Promise<unknown> {
+  return apiRequest(`/market/book?resource=${enc(resource)}&region=${enc(region)}`);
+}
+
+export function getMyOrders(): Promise<unknown> {
+  return apiRequest('/market/my-orders');
+}
+
+export function getStarSystem(id: Id): Promise<StarSystem> {
+  return apiRequest<StarSystem>(`/world/system/${id}`);
+}
+
+export async function getSystemMarket(id: Id): Promise<GalacticMarket> {
+  return (await apiRequest<{ market: GalacticMarket }>(`/world/system/${id}/market`)).market;
+}
+
+export async function getFacilities(planetId: Id): Promise<Facility[]> {
+  return (await apiRequest<{ facilities: Facility[] }>(`/surface/planets/${enc(String(planetId))}/facilities`)).facilities;
+}
+
+export async function placeFacility(planetId: Id, facilityType: string, phi: number, theta: number): Promise<Facility> {
+  return (await post<{ facility: Facility }>(`/surface/planets/${enc(String(planetId))}/facilities`, { facilityType, phi, theta }))
+    .facility;
+}
+
+export async function deleteFacility(facilityId: Id): Promise<void> {
+  await apiRequest(`/surface/facilities/${enc(String(facilityId))}`, { method: 'DELETE' });
+}
+
+export async function getRoutes(planetId: Id): Promise<Route[]> {
+  return (await apiRequest<{ routes: Route[] }>(`/surface/planets/${enc(String(planetId))}/routes`)).routes;
+}
+
+export async function createRoute(fromFacilityId: Id, toFacilityId: Id): Promise<Route> {
+  return (await post<{ route: Route }>('/surface/routes', { fromFacilityId, toFacilityId })).route;
+}
+
+export function getPlanetStats(planetId: Id): Promise<PlanetStats> {
+  return apiRequest<PlanetStats>(`/surface/planets/${enc(String(planetId))}/stats`);
+}
+
+export function getResearch(): Promise<ResearchState> {
+  return apiRequest<ResearchState>('/research');
+}
+
+export function researchTech(techId: string): Promise<unknown> {
+  return post(`/research/${enc(techId)}`);
+}
+
+/** True when the game service accepts this session as an administrator's; never raises. */
+export async function checkAdmin(): Promise<boolean> {
+  try {
+    await apiRequest('/admin/me');
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function resetPlayer(username: string, credits = 0, wipe = false): Promise<PlayerResetReport> {
+  return post<PlayerResetReport>('/admin/reset-player', { username, resetCreditsTo: credits, wipeActionLog: wipe });
+}
+
+export async function getInterior(facilityId: Id): Promise<InteriorModule[]> {
+  return (await apiRequest<{ modules: InteriorModule[] }>(`/surface/facilities/${enc(String(facilityId))}/interior`)).modules;
+}
+
+export async function putInterior(facilityId: Id, modules: InteriorModule[]): Promise<InteriorModule[]> {
+  const body = {
+    modules: modules.map(({ moduleType, x, z, level, direction }) => ({ moduleType, x, z, level, direction })),
+  };
+  const answer = await apiRequest<{ modules: InteriorModule[] }>(`/surface/facilities/${enc(String(facilityId))}/interior`, {
+    method: 'PUT',
+    body: JSON.stringify(body),
+  });
+  return answer.modules;
+}
+
+export async function getShipRoutes(): Promise<ShipRoute[]> {
+  return (await apiRequest<{ routes: ShipRoute[] }>('/ships/routes')).routes;
+}
+
+export async function deleteShipRoute(id: Id): Promise<void> {
+  await apiRequest(`/ships/routes/${id}`, { method: 'DELETE' });
+}
+
+export async function getWarehouseInventory(warehouseId: Id): Promise<WarehouseInventory> {
+  return (await apiRequest<{ inventory: WarehouseInventory }>(`/ships/warehouse/${warehouseId}/inventory`)).inventory;
+}
+
+export function createInvite(): Promise<Invitation> {
+  return post<Invitation>('/coop/invite');
+}
+
+export function joinCoop(code: string): Promise<unknown> {
+  return post(`/coop/join/${enc(code)}`);
+}

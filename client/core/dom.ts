@@ -1,0 +1,48 @@
+// Small DOM builders. Every text given here is inserted as text, never as markup, so text that
+// comes from the game service cannot inject elements.
+
+export type Attrs = Record<string, string | number | boolean | undefined>;
+
+/** Creates an element with a class list, attributes and children (strings become text nodes). */
+export function el<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  cls?: string,
+  attrs?: Attrs,
+  children: (Node | string)[] = [],
+): HTMLElementTagNameMap[K] {
+  const node = document.createElement(tag);
+  if (cls) node.className = cls;
+  if (attrs) {
+    for (const [name, value] of Object.entries(attrs)) {
+      if (value === undefined || value === false) continue;
+      node.setAttribute(name, value === true ? '' : String(value));
+    }
+  }
+  for (const child of children) node.append(child);
+  return node;
+}
+
+/** The one root element of the page, looked up once at load. */
+let rootElement: HTMLElement | null = null;
+
+export function appRoot(): HTMLElement {
+  if (!rootElement || !rootElement.isConnected) {
+    rootElement = document.getElementById('app');
+    if (!rootElement) {
+      rootElement = el('div', undefined, { id: 'app' });
+      document.body.append(rootElement);
+    }
+  }
+  return rootElement;
+}
+
+/** Replaces the whole content of the root element. */
+export function replaceRoot(...nodes: Node[]): void {
+  appRoot().replaceChildren(...nodes);
+}
+
+/** The standard text form of an error: "Error: " followed by its message. */
+export function errorText(err: unknown): string {
+  if (err instanceof Error) return String(err);
+  return `Error: ${String(err)}`;
+}

@@ -1,0 +1,123 @@
+// Localisation: French by default, English on request. Only the sign-in screen's language
+// selector and three of its labels go through here; every other text is fixed French.
+
+export type Locale = 'fr' | 'en';
+
+export const LOCALE_STORAGE_KEY = 'vx_locale';
+
+type Dictionary = Record<Locale, Record<string, string>>;
+
+export const Dictionary: Dictionary = {
+  en: {
+    appTitle: 'Quorlane',
+    email: 'Email',
+    password: 'Password',
+    login: 'Login',
+    logout: 'Logout',
+    loading: 'Loading...',
+    loadingStarSystem: 'Loading star system...',
+    starSystemLoaded: 'Star system loaded',
+    mapError: 'Map error: {error}',
+    sharedWorldMap: 'Shared world map',
+    mapHint:
+      '{rings} orbits, {planets} planets. Drag: orbit, Wheel: zoom, Click: select. Surface mode: click directly on surface to build.',
+    resources: 'Resources',
+    type: 'Type',
+    richness: 'Richness',
+    buildType: 'Build type',
+    enterSurfaceMode: 'Enter Surface Mode',
+    exitSurfaceMode: 'Exit Surface Mode',
+    surfaceModeInfo: 'Surface mode: close 3D zoom and click on planet surface to place structures.',
+    surfaceModeEnabled: 'Surface mode enabled: click on the planet to place structures',
+    surfaceModeDisabled: 'Surface mode disabled',
+    surfaceModeUnavailable: 'Surface mode unavailable: cannot load economy state',
+    surfaceModePlanetLock: 'Surface mode active: place only on selected planet',
+    placedFacility: 'Placed {facility} on {planet} at {x}:{y}',
+    buildFailed: 'Build failed: {error}',
+  },
+  fr: {
+    appTitle: 'Quorlane',
+    email: 'Email',
+    password: 'Mot de passe',
+    login: 'Connexion',
+    logout: 'Déconnexion',
+    loading: 'Chargement...',
+    loadingStarSystem: 'Chargement du système stellaire...',
+    starSystemLoaded: 'Système stellaire chargé',
+    mapError: 'Erreur carte : {error}',
+    sharedWorldMap: 'Monde partagé',
+    mapHint:
+      '{rings} orbites, {planets} planètes. Glisser: orbite, Molette: zoom, Clic: sélectionner. Mode surface: clique directement sur la surface pour construire.',
+    resources: 'Ressources',
+    type: 'Type',
+    richness: 'Richesse',
+    buildType: 'Type de construction',
+    enterSurfaceMode: 'Entrer en mode surface',
+    exitSurfaceMode: 'Quitter le mode surface',
+    surfaceModeInfo: 'Mode surface : zoom 3D rapproché et clic sur la planète pour poser des structures.',
+    surfaceModeEnabled: 'Mode surface activé : clique sur la planète pour poser des structures',
+    surfaceModeDisabled: 'Mode surface désactivé',
+    surfaceModeUnavailable: "Mode surface indisponible : impossible de charger l'économie",
+    surfaceModePlanetLock: 'Mode surface actif : construction uniquement sur la planète sélectionnée',
+    placedFacility: '{facility} placé sur {planet} en {x}:{y}',
+    buildFailed: 'Échec construction : {error}',
+  },
+};
+
+let activeLocale: Locale = 'fr';
+
+function readStored(): string | null {
+  try {
+    return localStorage.getItem(LOCALE_STORAGE_KEY);
+  } catch {
+    return null;
+  }
+}
+
+/** Reads the stored choice once at load. Anything but `fr` or `en` starts in French and is left stored. */
+export function initLocale(): Locale {
+  const stored = readStored();
+  activeLocale = stored === 'en' || stored === 'fr' ? stored : 'fr';
+  return activeLocale;
+}
+
+export function currentLocale(): Locale {
+  return activeLocale;
+}
+
+export function setLocale(locale: Locale): void {
+  activeLocale = locale;
+  try {
+    localStorage.setItem(LOCALE_STORAGE_KEY, locale);
+  } catch {
+    // a store that refuses writes keeps the choice for this page only
+  }
+}
+
+/** Markup of the two options of a language selector; the given locale's option is selected. */
+export function localeOptions(locale: string): string {
+  const option = (value: Locale, label: string): string =>
+    `<option value="${value}"${value === locale ? ' selected' : ''}>${label}</option>`;
+  return option('fr', 'FR') + option('en', 'EN');
+}
+
+const PLACEHOLDER = /\{(\w+)\}/g;
+
+/**
+ * Text of a key in the active locale, else English, else the key itself. With parameters, each
+ * `{name}` is replaced in one pass by its parameter; an absent or null parameter keeps the
+ * placeholder as written.
+ */
+export function tr(key: string, params?: Record<string, unknown>): string {
+  const table = Dictionary[activeLocale];
+  const text = Object.hasOwn(table, key)
+    ? table[key]
+    : Object.hasOwn(Dictionary.en, key)
+      ? Dictionary.en[key]
+      : key;
+  if (!params) return text;
+  return text.replace(PLACEHOLDER, (whole, name: string) => {
+    const value = Object.hasOwn(params, name) ? params[name] : undefined;
+    return value === undefined || value === null ? whole : String(value);
+  });
+}

@@ -1,0 +1,145 @@
+// The one realtime connection to the game service (Socket.IO over WebSocket only), its four
+// listener lists, which outlive any connection, and the two outgoing messages.
+import { io, type Socket } from 'socket.io-client';
+import { desktopOrigin, isDesktopHost } from './api';
+
+export type Listener = (payload: any) => void;
+
+export interface ListenerList {
+  listeners: Listener[];
+  /** The console text that opens a report of a listener that raised. */
+  errorText: string;
+}
+
+export interface RealtimeLists {
+  delta: ListenerList;
+  presence: ListenerList;
+  activity: ListenerList;
+  surfaceUpdate: ListenerList;
+}
+
+/** The four lists; created empty by `initRealtime` at load and kept for the page's life. */
+export const RealtimeListeners: RealtimeLists = createLists();
+
+function createLists(): RealtimeLists {
+  return {
+    delta: { listeners: [], errorText: '[WS] Delta listener error:' },
+    presence: { listeners: [], errorText: '[WS] Presence listener error:' },
+    activity: { listeners: [], errorText: '[WS] Activity listener error:' },
+    surfaceUpdate: { listeners: [], errorText: '[WS] SurfaceUpdate listener error:' },
+  };
+}
+
+/** Empties the four lists (page load). */
+export function initRealtime(): void {
+  for (const list of Object.values(RealtimeListeners) as ListenerList[]) list.listeners.length = 0;
+}
+
+/** Runs every listener of a list in subscription order; one that raises never stops the others. */
+export function dispatch(list: ListenerList, payload: unknown): void {
+  for (const listener of list.listeners.slice()) {
+    try {
+      listener(payload);
+    } catch (err) {
+      console.error(list.errorText, err);
+    }
+  }
+}
+
+function subscribe(list: ListenerList, listener: Listener): () => void {
+  list.listeners.push(listener);
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    const at = list.listeners.indexOf(listener);
+    if (at >= 0) list.listeners.splice(at, 1);
+  };
+}
+
+export function subscribeMemberPresence(listener: Listener): () => void {
+  return subscribe(RealtimeListeners.presence, listener);
+}
+
+export function subscribePlayerActivity(listener: Listener): () => void {
+  return subscribe(RealtimeListeners.activity, listener);
+}
+
+export function subscribeSurfaceUpdate(listener: Listener): () => void {
+  return subscribe(RealtimeListeners.surfaceUpdate, listener);
+}
+
+/** Where the realtime channel connects: a build setting, else the desktop origin inside the host, else this page's origin. */
+export function realtimeOrigin(
+  configured: string | undefined = import.meta.env.VITE_REALTIME_ORIGIN,
+  desktopHost: boolean = isDesktopHost,
+): string | undefined {
+  const value = (configured ?? '').trim();
+  if (value) return value.endsWith('/') ? value.slice(0, -1) : value;
+  if (desktopHost) return desktopOrigin();
+  return undefined;
+}
+
+export const REALTIME_OPTIONS = {
+  transports: ['websocket'],
+  reconnection: true,
+  reconnectionDelay: 1000,
+  reconnectionAttempts: 10,
+};
+
+let socket: Socket | null = null;
+
+/** The live connection object, or none. */
+export function realtimeSocket(): Socket | null {
+  return socket;
+}
+
+/** Opens a connection with the token unless one is connected already. */
+export function connectRealtime(token: string): void {
+  if (socket && socket.connected) return;
+  if (socket) {
+    // a connection that gave up or is still trying with an old token is replaced, never doubled
+    socket.removeAllListeners();
+    socket.disconnect();
+    socket = null;
+  }
+  const options = { ...REALTIME_OPTIONS, auth: { token } };
+  const origin = realtimeOrigin();
+  const s = origin ? io(origin, options) : io(options);
+  s.on('connect', () => console.log('[WS] Connected'));
+  s.on('disconnect', (reason: string) => console.warn('[WS] Disconnected:', reason));
+  s.on('delta', (payload: unknown) => dispatch(RealtimeListeners.delta, payload));
+  s.on('member_presence', (payload: unknown) => dispatch(RealtimeListeners.presence, payload));
+  s.on('player_activity', (payload: unknown) => dispatch(RealtimeListeners.activity, payload));
+  s.on('surface_update', (payload: unknown) => dispatch(RealtimeListeners.surfaceUpdate, payload));
+  socket = s;
+}
+
+/** Closes the connection, if any, and forgets it; the listener lists stay. */
+export function closeRealtime(): void {
+  if (!socket) return;
+  const s = socket;
+  socket = null;
+  s.disconnect();
+  s.removeAllListeners();
+}
+
+export interface PlayerActivity {
+  activity: 'surface' | 'system';
+  planetId?: unknown;
+  planetName?: string;
+}
+
+/** Reports where the player is; kept by the protocol client while the link is down. */
+export function sendPlayerActivity(payload: PlayerActivity): void {
+  socket?.emit('player_activity', payload);
+}
+
+/** Asks for the empire's shared state; rejects at once when not connected. */
+export function requestSharedState(): Promise<any> {
+  const s = socket;
+  if (!s || !s.connected) return Promise.reject(new Error('WebSocket not connected'));
+  return new Promise((resolve) => {
+    s.emit('request_state', (answer: unknown) => resolve(answer));
+  });
+}

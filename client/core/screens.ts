@@ -1,0 +1,226 @@
+// The two screens before the game: sign-in (log in, create an account, log in and join an
+// empire) and company setup. Both replace the root's whole content.
+import { createCompany, joinCoop, loginRequest, registerRequest } from './api';
+import { el, errorText, replaceRoot } from './dom';
+import { currentLocale, localeOptions, setLocale, tr } from './locale';
+import { enterGame, showMainLayout } from './session';
+
+export type SignInTab = 'login' | 'register' | 'join';
+
+const TABS: { tab: SignInTab; label: string }[] = [
+  { tab: 'login', label: 'Connexion' },
+  { tab: 'register', label: 'Créer un compte' },
+  { tab: 'join', label: 'Rejoindre' },
+];
+
+const EMAIL_PLACEHOLDER = 'commandant@exemple.fr';
+const PASSWORD_PLACEHOLDER = '••••••••';
+
+interface FieldSpec {
+  id: string;
+  type: 'text' | 'email' | 'password';
+  label: string;
+  placeholder?: string;
+  autocomplete: string;
+  maxLength?: number;
+}
+
+function field(spec: FieldSpec): HTMLDivElement {
+  const input = el('input', undefined, {
+    id: spec.id,
+    type: spec.type,
+    placeholder: spec.placeholder,
+    autocomplete: spec.autocomplete,
+    maxlength: spec.maxLength,
+  });
+  return el('div', 'form-group', undefined, [el('label', 'form-label', { for: spec.id }, [spec.label]), input]);
+}
+
+function section(id: string, children: Node[]): HTMLDivElement {
+  return el('div', 'login-form-section', { id }, children);
+}
+
+function button(id: string, label: string): HTMLButtonElement {
+  return el('button', 'btn-login', { id, type: 'button' }, [label]);
+}
+
+function input(root: ParentNode, id: string): HTMLInputElement {
+  return root.querySelector<HTMLInputElement>(`#${id}`)!;
+}
+
+function onEnter(target: HTMLInputElement, btn: HTMLButtonElement): void {
+  target.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      btn.click();
+    }
+  });
+}
+
+function signInMarkup(): HTMLDivElement {
+  const select = el('select', undefined, { id: 'sel-locale-login' });
+  // fixed markup of two options, no outside text in it
+  select.innerHTML = localeOptions(currentLocale());
+  const locale = el('div', 'login-locale', undefined, [el('label', 'form-label', { for: 'sel-locale-login' }, ['Lang']), select]);
+
+  const tabs = el(
+    'div',
+    'login-tabs',
+    undefined,
+    TABS.map(({ tab, label }) => el('button', 'login-tab', { type: 'button', 'data-tab': tab }, [label])),
+  );
+
+  const login = section('form-login', [
+    field({ id: 'inp-user', type: 'email', label: tr('email'), placeholder: EMAIL_PLACEHOLDER, autocomplete: 'email' }),
+    field({ id: 'inp-pass', type: 'password', label: tr('password'), placeholder: PASSWORD_PLACEHOLDER, autocomplete: 'current-password' }),
+    button('btn-login', tr('login')),
+  ]);
+  const register = section('form-register', [
+    field({ id: 'reg-username', type: 'text', label: 'Pseudo', placeholder: 'CommandantOrion', autocomplete: 'username' }),
+    field({ id: 'reg-email', type: 'email', label: tr('email'), placeholder: EMAIL_PLACEHOLDER, autocomplete: 'email' }),
+    field({ id: 'reg-pass', type: 'password', label: tr('password'), placeholder: PASSWORD_PLACEHOLDER, autocomplete: 'new-password' }),
+    field({ id: 'reg-pass2', type: 'password', label: 'Confirmer le mot de passe', placeholder: PASSWORD_PLACEHOLDER, autocomplete: 'new-password' }),
+    button('btn-register', 'Créer le compte'),
+  ]);
+  const join = section('form-join', [
+    el('div', 'login-hint', undefined, ["Connecte-toi d'abord, puis colle le code d'invitation reçu de ton allié."]),
+    field({ id: 'join-email', type: 'email', label: tr('email'), placeholder: EMAIL_PLACEHOLDER, autocomplete: 'email' }),
+    field({ id: 'join-pass', type: 'password', label: tr('password'), placeholder: PASSWORD_PLACEHOLDER, autocomplete: 'current-password' }),
+    field({ id: 'join-token', type: 'text', label: "Code d'invitation", placeholder: 'ex: abc123xyz', autocomplete: 'off' }),
+    button('btn-join', 'Se connecter & rejoindre'),
+  ]);
+  register.hidden = true;
+  join.hidden = true;
+
+  const box = el('div', 'panel clip-cut login-box', undefined, [
+    locale,
+    el('div', 'login-title', undefined, ['Vexmoor']),
+    el('div', 'login-subtitle', undefined, ['Gérez votre empire minier interstellaire']),
+    tabs,
+    login,
+    register,
+    join,
+    el('div', 'login-error', { id: 'login-error' }),
+  ]);
+  return el('div', 'login-screen', undefined, [box]);
+}
+
+/** Writes the sign-in screen, opened on the given tab. */
+export function showSignIn(tab: SignInTab = 'login'): void {
+  const screen = signInMarkup();
+  const errorLine = screen.querySelector<HTMLDivElement>('#login-error')!;
+  const forms: Record<SignInTab, HTMLElement> = {
+    login: screen.querySelector('#form-login')!,
+    register: screen.querySelector('#form-register')!,
+    join: screen.querySelector('#form-join')!,
+  };
+  const tabButtons = Array.from(screen.querySelectorAll<HTMLButtonElement>('.login-tab'));
+  let currentTab: SignInTab = tab;
+
+  const switchTab = (next: SignInTab): void => {
+    currentTab = next;
+    for (const [name, form] of Object.entries(forms)) form.hidden = name !== next;
+    for (const b of tabButtons) b.classList.toggle('active', b.dataset.tab === next);
+    errorLine.textContent = '';
+  };
+  const showError = (text: string): void => {
+    errorLine.textContent = text;
+  };
+
+  for (const b of tabButtons) b.addEventListener('click', () => switchTab(b.dataset.tab as SignInTab));
+
+  const select = screen.querySelector<HTMLSelectElement>('#sel-locale-login')!;
+  select.addEventListener('change', () => {
+    const value = select.value;
+    if (value !== 'fr' && value !== 'en') return;
+    setLocale(value);
+    showSignIn(currentTab);
+  });
+
+  const btnLogin = screen.querySelector<HTMLButtonElement>('#btn-login')!;
+  btnLogin.addEventListener('click', async () => {
+    const email = input(screen, 'inp-user').value.trim();
+    const password = input(screen, 'inp-pass').value;
+    if (!email || !password) return;
+    try {
+      await loginRequest(email, password);
+    } catch (err) {
+      showError(errorText(err));
+      return;
+    }
+    await enterGame();
+  });
+  onEnter(input(screen, 'inp-pass'), btnLogin);
+
+  const btnRegister = screen.querySelector<HTMLButtonElement>('#btn-register')!;
+  btnRegister.addEventListener('click', async () => {
+    const username = input(screen, 'reg-username').value.trim();
+    const email = input(screen, 'reg-email').value.trim();
+    const password = input(screen, 'reg-pass').value;
+    const confirm = input(screen, 'reg-pass2').value;
+    if (!username || !email || !password) return showError('Remplis tous les champs.');
+    if (password !== confirm) return showError('Les mots de passe ne correspondent pas.');
+    try {
+      await registerRequest(username, email, password);
+    } catch (err) {
+      showError(errorText(err));
+      return;
+    }
+    showCompanySetup();
+  });
+  onEnter(input(screen, 'reg-pass2'), btnRegister);
+
+  const btnJoin = screen.querySelector<HTMLButtonElement>('#btn-join')!;
+  btnJoin.addEventListener('click', async () => {
+    const email = input(screen, 'join-email').value.trim();
+    const password = input(screen, 'join-pass').value;
+    const code = input(screen, 'join-token').value.trim();
+    if (!email || !password || !code) return showError('Remplis tous les champs.');
+    try {
+      await loginRequest(email, password);
+      await joinCoop(code);
+    } catch (err) {
+      showError(errorText(err));
+      return;
+    }
+    await enterGame();
+  });
+
+  switchTab(tab);
+  replaceRoot(screen);
+}
+
+/** Writes the company setup screen: the new player names their company. */
+export function showCompanySetup(): void {
+  const btn = button('btn-create-company', "Fonder l'empire");
+  const errorLine = el('div', 'login-error', { id: 'setup-error' });
+  const box = el('div', 'panel clip-cut login-box', undefined, [
+    el('div', 'login-title', undefined, ['Vexmoor']),
+    el('div', 'login-subtitle', undefined, ['Bienvenue, commandant. Nommez votre empire.']),
+    field({ id: 'inp-company', type: 'text', label: 'Nom de la company', placeholder: 'ex: Orion Industries', autocomplete: 'off', maxLength: 60 }),
+    btn,
+    errorLine,
+  ]);
+  const screen = el('div', 'login-screen', undefined, [box]);
+  const nameInput = input(screen, 'inp-company');
+
+  btn.addEventListener('click', async () => {
+    const name = nameInput.value.trim();
+    if (!name) {
+      errorLine.textContent = 'Entre un nom pour ta company.';
+      return;
+    }
+    btn.disabled = true;
+    try {
+      await createCompany(name);
+    } catch (err) {
+      errorLine.textContent = errorText(err);
+      btn.disabled = false;
+      return;
+    }
+    showMainLayout();
+  });
+  onEnter(nameInput, btn);
+
+  replaceRoot(screen);
+}
