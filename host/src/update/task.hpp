@@ -1,18 +1,45 @@
 #pragma once
 // The self-update task: check the release manifest, download, verify, install.
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace vexmoor::update {
+
+// How one run of the task ended.
+enum class Outcome {
+  Disabled,        // no endpoint or no public key configured
+  CheckFailed,     // manifest unreachable, malformed, or without this platform's entry
+  UpToDate,        // the manifest's version is not newer than the running one
+  DownloadFailed,  // the asset could not be fetched
+  VerifyFailed,    // bad signature, wrong key, or signed for another version
+  InstallFailed,   // the platform's installation step failed; the running program is intact
+  Installed,       // only seen with an installation step that returns (tests)
+};
+
+const char* outcomeName(Outcome outcome);
 
 struct TaskSettings {
   std::string endpoint;       // release manifest URL; empty disables the task
   std::string pubkeyBase64;   // minisign public key (Base64 of the key file's two lines); empty disables
   std::string currentVersion; // this build's version, e.g. "0.1.0"
   std::string platformKey;    // "linux-x86_64" or "windows-x86_64"
+  // Called on the task's thread when the task ends without replacing the program. The host
+  // leaves it empty: the task never reports to the player.
+  std::function<void(Outcome)> onFinished;
 };
 
 // Starts the task on a background thread and returns at once. The task never touches the
 // window and never reports: any failure ends it silently.
 void startUpdateTask(TaskSettings settings);
+
+// The installation step: replaces the program with the verified asset. Returns only on failure
+// (false, reason in *error), except for test doubles.
+using Installer = std::function<bool(const std::vector<std::uint8_t>& asset, std::string* error)>;
+
+// One run of the task on the calling thread: check, download, verify, install. *detail receives
+// the reason of a failure.
+Outcome runUpdate(const TaskSettings& settings, const Installer& install, std::string* detail = nullptr);
 
 }  // namespace vexmoor::update
