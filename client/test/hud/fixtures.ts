@@ -1,0 +1,51 @@
+// Shared helpers for the HUD's DOM tests.
+import { vi } from 'vitest';
+import { createHud, destroyHud, type HudCallbacks } from '../../hud/hud';
+import { SurfaceState } from '../../surface/state';
+import { InteriorState } from '../../interior/state';
+
+export type CallbackSpies = { [K in keyof Required<HudCallbacks>]: ReturnType<typeof vi.fn> };
+
+export function spies(): CallbackSpies {
+  return {
+    onCardSelect: vi.fn(),
+    onPlacementCancel: vi.fn(),
+    onResearchTech: vi.fn(),
+    onEnterSurface: vi.fn(),
+    onExitSurface: vi.fn(),
+    onLogout: vi.fn(),
+  };
+}
+
+/** A fresh document with a HUD built with spy callbacks. */
+export function freshHud(): CallbackSpies {
+  destroyHud();
+  document.body.replaceChildren();
+  document.body.className = '';
+  resetSurface();
+  const cb = spies();
+  createHud(cb as HudCallbacks);
+  return cb;
+}
+
+export function resetSurface(): void {
+  SurfaceState.buildMode = false;
+  SurfaceState.activePlanetId = null;
+  SurfaceState.facilities = [];
+  SurfaceState.planetStats = null;
+  SurfaceState.tutorialOpen = false;
+  SurfaceState.tutorialStepIdx = 0;
+  InteriorState.active = false;
+}
+
+/** Presses a key on the given target (the document body when none). */
+export function press(key: string, target: EventTarget = document.body): void {
+  target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+}
+
+export const openPanels = (): string[] =>
+  [...document.querySelectorAll('.hud-float-panel.open')].map((p) => p.id.replace('hud-fp-', ''));
+
+export const text = (id: string): string | null | undefined => document.getElementById(id)?.textContent;
+
+export const NNBSP = '\u202f';

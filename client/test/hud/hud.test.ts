@@ -1,0 +1,342 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  createHud,
+  destroyHud,
+  revealAdminButton,
+  setPlayerBadge,
+  setSurfaceMode,
+  showPlanetBar,
+  hidePlanetBar,
+  syncSurfaceHud,
+  toggleFloatPanel,
+  updateResourceCells,
+  updateWarehouseCells,
+} from '../../hud/hud';
+import * as empire from '../../hud/empire';
+import { HudState } from '../../hud/state';
+import { SurfaceState } from '../../surface/state';
+import { InteriorState } from '../../interior/state';
+import type { EconomyState, Planet } from '../../core/types';
+import { freshHud, NNBSP, openPanels, press, text, type CallbackSpies } from './fixtures';
+
+const HOSTILE = '<img src=x onerror=alert(1)>';
+
+const planet = (over: Partial<Planet> = {}): Planet => ({
+  id: 'p1',
+  name: 'Kessa',
+  angle: 0,
+  biome: 'terran',
+  size: 'medium',
+  resources: [],
+  ...over,
+});
+
+let cb: CallbackSpies;
+beforeEach(() => {
+  cb = freshHud();
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe('HUD life cycle', () => {
+  it('builds the frame in the system-view state', () => {
+    const order = [...document.body.children].map((n) => n.id || n.className);
+    expect(order).toEqual([
+      'hud-topbar',
+      'hud-planet-bar',
+      'hud-planet-panel',
+      'hud-dock-glow',
+      'hud-dock',
+      'hud-build-palette',
+      'hud-placement-bar',
+      'hud-fp-empire',
+      'hud-fp-research',
+      'hud-fp-market',
+      'hud-fp-routes',
+    ]);
+    expect(document.body.classList.contains('game-mode')).toBe(true);
+    expect(document.body.classList.contains('surface-mode')).toBe(false);
+    expect(document.getElementById('hud-planet-bar')!.style.display).toBe('none');
+    expect(document.getElementById('hud-planet-panel')!.classList.contains('hidden')).toBe(true);
+    expect(document.getElementById('hp-admin-btn')!.classList.contains('hidden')).toBe(true);
+    expect([...document.querySelectorAll('.dock-btn')].map((b) => (b as HTMLElement).dataset.action)).toEqual([
+      'empire',
+      'research',
+      'market',
+      'routes',
+      'build',
+    ]);
+    expect(text('market-rows')).toBe('Chargement…');
+    expect(openPanels()).toEqual([]);
+  });
+
+  it('a second createHud builds nothing and keeps the first callbacks', () => {
+    const other = { onLogout: vi.fn() };
+    createHud(other);
+    expect(document.querySelectorAll('.hud-topbar')).toHaveLength(1);
+    expect(document.querySelectorAll('.hud-dock')).toHaveLength(1);
+    document.getElementById('hp-logout-btn')!.click();
+    expect(cb.onLogout).toHaveBeenCalledTimes(1);
+    expect(other.onLogout).not.toHaveBeenCalled();
+  });
+
+  it('destroyHud leaves no HUD element, and a new HUD has exactly one key handler', () => {
+    toggleFloatPanel('research');
+    document.body.classList.add('surface-mode');
+    destroyHud();
+    expect(document.body.children).toHaveLength(0);
+    expect(document.body.className).toBe('');
+    expect(HudState.openPanel).toBeNull();
+
+    press('1'); // no HUD, no handler: nothing to toggle and nothing thrown
+    const second = { onLogout: vi.fn() };
+    createHud(second);
+    expect(openPanels()).toEqual([]);
+    press('1'); // two handlers would open and close the panel again
+    expect(openPanels()).toEqual(['empire']);
+    document.getElementById('hp-logout-btn')!.click();
+    expect(second.onLogout).toHaveBeenCalledTimes(1);
+    expect(cb.onLogout).not.toHaveBeenCalled();
+  });
+
+  it('updates that arrive after destroyHud do nothing', () => {
+    destroyHud();
+    expect(() => {
+      updateResourceCells({ needsSetup: false, company: { name: 'A', credits: 5 } });
+      updateWarehouseCells([{ resourceType: 'metal_ore', amount: 3 }]);
+      setPlayerBadge('A');
+      showPlanetBar('X');
+      hidePlanetBar();
+      setSurfaceMode(true);
+      toggleFloatPanel('empire');
+      revealAdminButton(() => {});
+    }).not.toThrow();
+    expect(document.body.querySelector('[id^="hud-"]')).toBeNull();
+  });
+
+  it('absent callbacks are skipped', () => {
+    destroyHud();
+    createHud({});
+    expect(() => {
+      document.getElementById('hp-logout-btn')!.click();
+      document.getElementById('pp-exit')!.click();
+      document.getElementById('pp-enter-surface')!.click();
+    }).not.toThrow();
+  });
+});
+
+describe('top bar figures', () => {
+  it.each([
+    [1234567, `1${NNBSP}234${NNBSP}567`],
+    [0, '0'],
+    [999, '999'],
+    [-4500, `-4${NNBSP}500`],
+    [1234.5, `1${NNBSP}234,5`],
+    [0.12345, '0,123'],
+  ])('credits %s read %s', (credits, shown) => {
+    updateResourceCells({ needsSetup: false, company: { name: 'A', credits } });
+    expect(text('hud-res-credits')).toBe(shown);
+  });
+
+  it('keeps the last value when the state is missing or unreadable', () => {
+    updateResourceCells({ needsSetup: false, company: { name: 'A', credits: 42 } });
+    const unreadable = [null, undefined, { needsSetup: true }, { needsSetup: false, company: { name: 'A', credits: 'x' } }];
+    for (const eco of unreadable) updateResourceCells(eco as unknown as EconomyState | null);
+    expect(text('hud-res-credits')).toBe('42');
+  });
+
+  it('the badge shows the name as text and its upper-cased first character', () => {
+    expect(text('hud-player-name')).toBe('—');
+    expect(text('hud-player-avatar')).toBe('?');
+    setPlayerBadge('nova corp');
+    expect([text('hud-player-name'), text('hud-player-avatar')]).toEqual(['nova corp', 'N']);
+    setPlayerBadge(HOSTILE);
+    expect(text('hud-player-name')).toBe(HOSTILE);
+    expect(text('hud-player-avatar')).toBe('<');
+    expect(document.querySelector('.hud-topbar img')).toBeNull();
+  });
+
+  it('the admin button stays hidden until revealed, then calls its handler once per click', () => {
+    const open = vi.fn();
+    revealAdminButton(open);
+    revealAdminButton(open);
+    const admin = document.getElementById('hp-admin-btn')!;
+    expect(admin.classList.contains('hidden')).toBe(false);
+    expect(admin.textContent).toBe(' ADMIN');
+    admin.click();
+    expect(open).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('planet bar and warehouse cells', () => {
+  const cells = (): string[][] =>
+    [...document.querySelectorAll('#hud-warehouse-cells .wh-cell')].map((c) => [
+      (c.querySelector('.wh-dot') as HTMLElement).style.background,
+      c.querySelector('.wh-amount')!.textContent!,
+      c.querySelector('.wh-label')!.textContent!,
+    ]);
+
+  it.each([
+    ['an empty list', [], []],
+    ['amounts all 0', [{ resourceType: 'metal_ore', amount: 0 }, { resourceType: 'metal_plate', amount: 0 }], []],
+    ['one entry', [{ resourceType: 'metal_ingot', amount: 12 }], [['#f59e0b', '12', 'Lingot']]],
+    [
+      'entries in list order, zero skipped, French format',
+      [
+        { resourceType: 'metal_plate', amount: 2500 },
+        { resourceType: 'metal_ore', amount: 0 },
+        { resourceType: 'metal_ore', amount: 7.25 },
+      ],
+      [
+        ['#22d3ee', `2${NNBSP}500`, 'Plaque'],
+        ['#94a3b8', '7,25', 'Minerai'],
+      ],
+    ],
+    ['an unknown type, grey with its raw name', [{ resourceType: HOSTILE, amount: 1 }], [['#64748b', '1', HOSTILE]]],
+    ['unreadable amounts skipped', [{ resourceType: 'metal_ore', amount: '5' }, null], []],
+  ])('%s', (_name, inventory, expected) => {
+    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 99 }]);
+    updateWarehouseCells(inventory as never);
+    expect(cells()).toEqual(expected);
+    const container = document.getElementById('hud-warehouse-cells')!;
+    expect(container.querySelectorAll('.wh-sep')).toHaveLength(expected.length);
+    if (expected.length) expect(container.firstElementChild!.className).toBe('wh-sep');
+    expect(container.querySelector('img')).toBeNull();
+  });
+
+  it('showPlanetBar shows the name as text; hidePlanetBar hides and empties the cells', () => {
+    showPlanetBar(HOSTILE);
+    const bar = document.getElementById('hud-planet-bar')!;
+    expect(bar.style.display).toBe('');
+    expect(text('hud-planet-bar-name')).toBe(HOSTILE);
+    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 3 }]);
+    hidePlanetBar();
+    expect(bar.style.display).toBe('none');
+    expect(document.getElementById('hud-warehouse-cells')!.childElementCount).toBe(0);
+  });
+});
+
+describe('floating panels and keyboard', () => {
+  // Each row: key presses in order, then the panels open and the empire load/detach counts.
+  it.each([
+    [['1'], ['empire'], 1, 0],
+    [['1', '1'], [], 1, 1],
+    [['1', '2'], ['research'], 1, 1],
+    [['2', '3', '4'], ['routes'], 0, 0],
+    [['3', 'Escape'], [], 0, 0],
+    [['1', 'Escape'], [], 1, 1],
+    [['Escape'], [], 0, 0],
+    [['5', 'a', 'Enter', '0'], [], 0, 0],
+  ])('keys %j leave %j open', (keys, open, loads, detaches) => {
+    const load = vi.spyOn(empire, 'loadEmpirePanel');
+    const detach = vi.spyOn(empire, 'detachEmpirePanel');
+    for (const k of keys) press(k);
+    expect(openPanels()).toEqual(open);
+    expect(HudState.openPanel).toBe(open[0] ?? null);
+    expect([load.mock.calls.length, detach.mock.calls.length]).toEqual([loads, detaches]);
+  });
+
+  it('dock buttons and close buttons follow the same rule', () => {
+    const dock = (action: string) => document.querySelector<HTMLElement>(`.dock-btn[data-action="${action}"]`)!;
+    dock('market').click();
+    dock('routes').click();
+    expect(openPanels()).toEqual(['routes']);
+    document.querySelector<HTMLElement>('.fp-close[data-panel="routes"]')!.click();
+    expect(openPanels()).toEqual([]);
+    expect(HudState.openPanel).toBeNull();
+    toggleFloatPanel('nonsense');
+    expect(HudState.openPanel).toBeNull();
+  });
+
+  it('Escape cancels a chosen tool first and leaves the open panel open', () => {
+    press('2');
+    HudState.paletteTool = 'mining_building';
+    document.getElementById('hud-placement-bar')!.classList.add('active');
+    press('Escape');
+    expect(HudState.paletteTool).toBeNull();
+    expect(document.getElementById('hud-placement-bar')!.classList.contains('active')).toBe(false);
+    expect(cb.onPlacementCancel).toHaveBeenCalledTimes(1);
+    expect(openPanels()).toEqual(['research']);
+    press('Escape');
+    expect(openPanels()).toEqual([]);
+    expect(cb.onPlacementCancel).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['a text input', () => Object.assign(document.createElement('input'), { type: 'text' })],
+    ['a number input', () => Object.assign(document.createElement('input'), { type: 'number' })],
+    ['a text area', () => document.createElement('textarea')],
+  ])('typing into %s opens no panel', (_name, make) => {
+    const field = make();
+    document.body.append(field);
+    press('1', field);
+    press('Escape', field);
+    expect(openPanels()).toEqual([]);
+    press('1', document.createElement('div').appendChild(document.createElement('span')));
+    press('1');
+    expect(openPanels()).toEqual(['empire']);
+  });
+});
+
+describe('surface HUD', () => {
+  const buildButton = () => document.querySelector<HTMLElement>('.dock-btn[data-action="build"]')!;
+  const palette = () => document.getElementById('hud-build-palette')!;
+
+  it('BUILD opens and closes the palette; the slide-out ends on its own animation end', () => {
+    setSurfaceMode(true);
+    buildButton().click();
+    expect(palette().classList.contains('open')).toBe(true);
+    expect(buildButton().classList.contains('dock-active')).toBe(true);
+    buildButton().click();
+    expect([...palette().classList]).toContain('closing');
+    expect(palette().classList.contains('open')).toBe(false);
+    expect(buildButton().classList.contains('dock-active')).toBe(false);
+    palette().querySelector('.bp-inner')!.dispatchEvent(new Event('animationend', { bubbles: true }));
+    expect(palette().classList.contains('closing')).toBe(true);
+    palette().dispatchEvent(new Event('animationend'));
+    expect(palette().classList.contains('closing')).toBe(false);
+  });
+
+  it('leaving surface mode closes every panel and the palette and relabels the surface button', () => {
+    setSurfaceMode(true);
+    expect(text('pp-enter-surface')).toBe('← SORTIR DE LA SURFACE');
+    buildButton().click();
+    press('1');
+    const detach = vi.spyOn(empire, 'detachEmpirePanel');
+    setSurfaceMode(false);
+    expect(document.body.classList.contains('surface-mode')).toBe(false);
+    expect(openPanels()).toEqual([]);
+    expect(HudState.openPanel).toBeNull();
+    expect(detach).toHaveBeenCalledTimes(1);
+    expect(palette().classList.contains('open')).toBe(false);
+    expect(buildButton().classList.contains('dock-active')).toBe(false);
+    expect(text('pp-enter-surface')).toBe('ENTRER EN SURFACE →');
+  });
+
+  it.each([
+    ['build mode on that planet', 'p1', { buildMode: true, activePlanetId: 'p1' }, false, true],
+    ['build mode off', 'p1', { buildMode: false, activePlanetId: 'p1' }, false, false],
+    ['another planet is active', 'p1', { buildMode: true, activePlanetId: 'p2' }, false, false],
+    ['the id differs only in type', '1', { buildMode: true, activePlanetId: 1 }, false, false],
+    ['the interior editor is open', 'p1', { buildMode: true, activePlanetId: 'p1' }, true, false],
+  ])('syncSurfaceHud: %s', (_name, planetId, surface, interior, shown) => {
+    Object.assign(SurfaceState, surface);
+    InteriorState.active = interior;
+    HudState.paletteTool = 'mining_building';
+    syncSurfaceHud(planet({ id: planetId }));
+    expect(document.body.classList.contains('surface-mode')).toBe(shown);
+    expect(document.getElementById('hud-planet-panel')!.classList.contains('hidden')).toBe(!shown);
+    expect(HudState.paletteTool).toBe(shown ? 'mining_building' : null);
+    if (shown) expect(text('pp-name')).toBe('Kessa');
+  });
+
+  it('the planet panel buttons leave or enter the surface', () => {
+    document.getElementById('pp-enter-surface')!.click();
+    expect([cb.onEnterSurface.mock.calls.length, cb.onExitSurface.mock.calls.length]).toEqual([1, 0]);
+    setSurfaceMode(true);
+    document.getElementById('pp-enter-surface')!.click();
+    document.getElementById('pp-exit')!.click();
+    expect([cb.onEnterSurface.mock.calls.length, cb.onExitSurface.mock.calls.length]).toEqual([1, 2]);
+  });
+});
