@@ -1,6 +1,79 @@
-// Camera flights and distance limits. Interim stub: replaced by the star-system issue.
-import type { CameraPose } from './context';
+// Camera flights and the orbit controller's distance limits. A flight moves the camera and the
+// orbit target a fixed share of the remaining way each frame, so it is counted in frames, not
+// in time; a press or a wheel turn hands the camera straight back to the player.
+import { Vector3, type PerspectiveCamera } from 'three';
+import { CameraTween, RenderContext, type CameraPose, type PlanetObject } from './context';
+import { SurfaceState } from '../surface/state';
 
-export function setCameraDistanceLimits(_radius: number | null): void {}
-export function cancelCameraTween(): void {}
-export function tweenCameraTo(_pose: CameraPose | null): void {}
+export const FLIGHT_FACTOR = 0.06;
+/** A flight ends once the camera is this close to its goal. */
+export const FLIGHT_END_DISTANCE = 0.08;
+export const OVERVIEW_MIN_DISTANCE = 1.5;
+export const OVERVIEW_MAX_DISTANCE = 600;
+
+/** Zoom limits around a planet of radius r (or the whole system for null). */
+export function cameraDistanceLimits(radius: number | null, buildMode: boolean): { min: number; max: number } {
+  if (radius === null) return { min: OVERVIEW_MIN_DISTANCE, max: OVERVIEW_MAX_DISTANCE };
+  const min = Math.max(OVERVIEW_MIN_DISTANCE, 1.18 * radius);
+  return { min, max: buildMode ? Math.max(40, 14 * min) : OVERVIEW_MAX_DISTANCE };
+}
+
+export function setCameraDistanceLimits(radius: number | null): void {
+  const controls = RenderContext.controls;
+  if (!controls) return;
+  const limits = cameraDistanceLimits(radius, SurfaceState.buildMode);
+  controls.minDistance = limits.min;
+  controls.maxDistance = limits.max;
+}
+
+export function cancelCameraTween(): void {
+  CameraTween.lerpToPos = null;
+  CameraTween.lerpToTarget = null;
+  if (RenderContext.controls) RenderContext.controls.enabled = true;
+}
+
+export function tweenCameraTo(pose: CameraPose | null): void {
+  if (!pose) return;
+  if (RenderContext.controls) RenderContext.controls.enabled = false;
+  CameraTween.lerpFactor = FLIGHT_FACTOR;
+  CameraTween.lerpToPos = pose.position.clone();
+  CameraTween.lerpToTarget = pose.target.clone();
+}
+
+/** Starts the flight to a planet: the camera ends a little above it, about 2.82 r from its centre. */
+export function flyToPlanet(planetObject: PlanetObject): void {
+  const { worldPos, radius } = planetObject;
+  if (RenderContext.controls) RenderContext.controls.enabled = false;
+  CameraTween.lerpFactor = FLIGHT_FACTOR;
+  CameraTween.lerpToTarget = worldPos.clone();
+  CameraTween.lerpToPos = new Vector3(worldPos.x, worldPos.y + 0.3 * radius, worldPos.z + 2.8 * radius);
+}
+
+/** The part of the controller a flight drives. */
+export interface FlightControls {
+  target: Vector3;
+  enabled: boolean;
+}
+
+/**
+ * One frame of a running flight (nothing when none runs). Once within the end distance the
+ * camera and target land exactly on their goals and the player gets the controller back.
+ */
+export function stepCameraFlight(camera: PerspectiveCamera, controls: FlightControls): void {
+  const toPos = CameraTween.lerpToPos;
+  const toTarget = CameraTween.lerpToTarget;
+  if (!toPos || !toTarget) return;
+  const f = CameraTween.lerpFactor;
+  camera.position.lerp(toPos, f);
+  controls.target.lerp(toTarget, f);
+  camera.lookAt(controls.target);
+  if (camera.position.distanceTo(toPos) < FLIGHT_END_DISTANCE) {
+    camera.position.copy(toPos);
+    controls.target.copy(toTarget);
+    camera.lookAt(controls.target);
+    controls.enabled = true;
+    CameraTween.lerpToPos = null;
+    CameraTween.lerpToTarget = null;
+    CameraTween.lerpFactor = FLIGHT_FACTOR;
+  }
+}

@@ -4,7 +4,7 @@ import type {
   DirectionalLight,
   Group,
   Line,
-  Material,
+  MeshStandardMaterial,
   Mesh,
   Object3D,
   PerspectiveCamera,
@@ -24,7 +24,7 @@ export interface CameraPose {
 
 export interface PlanetObject {
   mesh: Mesh;
-  material: Material;
+  material: MeshStandardMaterial;
   atmoMesh: Mesh | null;
   planet: Planet;
   worldPos: Vector3;

@@ -1,3 +1,335 @@
-// Star-system scene. Interim stub: replaced by the star-system issue.
-export async function loadStarSystem(): Promise<void> {}
-export function showStarSystem(): void {}
+// The star-system scene: loads the one shared system, (re)creates the map area and builds the
+// renderer, cameras, controller, lights, star, orbits, planets and (when the market answers)
+// the market station, in front of the generated sky.
+import {
+  ACESFilmicToneMapping,
+  AdditiveBlending,
+  AmbientLight,
+  BackSide,
+  BufferGeometry,
+  Color,
+  Float32BufferAttribute,
+  Group,
+  Line,
+  LineBasicMaterial,
+  Mesh,
+  MeshBasicMaterial,
+  MeshStandardMaterial,
+  OctahedronGeometry,
+  PerspectiveCamera,
+  PointLight,
+  SRGBColorSpace,
+  Scene,
+  SphereGeometry,
+  TorusGeometry,
+  Vector3,
+  WebGLRenderer,
+  type Object3D,
+} from 'three';
+import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
+import type { GalacticMarket, StarSystem } from '../core/types';
+import { getStarSystem, getSystemMarket } from '../core/api';
+import { SessionState } from '../core/session';
+import { registerDebug } from '../core/debug';
+import { CameraTween, RenderContext, SystemObjects } from './context';
+import { buildPlanetObject, mapScale } from './planets';
+import { buildBackgroundSky } from './sky';
+import { applyBuildModeScene } from './buildMode';
+import { attachPointerListeners } from './input';
+import { trackCanvasSize } from './resize';
+import { startRenderLoop } from './loop';
+import { teardownScene } from './teardown';
+import { ViewState } from './view';
+import { renderAdminOverlay } from '../admin/overlay';
+import { renderTutorial } from '../hud/tutorial';
+import { hidePlanetPanel } from '../hud/planetPanel';
+import { refreshMarketPanel, renderMarketPanel } from '../hud/market';
+import '../style/system.css';
+
+export { createSeededRandom, planetSeed } from './seeded';
+export { escapeHtml } from './text';
+export { planetSphereRadius, planetTexturePath, loadPlanetTexture, clearPlanetTextureCache } from './planets';
+
+/** The client always shows star system 1. */
+export const starSystemId = 1;
+/** The market station's distance from the star, in scene units whatever the orbits. */
+const MARKET_DISTANCE = 9.5;
+/** Where the camera opens when the system has no orbits to frame. */
+const EMPTY_SYSTEM_FRAME = 40;
+
+function isFiniteNumber(v: unknown): v is number {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+/**
+ * Says what is wrong with a star-system answer, or null when the scene can be built from it.
+ * Unknown biomes and sizes are fine (they fall back to barren looks and the smallest radius).
+ */
+export function starSystemProblem(system: unknown): string | null {
+  if (typeof system !== 'object' || system === null) return 'the star system is not an object';
+  const { rings, starColor } = system as Partial<StarSystem>;
+  if (typeof starColor !== 'number' && typeof starColor !== 'string') return 'starColor is neither a number nor a colour text';
+  if (!Array.isArray(rings)) return 'rings is not a list';
+  for (let i = 0; i < rings.length; i++) {
+    const ring = rings[i] as unknown;
+    if (typeof ring !== 'object' || ring === null) return `ring ${i} is not an object`;
+    const { radius, planets } = ring as { radius?: unknown; planets?: unknown };
+    if (!isFiniteNumber(radius)) return `ring ${i} has no numeric radius`;
+    if (!Array.isArray(planets)) return `ring ${i} has no planet list`;
+    for (let j = 0; j < planets.length; j++) {
+      const p = planets[j] as { name?: unknown; angle?: unknown } | null;
+      if (typeof p !== 'object' || p === null) return `planet ${j} of ring ${i} is not an object`;
+      if (typeof p.name !== 'string') return `planet ${j} of ring ${i} has no name text`;
+      if (!isFiniteNumber(p.angle)) return `planet ${j} of ring ${i} has no numeric angle`;
+    }
+  }
+  return null;
+}
+
+/** Requests the star system, keeps it in the session and shows it. Failures leave the map as it was. */
+export async function loadStarSystem(): Promise<void> {
+  let system: StarSystem;
+  try {
+    system = await getStarSystem(starSystemId);
+  } catch {
+    return;
+  }
+  const problem = starSystemProblem(system);
+  if (problem) {
+    console.error('[VX] Star system answer ignored:', problem);
+    return;
+  }
+  SessionState.currentSystem = system;
+  showStarSystem();
+}
+
+function emptySystemNotice(): HTMLElement {
+  const div = document.createElement('div');
+  div.className = 'system-empty';
+  div.textContent = 'Aucun système chargé.';
+  return div;
+}
+
+function mapCanvas(): { wrapper: HTMLElement; canvas: HTMLCanvasElement } {
+  const wrapper = document.createElement('div');
+  wrapper.className = 'system-view';
+  const canvas = document.createElement('canvas');
+  canvas.id = 'solar-canvas';
+  wrapper.append(canvas);
+  return { wrapper, canvas };
+}
+
+/** (Re)creates the map area and the scene for the session's current system. */
+export function showStarSystem(): void {
+  const tab = document.getElementById('tab-map');
+  if (!tab) return;
+  const system = SessionState.currentSystem;
+  if (!system) {
+    tab.replaceChildren(emptySystemNotice());
+    return;
+  }
+  const problem = starSystemProblem(system);
+  if (problem) {
+    console.error('[VX] Star system not shown:', problem);
+    return;
+  }
+  teardownScene();
+  const { wrapper, canvas } = mapCanvas();
+  tab.replaceChildren(wrapper);
+  try {
+    buildSystemScene(system, canvas);
+  } catch (err) {
+    // A scene that cannot be finished (no WebGL, for one) is not left half-built.
+    console.error('[VX] Star system scene could not be built:', err);
+    teardownScene();
+  }
+
+  renderAdminOverlay();
+  renderTutorial();
+  hidePlanetPanel();
+
+  requestGalacticMarket(system);
+}
+
+function removeMarketStation(): void {
+  const station = SystemObjects.galacticMarketObject;
+  if (!station) return;
+  station.removeFromParent();
+  station.traverse((obj: Object3D) => {
+    if (obj instanceof Mesh) {
+      obj.geometry.dispose();
+      (obj.material as MeshBasicMaterial).dispose();
+    }
+  });
+  SystemObjects.galacticMarketObject = null;
+}
+
+function showEmptyMarketPanel(): void {
+  renderMarketPanel(null, [], new Map(), 5, () => {});
+}
+
+function requestGalacticMarket(system: StarSystem): void {
+  getSystemMarket(system.id).then(
+    (market: GalacticMarket | null | undefined) => {
+      if (market !== null && market !== undefined && (typeof market !== 'object' || !isFiniteNumber(market.orbitAngle))) {
+        console.error('[VX] Galactic market answer ignored: no numeric orbitAngle');
+        showEmptyMarketPanel();
+        return;
+      }
+      SystemObjects.galacticMarket = market ?? null;
+      const scene = RenderContext.scene;
+      if (!scene) return;
+      removeMarketStation();
+      if (!market) {
+        showEmptyMarketPanel();
+        return;
+      }
+      const station = createGalacticMarketObject(market);
+      scene.add(station);
+      SystemObjects.galacticMarketObject = station;
+      refreshMarketPanel().catch(() => {});
+    },
+    () => showEmptyMarketPanel(),
+  );
+}
+
+/** The market station: an amber octahedron inside a flat golden ring. */
+export function createGalacticMarketObject(market: Pick<GalacticMarket, 'id' | 'orbitAngle'>): Group {
+  const group = new Group();
+  group.position.set(MARKET_DISTANCE * Math.cos(market.orbitAngle), 0, MARKET_DISTANCE * Math.sin(market.orbitAngle));
+  group.add(new Mesh(new OctahedronGeometry(0.8, 0), new MeshBasicMaterial({ color: 0xf59e0b })));
+  const torus = new Mesh(new TorusGeometry(1.2, 0.08, 8, 32), new MeshBasicMaterial({ color: 0xfbbf24 }));
+  torus.rotation.x = Math.PI / 2;
+  group.add(torus);
+  group.userData.galacticMarketId = market.id;
+  group.userData.type = 'galactic_market';
+  return group;
+}
+
+function orbitLine(radius: number): Line {
+  const d = radius * mapScale;
+  const points = new Float32Array(129 * 3);
+  for (let i = 0; i <= 128; i++) {
+    const a = (2 * Math.PI * i) / 128;
+    points[i * 3] = d * Math.cos(a);
+    points[i * 3 + 2] = d * Math.sin(a);
+  }
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new Float32BufferAttribute(points, 3));
+  return new Line(geometry, new LineBasicMaterial({ color: 0x1e3060, transparent: true, opacity: 0.35 }));
+}
+
+/** Builds the whole scene of a system into the shared records, then starts input and the loop. */
+export function buildSystemScene(system: StarSystem, canvas: HTMLCanvasElement): void {
+  const width = Math.max(900, canvas.clientWidth || window.innerWidth - 24);
+  const height = Math.max(560, canvas.clientHeight || window.innerHeight - 24);
+
+  const renderer = new WebGLRenderer({ canvas, antialias: true, alpha: false });
+  RenderContext.renderer = renderer;
+  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+  renderer.setSize(width, height, false);
+  renderer.shadowMap.enabled = true;
+  renderer.toneMapping = ACESFilmicToneMapping;
+  renderer.toneMappingExposure = 1.25;
+  renderer.outputColorSpace = SRGBColorSpace;
+  renderer.setClearColor(0x04060f, 1);
+
+  const scene = new Scene();
+  const bgScene = new Scene();
+  RenderContext.scene = scene;
+  RenderContext.bgScene = bgScene;
+
+  const bgCamera = new PerspectiveCamera(55, width / height, 0.1, 100);
+  const camera = new PerspectiveCamera(55, width / height, 0.1, 5000);
+  RenderContext.bgCamera = bgCamera;
+  RenderContext.camera = camera;
+
+  const controls = new OrbitControls(camera, canvas);
+  controls.enableDamping = true;
+  controls.dampingFactor = 0.06;
+  controls.minDistance = 1.5;
+  controls.maxDistance = 600;
+  controls.target.set(0, 0, 0);
+  RenderContext.controls = controls;
+
+  buildBackgroundSky(system, bgScene);
+
+  const starColor = new Color(system.starColor);
+  const ambient = new AmbientLight(0x1a2d50, 1.2);
+  scene.add(ambient);
+  RenderContext.ambientLight = ambient;
+  const starLight = new PointLight(starColor, 4, 2500, 1.8);
+  starLight.castShadow = true;
+  scene.add(starLight);
+  RenderContext.starLight = starLight;
+
+  const core = new Mesh(
+    new SphereGeometry(4.5, 32, 32),
+    new MeshStandardMaterial({ color: starColor, emissive: starColor, emissiveIntensity: 2.8, roughness: 0.9, metalness: 0 }),
+  );
+  scene.add(core);
+  ViewState.starCore = core;
+  scene.add(
+    new Mesh(
+      new SphereGeometry(4.5 * 1.35, 32, 32),
+      new MeshBasicMaterial({
+        color: starColor,
+        transparent: true,
+        opacity: 0.12,
+        side: BackSide,
+        depthWrite: false,
+        blending: AdditiveBlending,
+      }),
+    ),
+  );
+
+  const rings = system.rings;
+  const R = rings.length > 0 ? rings[rings.length - 1].radius * mapScale : EMPTY_SYSTEM_FRAME;
+  camera.position.set(0, 0.7 * R, 1.15 * R);
+  camera.lookAt(0, 0, 0);
+  CameraTween.overviewPose = { position: camera.position.clone(), target: new Vector3(0, 0, 0) };
+
+  SystemObjects.orbitalRingObjects.length = 0;
+  for (const ring of rings) {
+    const line = orbitLine(ring.radius);
+    scene.add(line);
+    SystemObjects.orbitalRingObjects.push(line);
+  }
+
+  SystemObjects.planetObjects.length = 0;
+  SystemObjects.planetRingObjects.length = 0;
+  for (const ring of rings) {
+    for (const planet of ring.planets) {
+      const { planetObject, ring: planetRing } = buildPlanetObject(scene, planet, ring.radius);
+      if (planetRing) SystemObjects.planetRingObjects.push(planetRing);
+      SystemObjects.planetObjects.push(planetObject);
+    }
+  }
+
+  ViewState.removeListeners = attachPointerListeners(canvas);
+  applyBuildModeScene();
+  ViewState.stopSizeTracking = trackCanvasSize(canvas);
+  startRenderLoop();
+}
+
+/** Client-pixel position of a planet's centre on the canvas (for the browser tests). */
+function planetScreenPoint(index: number): { x: number; y: number } | null {
+  const po = SystemObjects.planetObjects[index];
+  const camera = RenderContext.camera;
+  const canvas = RenderContext.renderer?.domElement;
+  if (!po || !camera || !canvas) return null;
+  const p = po.worldPos.clone().project(camera);
+  const rect = canvas.getBoundingClientRect();
+  return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
+}
+
+registerDebug('system', {
+  planetScreenPoint,
+  RenderContext,
+  CameraTween,
+  SystemObjects,
+  ViewState,
+  showStarSystem,
+  loadStarSystem,
+  teardownScene,
+});

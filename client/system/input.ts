@@ -1,0 +1,124 @@
+// Pointer input on the map canvas. A press remembers where it happened; a release counts as a
+// click only when the pointer never strayed more than 4 pixels from that point. Each click is
+// offered, in turn, to the interior editor, the surface, the market station and the planets.
+import { Raycaster, Vector2 } from 'three';
+import { RenderContext, SystemObjects, type PlanetObject } from './context';
+import { cancelCameraTween, flyToPlanet, setCameraDistanceLimits } from './camera';
+import { applyBuildModeScene } from './buildMode';
+import { ViewState } from './view';
+import { SurfaceState } from '../surface/state';
+import { handleSurfaceClick, reloadSurface } from '../surface/surface';
+import { InteriorState } from '../interior/state';
+import { exitInterior, handleInteriorClick } from '../interior/editor';
+import { openMarketFromScene } from '../hud/market';
+import { renderTutorial } from '../hud/tutorial';
+
+/** How far (in client pixels, on either axis) the pointer may wander before a press becomes a drag. */
+export const dragThreshold = 4;
+
+const raycaster = new Raycaster();
+const pointerNdc = new Vector2();
+
+/** Opens a planet's surface from the scene: build mode on, flight there, build-mode look, reload. */
+export function enterPlanetSurface(planetObject: PlanetObject): void {
+  ViewState.enteredPlanet = planetObject;
+  SurfaceState.selectedPlanet = planetObject.planet;
+  exitInterior({ restoreCamera: false, refreshSurface: false });
+  SurfaceState.buildMode = true;
+  SurfaceState.activePlanetId = planetObject.planet.id;
+  SurfaceState.selectedTool = null;
+  SurfaceState.routePending = null;
+  setCameraDistanceLimits(planetObject.radius);
+  flyToPlanet(planetObject);
+  applyBuildModeScene();
+  renderTutorial();
+  reloadSurface(planetObject.planet).catch(() => {
+    // The surface reports its own failures; the flight and the look have happened and stay.
+  });
+}
+
+function activePlanetObject(): PlanetObject | undefined {
+  const id = SurfaceState.activePlanetId;
+  if (id === null) return undefined;
+  return SystemObjects.planetObjects.find((po) => po.planet.id === id);
+}
+
+/** The click dispatch for a release at client position (x, y) over the canvas. */
+export function dispatchClick(canvas: HTMLCanvasElement, clientX: number, clientY: number): void {
+  if (RenderContext.suppressNextClick) {
+    RenderContext.suppressNextClick = false;
+    return;
+  }
+  if (ViewState.dragFlag) return;
+  const camera = RenderContext.camera;
+  if (!camera) return;
+  const rect = canvas.getBoundingClientRect();
+  if (rect.width <= 0 || rect.height <= 0) return;
+  pointerNdc.set(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
+  raycaster.setFromCamera(pointerNdc, camera);
+
+  if (InteriorState.active) {
+    handleInteriorClick(raycaster.ray);
+    return;
+  }
+  if (SurfaceState.buildMode && activePlanetObject()) {
+    if (handleSurfaceClick(raycaster.ray, ViewState.enteredPlanet)) return;
+  }
+  const station = SystemObjects.galacticMarketObject;
+  if (station && SystemObjects.galacticMarket && raycaster.intersectObject(station, true).length > 0) {
+    openMarketFromScene();
+    return;
+  }
+  const planetObjects = SystemObjects.planetObjects;
+  let nearest: PlanetObject | null = null;
+  let nearestDistance = Infinity;
+  for (const po of planetObjects) {
+    // Spheres are tested whether shown or hidden: a hidden planet can still be flown to.
+    const hits = raycaster.intersectObject(po.mesh, false);
+    if (hits.length > 0 && hits[0].distance < nearestDistance) {
+      nearestDistance = hits[0].distance;
+      nearest = po;
+    }
+  }
+  if (!nearest) return;
+  if (SurfaceState.buildMode && SurfaceState.activePlanetId === nearest.planet.id) return;
+  enterPlanetSurface(nearest);
+}
+
+/** Installs the press, move, release and wheel listeners; returns their removal. */
+export function attachPointerListeners(canvas: HTMLCanvasElement): () => void {
+  const onDown = (e: PointerEvent): void => {
+    ViewState.pressX = e.clientX;
+    ViewState.pressY = e.clientY;
+    ViewState.dragFlag = false;
+    cancelCameraTween();
+  };
+  const onMove = (e: PointerEvent): void => {
+    if (
+      Math.abs(e.clientX - ViewState.pressX) > dragThreshold ||
+      Math.abs(e.clientY - ViewState.pressY) > dragThreshold
+    ) {
+      ViewState.dragFlag = true;
+    }
+    const rect = canvas.getBoundingClientRect();
+    if (rect.width > 0 && rect.height > 0) {
+      SurfaceState.mouseMoveNDC.set(
+        ((e.clientX - rect.left) / rect.width) * 2 - 1,
+        -((e.clientY - rect.top) / rect.height) * 2 + 1,
+      );
+    }
+  };
+  const onUp = (e: PointerEvent): void => dispatchClick(canvas, e.clientX, e.clientY);
+  const onWheel = (): void => cancelCameraTween();
+
+  canvas.addEventListener('pointerdown', onDown);
+  canvas.addEventListener('pointermove', onMove);
+  canvas.addEventListener('pointerup', onUp);
+  canvas.addEventListener('wheel', onWheel, { passive: true });
+  return () => {
+    canvas.removeEventListener('pointerdown', onDown);
+    canvas.removeEventListener('pointermove', onMove);
+    canvas.removeEventListener('pointerup', onUp);
+    canvas.removeEventListener('wheel', onWheel);
+  };
+}

@@ -1,0 +1,88 @@
+// The frame loop of a built scene: spin, star pulse, drones, surface and interior hooks, camera
+// flight, controller, then the sky and the scene drawn in two passes. Nothing here allocates.
+import { RenderContext, SystemObjects, type PlanetObject } from './context';
+import { stepCameraFlight } from './camera';
+import { planetSpinRate } from './planets';
+import { ViewState } from './view';
+import { SurfaceState } from '../surface/state';
+import { updateSurfaceFrame } from '../surface/surface';
+import { updateDrones } from '../surface/routes';
+import { AdminState } from '../admin/state';
+import { InteriorState } from '../interior/state';
+import { clearInteriorPreview, updateInteriorPreview } from '../interior/editor';
+
+/** The star core breathes by 3 % at this rate (radians per second). */
+const STAR_PULSE_RATE = 0.7;
+const STAR_PULSE_DEPTH = 0.03;
+
+function findActivePlanet(): PlanetObject | null {
+  const id = SurfaceState.activePlanetId;
+  if (id === null) return null;
+  const list = SystemObjects.planetObjects;
+  for (let i = 0; i < list.length; i++) if (list[i].planet.id === id) return list[i];
+  return null;
+}
+
+export function renderFrame(): void {
+  const renderer = RenderContext.renderer;
+  if (!renderer) return;
+  // Asked first, so that a failure later in this frame does not stop the loop.
+  RenderContext.animId = requestAnimationFrame(renderFrame);
+
+  const now = performance.now();
+  if (ViewState.clockStart < 0) {
+    ViewState.clockStart = now;
+    ViewState.lastFrame = now;
+  }
+  const dt = (now - ViewState.lastFrame) / 1000;
+  const t = (now - ViewState.clockStart) / 1000;
+  ViewState.lastFrame = now;
+
+  const buildMode = SurfaceState.buildMode;
+  const activeId = SurfaceState.activePlanetId;
+  const planets = SystemObjects.planetObjects;
+  for (let i = 0; i < planets.length; i++) {
+    const po = planets[i];
+    if (buildMode && po.planet.id === activeId) continue;
+    po.mesh.rotation.y += planetSpinRate(po.planet.size) * dt;
+  }
+
+  const core = ViewState.starCore;
+  if (core) core.scale.setScalar(1 + STAR_PULSE_DEPTH * Math.sin(STAR_PULSE_RATE * t));
+
+  if (!AdminState.droneFrozen) updateDrones(t);
+
+  if (buildMode && activeId !== null) {
+    const active = findActivePlanet();
+    if (active) updateSurfaceFrame(active, t);
+  }
+
+  if (InteriorState.active) updateInteriorPreview();
+  else if (InteriorState.bbGhostMesh || InteriorState.conveyorPreviewLine) clearInteriorPreview();
+
+  const { camera, controls, scene, bgScene, bgCamera } = RenderContext;
+  if (camera && controls) stepCameraFlight(camera, controls);
+  controls?.update();
+
+  if (!scene || !camera) return;
+  if (bgScene && bgCamera) {
+    // The sky camera stays at the origin and only turns with the view.
+    bgCamera.quaternion.copy(camera.quaternion);
+    renderer.autoClear = false;
+    renderer.clear(true, true, true);
+    renderer.render(bgScene, bgCamera);
+    renderer.clearDepth();
+    renderer.render(scene, camera);
+    renderer.autoClear = true;
+  } else {
+    renderer.autoClear = true;
+    renderer.render(scene, camera);
+  }
+}
+
+/** Starts the loop of a freshly built scene with a new clock. */
+export function startRenderLoop(): void {
+  ViewState.clockStart = -1;
+  ViewState.lastFrame = -1;
+  renderFrame();
+}

@@ -1,0 +1,229 @@
+// The look of a planet: biome styles, sizes, pictures, and the seeded radius, tilt and picture
+// choice. Everything here depends only on the planet record, so every client agrees.
+import {
+  AdditiveBlending,
+  BackSide,
+  Color,
+  DoubleSide,
+  Mesh,
+  MeshBasicMaterial,
+  MeshStandardMaterial,
+  RingGeometry,
+  SRGBColorSpace,
+  SphereGeometry,
+  Texture,
+  ImageLoader,
+  Vector3,
+  type Scene,
+} from 'three';
+import type { Planet } from '../core/types';
+import type { PlanetObject } from './context';
+import { firstDraw, planetSeed } from './seeded';
+
+/** Map units of the game service × this = scene units. */
+export const mapScale = 0.15;
+
+export interface BiomeStyle {
+  atmoColor: number;
+  atmoAlpha: number;
+  /** Glow colour of the surface, or null for none. */
+  emissive: number | null;
+}
+
+export const biomeStyles: Readonly<Record<string, BiomeStyle>> = {
+  terran: { atmoColor: 0x60aaff, atmoAlpha: 0.18, emissive: null },
+  desert: { atmoColor: 0xffb060, atmoAlpha: 0.12, emissive: null },
+  ice: { atmoColor: 0xcce8ff, atmoAlpha: 0.24, emissive: null },
+  volcanic: { atmoColor: 0xff4400, atmoAlpha: 0.17, emissive: 0x250800 },
+  ocean: { atmoColor: 0x38bdf8, atmoAlpha: 0.2, emissive: null },
+  gas: { atmoColor: 0xc084fc, atmoAlpha: 0.15, emissive: null },
+  barren: { atmoColor: 0x94a3b8, atmoAlpha: 0.06, emissive: null },
+};
+
+export const sizeBaseRadius: Readonly<Record<string, number>> = {
+  tiny: 1.2,
+  small: 1.6,
+  medium: 2,
+  large: 2.6,
+  giant: 3.6,
+};
+
+export const planetTextures: Readonly<Record<string, readonly string[]>> = {
+  ocean: ['/textures/planets/ocean_1.jpg'],
+  desert: ['/textures/planets/desert_1.jpg', '/textures/planets/desert_2.jpg'],
+  ice: ['/textures/planets/ice_1.jpg', '/textures/planets/ice_2.jpg', '/textures/planets/ice_3.jpg'],
+  volcanic: ['/textures/planets/volcanic_1.jpg', '/textures/planets/volcanic_2.jpg'],
+  gas: ['/textures/planets/gas_1.jpg', '/textures/planets/gas_2.jpg', '/textures/planets/gas_3.jpg'],
+  barren: ['/textures/planets/barren_1.jpg', '/textures/planets/barren_2.jpg'],
+};
+
+/** Emissive intensity of a glowing biome in the system view. */
+export const EMISSIVE_GLOW = 0.9;
+
+function own<T>(table: Readonly<Record<string, T>>, key: unknown): T | undefined {
+  return typeof key === 'string' && Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
+}
+
+export function biomeStyle(biome: unknown): BiomeStyle {
+  return own(biomeStyles, biome) ?? biomeStyles.barren;
+}
+
+/** Surface roughness in the system view: ice and ocean shine, the rest is matte. */
+export function biomeRoughness(biome: unknown): number {
+  if (biome === 'ice') return 0.15;
+  if (biome === 'ocean') return 0.08;
+  return 0.78;
+}
+
+export function biomeEmissiveIntensity(biome: unknown): number {
+  return biomeStyle(biome).emissive === null ? 0 : EMISSIVE_GLOW;
+}
+
+/** Gas planets and giants wear a flat ring. */
+export function hasPlanetRing(planet: Pick<Planet, 'biome' | 'size'>): boolean {
+  return planet.biome === 'gas' || planet.size === 'giant';
+}
+
+/** Sphere radius: the size's base radius jittered by up to ±25 %. */
+export function planetSphereRadius(planet: Pick<Planet, 'name' | 'angle' | 'size'>): number {
+  const base = own(sizeBaseRadius, planet.size) ?? 1.2;
+  const g = firstDraw(planetSeed(planet) + 8821);
+  return base * (1 + (g - 0.5) * 0.5);
+}
+
+/** Axial tilt about Z, at most ±0.25 rad. */
+export function planetTilt(planet: Pick<Planet, 'name' | 'angle'>): number {
+  const g = firstDraw(planetSeed(planet) + 500);
+  return (g - 0.5) * 0.5;
+}
+
+export function planetTexturePath(planet: Pick<Planet, 'name' | 'angle' | 'biome'>): string {
+  const list = own(planetTextures, planet.biome) ?? planetTextures.barren;
+  const g = firstDraw(planetSeed(planet));
+  return list[Math.floor(g * list.length)];
+}
+
+/** Spin about the vertical in radians per second: big planets turn slower. */
+export function planetSpinRate(size: unknown): number {
+  if (size === 'giant') return 0.07;
+  if (size === 'large') return 0.1;
+  return 0.16;
+}
+
+// One texture object per picture, shared by every planet wearing it, until the teardown.
+const textureCache = new Map<string, Texture>();
+let loader: ImageLoader | null = null;
+
+/** What a planet shows when its picture never arrives: a flat mid grey, so it still reads as lit. */
+function fillMissingPicture(texture: Texture): void {
+  if (typeof document === 'undefined') return;
+  const canvas = document.createElement('canvas');
+  canvas.width = 4;
+  canvas.height = 2;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return;
+  ctx.fillStyle = '#7a7f88';
+  ctx.fillRect(0, 0, 4, 2);
+  texture.image = canvas;
+  texture.needsUpdate = true;
+}
+
+/**
+ * The cached texture of a planet's picture. The texture exists at once and the picture fills it
+ * when it arrives; a failed picture stays cached (as flat grey) so the path is not retried.
+ */
+export function loadPlanetTexture(planet: Pick<Planet, 'name' | 'angle' | 'biome'>, anisotropy = 1): Texture {
+  const path = planetTexturePath(planet);
+  const cached = textureCache.get(path);
+  if (cached) return cached;
+  loader ??= new ImageLoader();
+  const texture = new Texture();
+  texture.colorSpace = SRGBColorSpace;
+  texture.anisotropy = Math.min(8, anisotropy);
+  textureCache.set(path, texture);
+  loader.loadAsync(path).then(
+    (image) => {
+      texture.image = image;
+      texture.needsUpdate = true;
+    },
+    () => {
+      console.error('[VX] Failed to load planet texture:', path);
+      if (textureCache.get(path) === texture) fillMissingPicture(texture);
+    },
+  );
+  return texture;
+}
+
+/** Forgets every cached texture; freeing them is up to the caller (see disposePlanetTextures). */
+export function clearPlanetTextureCache(): void {
+  textureCache.clear();
+}
+
+/** Frees the GPU side of every cached texture (the teardown does this before forgetting them). */
+export function disposePlanetTextures(): void {
+  for (const texture of textureCache.values()) texture.dispose();
+}
+
+export function planetTextureCacheSize(): number {
+  return textureCache.size;
+}
+
+/** Builds one planet (sphere, shell, ring when it has one) into the scene. */
+export function buildPlanetObject(
+  scene: Scene,
+  planet: Planet,
+  ringRadius: number,
+): { planetObject: PlanetObject; ring: Mesh | null } {
+  const d = ringRadius * mapScale;
+  const worldPos = new Vector3(d * Math.cos(planet.angle), 0, d * Math.sin(planet.angle));
+  const r = planetSphereRadius(planet);
+  const style = biomeStyle(planet.biome);
+
+  const material = new MeshStandardMaterial({
+    map: loadPlanetTexture(planet),
+    roughness: biomeRoughness(planet.biome),
+    metalness: 0,
+    emissive: new Color(style.emissive ?? 0x000000),
+    emissiveIntensity: biomeEmissiveIntensity(planet.biome),
+  });
+  const mesh = new Mesh(new SphereGeometry(r, 52, 52), material);
+  mesh.position.copy(worldPos);
+  mesh.castShadow = true;
+  // Tilt about Z first, then the spin turns the tilted sphere about the world vertical.
+  mesh.rotation.order = 'YZX';
+  mesh.rotation.z = planetTilt(planet);
+  scene.add(mesh);
+
+  const atmoMesh = new Mesh(
+    new SphereGeometry(1.1 * r, 32, 32),
+    new MeshBasicMaterial({
+      color: style.atmoColor,
+      transparent: true,
+      opacity: style.atmoAlpha,
+      side: BackSide,
+      depthWrite: false,
+      blending: AdditiveBlending,
+    }),
+  );
+  atmoMesh.position.copy(worldPos);
+  scene.add(atmoMesh);
+
+  let ring: Mesh | null = null;
+  if (hasPlanetRing(planet)) {
+    ring = new Mesh(
+      new RingGeometry(1.45 * r, 2.5 * r, 64),
+      new MeshBasicMaterial({
+        color: style.atmoColor,
+        transparent: true,
+        opacity: 0.32,
+        side: DoubleSide,
+        depthWrite: false,
+      }),
+    );
+    ring.position.copy(worldPos);
+    ring.rotation.x = 0.42 * Math.PI;
+    scene.add(ring);
+  }
+
+  return { planetObject: { mesh, material, atmoMesh, planet, worldPos, radius: r }, ring };
+}

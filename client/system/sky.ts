@@ -1,0 +1,306 @@
+// The generated sky of the background scene: a far shell of faint stars, a tilted galactic band
+// and a dozen nebula clusters. Each layer draws from its own generator on the system seed, in a
+// fixed order, so one seed always gives one sky. The layout is computed first (plain numbers,
+// easy to check) and then turned into scene objects.
+import {
+  AdditiveBlending,
+  BufferGeometry,
+  CanvasTexture,
+  Float32BufferAttribute,
+  Points,
+  PointsMaterial,
+  Sprite,
+  SpriteMaterial,
+  type Scene,
+} from 'three';
+import type { StarSystem } from '../core/types';
+import { createSeededRandom } from './seeded';
+
+export type Rgb = readonly [number, number, number];
+
+export interface NebulaGroup {
+  name: string;
+  /** The first colour is also the colour of each cloud's bright core. */
+  palette: readonly Rgb[];
+  clusters: number;
+}
+
+export const nebulaGroups: readonly NebulaGroup[] = [
+  { name: 'blue-violet', palette: [[60, 100, 220], [80, 50, 200], [120, 80, 255]], clusters: 4 },
+  { name: 'magenta', palette: [[180, 50, 220], [220, 80, 180], [140, 30, 200]], clusters: 3 },
+  { name: 'cyan', palette: [[30, 160, 200], [50, 200, 220], [20, 120, 180]], clusters: 3 },
+  { name: 'orange', palette: [[200, 80, 60], [255, 120, 40], [180, 60, 30]], clusters: 2 },
+];
+
+export const SKY_SEED_STAR_SHELL = 99999;
+export const SKY_SEED_GALACTIC_BAND = 77777;
+export const SKY_SEED_NEBULAE = 33333;
+export const STAR_SHELL_COUNT = 3000;
+export const GALACTIC_BAND_COUNT = 5000;
+export const GALACTIC_BAND_TILT = 0.52;
+export const NEBULA_TEXTURE_SIZE = 512;
+
+export interface StarLayer {
+  positions: Float32Array;
+  colors: Float32Array;
+}
+
+/** The system seed as a number; anything else counts as 0. */
+function baseSeed(seed: unknown): number {
+  return typeof seed === 'number' && Number.isFinite(seed) ? seed : 0;
+}
+
+/** Far star shell: directions uniform over the sphere, 60 to 80 units out, blue-white. */
+export function farStarShell(systemSeed: unknown): StarLayer {
+  const u = createSeededRandom(baseSeed(systemSeed) + SKY_SEED_STAR_SHELL);
+  const positions = new Float32Array(STAR_SHELL_COUNT * 3);
+  const colors = new Float32Array(STAR_SHELL_COUNT * 3);
+  for (let i = 0; i < STAR_SHELL_COUNT; i++) {
+    const theta = 2 * Math.PI * u();
+    const phi = Math.acos(2 * u() - 1);
+    const rho = 60 + 20 * u();
+    positions[i * 3] = rho * Math.sin(phi) * Math.cos(theta);
+    positions[i * 3 + 1] = rho * Math.sin(phi) * Math.sin(theta);
+    positions[i * 3 + 2] = rho * Math.cos(phi);
+    const c = u();
+    colors[i * 3] = 0.75 + 0.25 * c;
+    colors[i * 3 + 1] = 0.8 + 0.18 * c;
+    colors[i * 3 + 2] = 0.9 + 0.1 * c;
+  }
+  return { positions, colors };
+}
+
+/** Galactic band: a thin ring of stars, latitudes piled towards the middle, tilted about X. */
+export function galacticBand(systemSeed: unknown): StarLayer {
+  const u = createSeededRandom(baseSeed(systemSeed) + SKY_SEED_GALACTIC_BAND);
+  const positions = new Float32Array(GALACTIC_BAND_COUNT * 3);
+  const colors = new Float32Array(GALACTIC_BAND_COUNT * 3);
+  const cosA = Math.cos(GALACTIC_BAND_TILT);
+  const sinA = Math.sin(GALACTIC_BAND_TILT);
+  for (let i = 0; i < GALACTIC_BAND_COUNT; i++) {
+    const theta = 2 * Math.PI * u();
+    const beta = (u() + u() - 1) * 0.28;
+    const rho = 65 + 15 * u();
+    const x = rho * Math.cos(beta) * Math.cos(theta);
+    const y = rho * Math.sin(beta);
+    const z = rho * Math.cos(beta) * Math.sin(theta);
+    positions[i * 3] = x;
+    positions[i * 3 + 1] = y * cosA - z * sinA;
+    positions[i * 3 + 2] = y * sinA + z * cosA;
+    const c = u();
+    colors[i * 3] = 0.55 + 0.45 * c;
+    colors[i * 3 + 1] = 0.65 + 0.3 * c;
+    colors[i * 3 + 2] = 0.88 + 0.12 * c;
+  }
+  return { positions, colors };
+}
+
+export interface NebulaBlob {
+  color: Rgb;
+  cx: number;
+  cy: number;
+  rx: number;
+  ry: number;
+  turn: number;
+  a: number;
+}
+
+export interface NebulaStreak {
+  color: Rgb;
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+  qx: number;
+  qy: number;
+  a: number;
+  width: number;
+}
+
+export interface NebulaPaint {
+  blobs: NebulaBlob[];
+  streaks: NebulaStreak[];
+  core: { color: Rgb; gx: number; gy: number; gr: number };
+}
+
+/** Takes the draws of one nebula picture, in painting order, without painting anything. */
+export function planNebulaTexture(u: () => number, palette: readonly Rgb[]): NebulaPaint {
+  const S = NEBULA_TEXTURE_SIZE;
+  const pick = (): Rgb => palette[Math.floor(u() * palette.length)];
+  const blobs: NebulaBlob[] = [];
+  const n = 5 + Math.floor(5 * u());
+  for (let i = 0; i < n; i++) {
+    const color = pick();
+    const cx = (0.2 + 0.6 * u()) * S;
+    const cy = (0.2 + 0.6 * u()) * S;
+    const rx = (0.08 + 0.3 * u()) * S;
+    const ry = rx * (0.4 + 0.9 * u());
+    const turn = Math.PI * u();
+    const a = 0.02 + 0.05 * u();
+    blobs.push({ color, cx, cy, rx, ry, turn, a });
+  }
+  const streaks: NebulaStreak[] = [];
+  const m = 3 + Math.floor(4 * u());
+  for (let i = 0; i < m; i++) {
+    const color = pick();
+    const x0 = (0.1 + 0.8 * u()) * S;
+    const y0 = (0.1 + 0.8 * u()) * S;
+    const x1 = (0.1 + 0.8 * u()) * S;
+    const y1 = (0.1 + 0.8 * u()) * S;
+    const qx = (0.1 + 0.8 * u()) * S;
+    const qy = (0.1 + 0.8 * u()) * S;
+    const a = 0.015 + 0.03 * u();
+    const width = 0.5 + 1.5 * u();
+    streaks.push({ color, x0, y0, x1, y1, qx, qy, a, width });
+  }
+  const gx = (0.3 + 0.4 * u()) * S;
+  const gy = (0.3 + 0.4 * u()) * S;
+  const gr = (0.02 + 0.06 * u()) * S;
+  return { blobs, streaks, core: { color: palette[0], gx, gy, gr } };
+}
+
+/** A colour with its alpha written to three decimals. */
+function rgba(c: Rgb, alpha: number): string {
+  return `rgba(${c[0]},${c[1]},${c[2]},${Math.round(alpha * 1000) / 1000})`;
+}
+
+/** Paints a planned nebula picture onto a 2D context of a 512 × 512 canvas. */
+export function drawNebula(ctx: CanvasRenderingContext2D, paint: NebulaPaint): void {
+  const S = NEBULA_TEXTURE_SIZE;
+  ctx.clearRect(0, 0, S, S);
+  for (const b of paint.blobs) {
+    ctx.save();
+    ctx.translate(b.cx, b.cy);
+    ctx.rotate(b.turn);
+    ctx.scale(1, b.ry / b.rx);
+    const g = ctx.createRadialGradient(0, 0, 0, 0, 0, b.rx);
+    g.addColorStop(0, rgba(b.color, 1.6 * b.a));
+    g.addColorStop(0.4, rgba(b.color, 0.7 * b.a));
+    g.addColorStop(0.75, rgba(b.color, 0.2 * b.a));
+    g.addColorStop(1, rgba(b.color, 0));
+    ctx.fillStyle = g;
+    ctx.beginPath();
+    ctx.arc(0, 0, b.rx, 0, Math.PI * 2);
+    ctx.fill();
+    ctx.restore();
+  }
+  for (const s of paint.streaks) {
+    const g = ctx.createLinearGradient(s.x0, s.y0, s.x1, s.y1);
+    g.addColorStop(0, rgba(s.color, 0));
+    g.addColorStop(0.4, rgba(s.color, s.a));
+    g.addColorStop(0.6, rgba(s.color, s.a));
+    g.addColorStop(1, rgba(s.color, 0));
+    ctx.strokeStyle = g;
+    ctx.lineWidth = s.width;
+    ctx.beginPath();
+    ctx.moveTo(s.x0, s.y0);
+    ctx.quadraticCurveTo(s.qx, s.qy, s.x1, s.y1);
+    ctx.stroke();
+  }
+  const { color: c, gx, gy, gr } = paint.core;
+  const core = ctx.createRadialGradient(gx, gy, 0, gx, gy, gr);
+  core.addColorStop(0, 'rgba(255,255,255,0.1)');
+  core.addColorStop(0.4, rgba([Math.min(c[0] + 60, 255), Math.min(c[1] + 60, 255), Math.min(c[2] + 60, 255)], 0.06));
+  core.addColorStop(1, rgba(c, 0));
+  ctx.fillStyle = core;
+  ctx.fillRect(0, 0, S, S);
+  // Keep the paint only inside a soft disc: whole within 128 px, gone at 256 px and beyond.
+  ctx.globalCompositeOperation = 'destination-in';
+  const fade = ctx.createRadialGradient(S / 2, S / 2, S / 4, S / 2, S / 2, S / 2);
+  fade.addColorStop(0, 'rgba(0,0,0,1)');
+  fade.addColorStop(0.7, 'rgba(0,0,0,0.8)');
+  fade.addColorStop(1, 'rgba(0,0,0,0)');
+  ctx.fillStyle = fade;
+  ctx.fillRect(0, 0, S, S);
+  ctx.globalCompositeOperation = 'source-over';
+}
+
+/**
+ * Paints one nebula picture with the given generator and palette. The texture keeps the
+ * canvas values as they are (no sRGB decoding), like the star colours.
+ */
+export function paintNebulaTexture(u: () => number, palette: readonly Rgb[]): CanvasTexture {
+  return nebulaTextureFromPlan(planNebulaTexture(u, palette));
+}
+
+export interface NebulaSpritePlan {
+  group: number;
+  paint: NebulaPaint;
+  position: [number, number, number];
+  scale: [number, number];
+}
+
+/** Every nebula sprite of a sky, in drawing order, with the picture it wears. */
+export function planNebulae(systemSeed: unknown): NebulaSpritePlan[] {
+  const u = createSeededRandom(baseSeed(systemSeed) + SKY_SEED_NEBULAE);
+  const sprites: NebulaSpritePlan[] = [];
+  nebulaGroups.forEach((group, gi) => {
+    for (let cl = 0; cl < group.clusters; cl++) {
+      const theta = 2 * Math.PI * u();
+      const phi = Math.acos(2 * u() - 1);
+      const cx = 75 * Math.sin(phi) * Math.cos(theta);
+      const cy = 75 * Math.sin(phi) * Math.sin(theta);
+      const cz = 75 * Math.cos(phi);
+      const k = 3 + Math.floor(3 * u());
+      for (let i = 0; i < k; i++) {
+        const paint = planNebulaTexture(u, group.palette);
+        const x = cx + (u() - 0.5) * 6;
+        const y = cy + (u() - 0.5) * 6;
+        const z = cz + (u() - 0.5) * 6;
+        const s = 14 + 22 * u();
+        const sx = s * (0.6 + 0.8 * u());
+        const sy = s * (0.6 + 0.8 * u());
+        sprites.push({ group: gi, paint, position: [x, y, z], scale: [sx, sy] });
+      }
+    }
+  });
+  return sprites;
+}
+
+function starPoints(layer: StarLayer, material: PointsMaterial): Points {
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new Float32BufferAttribute(layer.positions, 3));
+  geometry.setAttribute('color', new Float32BufferAttribute(layer.colors, 3));
+  return new Points(geometry, material);
+}
+
+/** Fills the background scene with the three sky layers, in their fixed order. */
+export function buildBackgroundSky(system: Pick<StarSystem, 'seed'>, bgScene: Scene): void {
+  bgScene.add(
+    starPoints(
+      farStarShell(system.seed),
+      new PointsMaterial({ size: 0.12, sizeAttenuation: true, vertexColors: true, transparent: true, opacity: 0.9 }),
+    ),
+  );
+  bgScene.add(
+    starPoints(
+      galacticBand(system.seed),
+      new PointsMaterial({
+        size: 0.06,
+        sizeAttenuation: true,
+        vertexColors: true,
+        transparent: true,
+        opacity: 0.45,
+        depthWrite: false,
+      }),
+    ),
+  );
+  for (const plan of planNebulae(system.seed)) {
+    const texture = nebulaTextureFromPlan(plan.paint);
+    const sprite = new Sprite(
+      new SpriteMaterial({ map: texture, transparent: true, blending: AdditiveBlending, depthWrite: false }),
+    );
+    sprite.position.set(plan.position[0], plan.position[1], plan.position[2]);
+    sprite.scale.set(plan.scale[0], plan.scale[1], 1);
+    bgScene.add(sprite);
+  }
+}
+
+function nebulaTextureFromPlan(paint: NebulaPaint): CanvasTexture {
+  const canvas = document.createElement('canvas');
+  canvas.width = NEBULA_TEXTURE_SIZE;
+  canvas.height = NEBULA_TEXTURE_SIZE;
+  const ctx = canvas.getContext('2d');
+  if (ctx) drawNebula(ctx, paint);
+  return new CanvasTexture(canvas);
+}
