@@ -1,0 +1,161 @@
+// The service's storage: one SQLite file in the data folder, in WAL mode with full synchronous
+// commits, so an answer is only sent once its change is on disk. The schema is versioned: each
+// migration runs once, in order, inside its own transaction.
+import fs from 'node:fs';
+import path from 'node:path';
+import Database from 'better-sqlite3';
+
+export type Db = Database.Database;
+
+export const databaseFileName = 'vexmoor.sqlite';
+
+const migrations: readonly string[] = [
+  `
+  CREATE TABLE empires (
+    id INTEGER PRIMARY KEY,
+    owner_id INTEGER,
+    created_at INTEGER NOT NULL
+  );
+  CREATE TABLE players (
+    id INTEGER PRIMARY KEY,
+    username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    email TEXT NOT NULL UNIQUE,
+    password_hash TEXT NOT NULL,
+    password_salt TEXT NOT NULL,
+    empire_id INTEGER NOT NULL REFERENCES empires(id),
+    joined_empire_at INTEGER NOT NULL,
+    created_at INTEGER NOT NULL
+  );
+  CREATE TABLE access_tokens (
+    token_hash TEXT PRIMARY KEY,
+    player_id INTEGER NOT NULL REFERENCES players(id),
+    created_at INTEGER NOT NULL
+  );
+  CREATE TABLE invites (
+    code_hash TEXT PRIMARY KEY,
+    empire_id INTEGER NOT NULL REFERENCES empires(id),
+    inviter_id INTEGER NOT NULL REFERENCES players(id),
+    expires_at INTEGER NOT NULL,
+    used_by INTEGER,
+    used_at INTEGER
+  );
+  CREATE TABLE companies (
+    id INTEGER PRIMARY KEY,
+    player_id INTEGER NOT NULL UNIQUE REFERENCES players(id),
+    name TEXT NOT NULL,
+    credits INTEGER NOT NULL,
+    created_at INTEGER NOT NULL
+  );
+  CREATE TABLE star_systems (
+    id INTEGER PRIMARY KEY,
+    seed INTEGER NOT NULL,
+    record TEXT NOT NULL
+  );
+  CREATE TABLE facilities (
+    id INTEGER PRIMARY KEY,
+    company_id INTEGER NOT NULL REFERENCES companies(id),
+    planet_id TEXT NOT NULL,
+    facility_type TEXT NOT NULL,
+    phi REAL NOT NULL,
+    theta REAL NOT NULL,
+    level INTEGER NOT NULL DEFAULT 1,
+    created_at INTEGER NOT NULL
+  );
+  CREATE INDEX facilities_by_planet ON facilities(company_id, planet_id);
+  CREATE TABLE routes (
+    id INTEGER PRIMARY KEY,
+    company_id INTEGER NOT NULL REFERENCES companies(id),
+    planet_id TEXT NOT NULL,
+    from_facility_id INTEGER NOT NULL REFERENCES facilities(id),
+    to_facility_id INTEGER NOT NULL REFERENCES facilities(id)
+  );
+  CREATE TABLE research (
+    company_id INTEGER NOT NULL REFERENCES companies(id),
+    tech_id TEXT NOT NULL,
+    unlocked_at INTEGER NOT NULL,
+    PRIMARY KEY (company_id, tech_id)
+  );
+  CREATE TABLE interior_modules (
+    id INTEGER PRIMARY KEY,
+    facility_id INTEGER NOT NULL REFERENCES facilities(id),
+    position INTEGER NOT NULL,
+    module_type TEXT NOT NULL,
+    x INTEGER NOT NULL,
+    z INTEGER NOT NULL,
+    level INTEGER NOT NULL,
+    direction TEXT
+  );
+  CREATE INDEX interior_by_facility ON interior_modules(facility_id, position);
+  CREATE TABLE inventory (
+    warehouse_id INTEGER NOT NULL REFERENCES facilities(id),
+    resource_type TEXT NOT NULL,
+    amount INTEGER NOT NULL,
+    PRIMARY KEY (warehouse_id, resource_type)
+  );
+  CREATE TABLE ship_routes (
+    id INTEGER PRIMARY KEY,
+    company_id INTEGER NOT NULL REFERENCES companies(id),
+    warehouse_id INTEGER NOT NULL REFERENCES facilities(id),
+    percent_to_send INTEGER NOT NULL
+  );
+  CREATE TABLE planet_ticks (
+    company_id INTEGER NOT NULL REFERENCES companies(id),
+    planet_id TEXT NOT NULL,
+    figures TEXT NOT NULL,
+    PRIMARY KEY (company_id, planet_id)
+  );
+  CREATE TABLE action_log (
+    id INTEGER PRIMARY KEY,
+    player_id INTEGER NOT NULL REFERENCES players(id),
+    action TEXT NOT NULL,
+    detail TEXT NOT NULL,
+    at INTEGER NOT NULL
+  );
+  CREATE INDEX action_log_by_player ON action_log(player_id);
+  `,
+];
+
+/** Opens (creating when needed) the database of a data folder, or an in-memory one for ':memory:'. */
+export function openDatabase(data: string): { db: Db; location: string } {
+  let location: string;
+  if (data === ':memory:') {
+    location = ':memory:';
+  } else {
+    fs.mkdirSync(data, { recursive: true });
+    location = path.join(data, databaseFileName);
+  }
+  const db = new Database(location);
+  try {
+    if (location !== ':memory:') db.pragma('journal_mode = WAL');
+    db.pragma('synchronous = FULL');
+    db.pragma('foreign_keys = ON');
+    db.pragma('busy_timeout = 5000');
+    migrate(db);
+  } catch (err) {
+    db.close();
+    throw err;
+  }
+  return { db, location };
+}
+
+export function schemaVersion(db: Db): number {
+  const row = db.prepare('SELECT version FROM schema_version').get() as { version: number } | undefined;
+  return row ? row.version : 0;
+}
+
+function migrate(db: Db): void {
+  db.exec('CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)');
+  if (!db.prepare('SELECT version FROM schema_version').get()) {
+    db.prepare('INSERT INTO schema_version (version) VALUES (0)').run();
+  }
+  const current = schemaVersion(db);
+  if (current > migrations.length) {
+    throw new Error(`the data folder holds schema version ${current}, newer than this service (${migrations.length})`);
+  }
+  for (let v = current; v < migrations.length; v++) {
+    db.transaction(() => {
+      db.exec(migrations[v]);
+      db.prepare('UPDATE schema_version SET version = ?').run(v + 1);
+    })();
+  }
+}

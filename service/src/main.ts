@@ -1,0 +1,121 @@
+// Command line of the local game service.
+import os from 'node:os';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+import { defaultCorsOrigins, defaultStaticDir, startServer } from './server';
+
+const usage = `Usage: npm run service -- [options]
+
+Runs the local Vexmoor game service: REST under /api, socket.io on /socket.io/, the built client at /.
+
+Options:
+  --port N            TCP port (default 3000; 0 picks a free port)
+  --host ADDRESS      address to listen on (default 127.0.0.1)
+  --data DIR          data folder holding the SQLite database
+                      (default $XDG_DATA_HOME/vexmoor-service, else ~/.local/share/vexmoor-service;
+                      ':memory:' keeps everything in memory until the service stops)
+  --admin USERNAME    give this account administrator rights (repeatable)
+  --seed N            seed of the star system generated at the first start of a data folder (default 1)
+  --tick-ms N         economy tick length in milliseconds (default 5000)
+  --static DIR        built client served at / (default: the repository's dist/)
+  --cors-origin URL   origin allowed to call the service from a browser (repeatable;
+                      default ${defaultCorsOrigins.join(' and ')})
+  --help              show this text
+`;
+
+export function defaultDataDir(): string {
+  const base = process.env.XDG_DATA_HOME && path.isAbsolute(process.env.XDG_DATA_HOME) ? process.env.XDG_DATA_HOME : path.join(os.homedir(), '.local', 'share');
+  return path.join(base, 'vexmoor-service');
+}
+
+class UsageError extends Error {}
+
+function integer(name: string, text: string | undefined, fallback: number, min: number, max: number): number {
+  if (text === undefined) return fallback;
+  if (!/^\d+$/.test(text)) throw new UsageError(`--${name} expects a whole number, got "${text}"`);
+  const value = Number(text);
+  if (value < min || value > max) throw new UsageError(`--${name} must be between ${min} and ${max}`);
+  return value;
+}
+
+function parse(argv: string[]) {
+  let parsed;
+  try {
+    parsed = parseArgs({
+      args: argv,
+      strict: true,
+      allowPositionals: false,
+      options: {
+        port: { type: 'string' },
+        host: { type: 'string' },
+        data: { type: 'string' },
+        admin: { type: 'string', multiple: true },
+        seed: { type: 'string' },
+        'tick-ms': { type: 'string' },
+        static: { type: 'string' },
+        'cors-origin': { type: 'string', multiple: true },
+        help: { type: 'boolean' },
+      },
+    });
+  } catch (err) {
+    throw new UsageError((err as Error).message);
+  }
+  const v = parsed.values;
+  if (v.help) return null;
+  const admins = v.admin ?? [];
+  for (const a of admins) if (!/^[A-Za-z0-9_-]{3,32}$/.test(a)) throw new UsageError(`--admin expects a user name (3 to 32 letters, digits, _ or -), got "${a}"`);
+  for (const o of v['cors-origin'] ?? []) if (!/^[a-z][a-z0-9+.-]*:\/\/[^/\s]+$/i.test(o)) throw new UsageError(`--cors-origin expects an origin such as http://localhost:5173, got "${o}"`);
+  if (v.host !== undefined && v.host.trim() === '') throw new UsageError('--host must not be empty');
+  if (v.data !== undefined && v.data.trim() === '') throw new UsageError('--data must not be empty');
+  return {
+    port: integer('port', v.port, 3000, 0, 65535),
+    host: v.host ?? '127.0.0.1',
+    data: v.data === undefined ? defaultDataDir() : v.data === ':memory:' ? v.data : path.resolve(v.data),
+    admins,
+    seed: integer('seed', v.seed, 1, 0, 4294967295),
+    tickMs: integer('tick-ms', v['tick-ms'], 5000, 1, 86_400_000),
+    staticDir: path.resolve(v.static ?? defaultStaticDir),
+    corsOrigins: v['cors-origin'] ?? defaultCorsOrigins,
+  };
+}
+
+async function main(): Promise<void> {
+  let options;
+  try {
+    options = parse(process.argv.slice(2));
+  } catch (err) {
+    if (err instanceof UsageError) {
+      process.stderr.write(`vexmoor-service: ${err.message}\n\n${usage}`);
+      process.exit(2);
+    }
+    throw err;
+  }
+  if (options === null) {
+    process.stdout.write(usage);
+    return;
+  }
+  let server;
+  try {
+    server = await startServer(options);
+  } catch (err) {
+    process.stderr.write(`vexmoor-service: cannot start: ${(err as Error).message}\n`);
+    process.exit(1);
+  }
+  let stopping = false;
+  const stop = (signal: string) => {
+    if (stopping) return;
+    stopping = true;
+    console.log(`[service] ${signal}: stopping`);
+    server.close().then(
+      () => process.exit(0),
+      (err: Error) => {
+        process.stderr.write(`vexmoor-service: stop failed: ${err.message}\n`);
+        process.exit(1);
+      },
+    );
+  };
+  process.on('SIGINT', () => stop('SIGINT'));
+  process.on('SIGTERM', () => stop('SIGTERM'));
+}
+
+void main();

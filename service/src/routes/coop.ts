@@ -1,0 +1,48 @@
+// Co-operative empires: a member hands out single-use invitation codes valid 24 hours; the
+// player who redeems one moves into the inviter's empire. Only code hashes are stored.
+import crypto from 'node:crypto';
+import type { FastifyInstance } from 'fastify';
+import { ApiError, type ServiceContext, logAction, noQuery, notFound, params, playerOf, sha256 } from '../common';
+
+export const inviteLifetimeMs = 24 * 60 * 60 * 1000;
+
+export function registerCoopRoutes(app: FastifyInstance, ctx: ServiceContext): void {
+  const { db } = ctx;
+
+  app.post('/coop/invite', { schema: { querystring: noQuery } }, async (request, reply) => {
+    const player = playerOf(request);
+    const code = crypto.randomBytes(16).toString('base64url');
+    const expiresAt = Date.now() + inviteLifetimeMs;
+    db.transaction(() => {
+      db.prepare('INSERT INTO invites (code_hash, empire_id, inviter_id, expires_at) VALUES (?, ?, ?, ?)').run(sha256(code), player.empireId, player.id, expiresAt);
+      logAction(db, player.id, 'create_invite', { expiresAt });
+    })();
+    reply.code(201);
+    return { token: code, expiresAt: new Date(expiresAt).toISOString() };
+  });
+
+  app.post<{ Params: { code: string } }>('/coop/join/:code', { schema: { params: params('code'), querystring: noQuery } }, async (request) => {
+    const player = playerOf(request);
+    const moved = db.transaction(() => {
+      const invite = db.prepare('SELECT empire_id, expires_at, used_by FROM invites WHERE code_hash = ?').get(sha256(request.params.code)) as
+        | { empire_id: number; expires_at: number; used_by: number | null }
+        | undefined;
+      if (!invite || invite.used_by !== null || invite.expires_at <= Date.now()) throw notFound('invite');
+      const current = db.prepare('SELECT empire_id FROM players WHERE id = ?').get(player.id) as { empire_id: number };
+      if (current.empire_id === invite.empire_id) throw new ApiError(409, 'membership already exists');
+      const now = Date.now();
+      db.prepare('UPDATE invites SET used_by = ?, used_at = ? WHERE code_hash = ?').run(player.id, now, sha256(request.params.code));
+      db.prepare('UPDATE players SET empire_id = ?, joined_empire_at = ? WHERE id = ?').run(invite.empire_id, now, player.id);
+      // An owner who leaves hands the old empire to its longest-standing remaining member.
+      const old = db.prepare('SELECT owner_id FROM empires WHERE id = ?').get(current.empire_id) as { owner_id: number | null };
+      if (old.owner_id === player.id) {
+        const heir = db.prepare('SELECT id FROM players WHERE empire_id = ? ORDER BY joined_empire_at, id LIMIT 1').get(current.empire_id) as { id: number } | undefined;
+        db.prepare('UPDATE empires SET owner_id = ? WHERE id = ?').run(heir ? heir.id : null, current.empire_id);
+      }
+      logAction(db, player.id, 'join_empire', { empireId: invite.empire_id });
+      return { from: current.empire_id, to: invite.empire_id };
+    })();
+    ctx.realtime.playerMoved(player.id, moved.from, moved.to);
+    return { ok: true, empireId: `e-${moved.to}` };
+  });
+}

@@ -1,0 +1,358 @@
+// Facilities on planet surfaces, the transport routes between them, planet statistics and the
+// interior module lists of mining buildings. A company only ever sees and changes its own.
+import type { FastifyInstance } from 'fastify';
+import { FacilityCatalogue } from '../../../client/hud/catalogue';
+import {
+  chainStatus,
+  conveyorSource,
+  interiorModuleTypes,
+  isInteriorCell,
+  parseDirection,
+  type ChainModule,
+} from '../../../client/interior/chain';
+import {
+  ApiError,
+  type CompanyRow,
+  type ServiceContext,
+  companyOf,
+  forbidden,
+  insufficientCredits,
+  logAction,
+  noQuery,
+  notFound,
+  params,
+  rowId,
+  unlockedTechs,
+  wireId,
+} from '../common';
+import type { Db } from '../db';
+
+/** Share of a warehouse's stock that its ship route sells each tick. */
+export const shipRoutePercent = 25;
+/** The warehouse stands this far (radians of polar angle) from the first facility of a planet. */
+const warehouseOffset = 0.25;
+
+export interface FacilityRow {
+  id: number;
+  company_id: number;
+  planet_id: string;
+  facility_type: string;
+  phi: number;
+  theta: number;
+  level: number;
+}
+
+export interface ModuleRow {
+  id: number;
+  facility_id: number;
+  module_type: string;
+  x: number;
+  z: number;
+  level: number;
+  direction: string | null;
+}
+
+export function facilityRecord(f: FacilityRow) {
+  return { id: wireId('f', f.id), facilityType: f.facility_type, phi: f.phi, theta: f.theta, level: f.level, planetId: f.planet_id };
+}
+
+export function moduleRecord(m: ModuleRow) {
+  return { id: wireId('m', m.id), moduleType: m.module_type, x: m.x, z: m.z, level: m.level, direction: m.direction };
+}
+
+export function chainModule(m: ModuleRow): ChainModule {
+  return { moduleType: m.module_type, x: m.x, z: m.z, level: m.level, direction: m.direction };
+}
+
+export function loadModules(db: Db, facilityId: number): ModuleRow[] {
+  return db.prepare('SELECT * FROM interior_modules WHERE facility_id = ? ORDER BY position').all(facilityId) as ModuleRow[];
+}
+
+/** A mining building is active when its interior forms a complete chain; warehouses always are. */
+export function isActive(db: Db, f: FacilityRow): boolean {
+  if (f.facility_type !== 'mining_building') return true;
+  return chainStatus(loadModules(db, f.id).map(chainModule)).hasAll;
+}
+
+/** Facility types a player may place; the warehouse is placed by the service itself. */
+export function placeableTypes(): string[] {
+  return Object.keys(FacilityCatalogue).filter((t) => t !== 'warehouse' && t !== 'route');
+}
+
+/** Removes facilities with everything that hangs on them; returns the counts removed. */
+export function deleteFacilities(db: Db, ids: number[]): { facilities: number; routes: number; shipRoutes: number; modules: number; inventories: number } {
+  const counts = { facilities: 0, routes: 0, shipRoutes: 0, modules: 0, inventories: 0 };
+  const routes = db.prepare('DELETE FROM routes WHERE from_facility_id = ? OR to_facility_id = ?');
+  const ships = db.prepare('DELETE FROM ship_routes WHERE warehouse_id = ?');
+  const modules = db.prepare('DELETE FROM interior_modules WHERE facility_id = ?');
+  const inventory = db.prepare('DELETE FROM inventory WHERE warehouse_id = ?');
+  const facility = db.prepare('DELETE FROM facilities WHERE id = ?');
+  for (const id of ids) {
+    counts.routes += routes.run(id, id).changes;
+    counts.shipRoutes += ships.run(id).changes;
+    counts.modules += modules.run(id).changes;
+    counts.inventories += inventory.run(id).changes;
+    counts.facilities += facility.run(id).changes;
+  }
+  return counts;
+}
+
+function planetOf(ctx: ServiceContext, planetId: string): string {
+  if (!ctx.world.planets.has(planetId)) throw notFound('planet');
+  return planetId;
+}
+
+/** A facility of the caller's company: 404 when no such facility exists, 403 when it is someone else's. */
+export function ownFacility(db: Db, company: CompanyRow, wire: unknown, what = 'facility'): FacilityRow {
+  const id = rowId('f', wire);
+  const f = id === null ? undefined : (db.prepare('SELECT * FROM facilities WHERE id = ?').get(id) as FacilityRow | undefined);
+  if (!f) throw notFound(what);
+  if (f.company_id !== company.id) throw forbidden();
+  return f;
+}
+
+function ownMiningBuilding(db: Db, company: CompanyRow, wire: unknown): FacilityRow {
+  const f = ownFacility(db, company, wire);
+  if (f.facility_type !== 'mining_building') throw new ApiError(400, 'invalid facility: only a mining building has an interior');
+  return f;
+}
+
+interface ModuleInput {
+  moduleType: string;
+  x: number;
+  z: number;
+  level: number;
+  direction?: string | null;
+}
+
+const cellNumber = { type: 'integer', minimum: -1000, maximum: 1000 } as const;
+
+const interiorBody = {
+  type: 'object',
+  additionalProperties: false,
+  required: ['modules'],
+  properties: {
+    modules: {
+      type: 'array',
+      maxItems: 400,
+      items: {
+        type: 'object',
+        additionalProperties: false,
+        required: ['moduleType', 'x', 'z', 'level'],
+        properties: {
+          // Ids of a sent list are ignored: the stored list gets new ones.
+          id: { type: ['string', 'number', 'null'] },
+          moduleType: { type: 'string', enum: [...interiorModuleTypes] },
+          x: cellNumber,
+          z: cellNumber,
+          level: { type: 'integer', minimum: 1, maximum: 100 },
+          direction: { type: ['string', 'null'], maxLength: 32 },
+        },
+      },
+    },
+  },
+} as const;
+
+/**
+ * Checks a module list against a building of `level`: cells inside the floor, one module a cell,
+ * conveyors between two floor cells with at most one leaving a cell, extractor level 2 only with
+ * advanced mining, every other module at level 1.
+ */
+export function checkModules(modules: ModuleInput[], buildingLevel: number, techs: Set<string>): void {
+  const occupied = new Set<string>();
+  const outgoing = new Set<string>();
+  modules.forEach((m, i) => {
+    const at = `module ${i}`;
+    if (m.moduleType === 'conveyor') {
+      const from = conveyorSource(m);
+      const to = parseDirection(m.direction);
+      if (!isInteriorCell(buildingLevel, from.x, from.z)) throw new ApiError(400, `invalid ${at}: conveyor source outside the floor`);
+      if (!to) throw new ApiError(400, `invalid ${at}: conveyor direction must be a cell "x,z"`);
+      if (!isInteriorCell(buildingLevel, to.x, to.z)) throw new ApiError(400, `invalid ${at}: conveyor destination outside the floor`);
+      if (to.x === from.x && to.z === from.z) throw new ApiError(400, `invalid ${at}: conveyor leads to its own source`);
+      const key = `${from.x},${from.z}`;
+      if (outgoing.has(key)) throw new ApiError(400, `invalid ${at}: a cell has at most one outgoing conveyor`);
+      outgoing.add(key);
+      if (m.level !== 1) throw new ApiError(400, `invalid ${at}: level must be 1`);
+      return;
+    }
+    if (m.direction !== undefined && m.direction !== null) throw new ApiError(400, `invalid ${at}: only a conveyor has a direction`);
+    if (!isInteriorCell(buildingLevel, m.x, m.z)) throw new ApiError(400, `invalid ${at}: cell outside the floor`);
+    const key = `${m.x},${m.z}`;
+    if (occupied.has(key)) throw new ApiError(400, `invalid ${at}: cell already holds a module`);
+    occupied.add(key);
+    if (m.moduleType === 'extractor' && m.level === 2) {
+      if (!techs.has('advanced_mining')) throw new ApiError(403, 'tech required: advanced_mining');
+    } else if (m.level !== 1) {
+      throw new ApiError(400, `invalid ${at}: level must be 1${m.moduleType === 'extractor' ? ' or 2' : ''}`);
+    }
+  });
+}
+
+export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext): void {
+  const { db } = ctx;
+  const planetParams = params('planetId');
+  const facilityParams = params('facilityId');
+
+  app.get<{ Params: { planetId: string } }>('/surface/planets/:planetId/facilities', { schema: { params: planetParams, querystring: noQuery } }, async (request) => {
+    const { company } = companyOf(ctx, request);
+    const planetId = planetOf(ctx, request.params.planetId);
+    const rows = db.prepare('SELECT * FROM facilities WHERE company_id = ? AND planet_id = ? ORDER BY id').all(company.id, planetId) as FacilityRow[];
+    return { facilities: rows.map(facilityRecord) };
+  });
+
+  app.post<{ Params: { planetId: string }; Body: { facilityType: string; phi: number; theta: number } }>(
+    '/surface/planets/:planetId/facilities',
+    {
+      schema: {
+        params: planetParams,
+        querystring: noQuery,
+        body: {
+          type: 'object',
+          additionalProperties: false,
+          required: ['facilityType', 'phi', 'theta'],
+          properties: {
+            facilityType: { type: 'string', maxLength: 64 },
+            phi: { type: 'number', minimum: 0, maximum: Math.PI },
+            theta: { type: 'number', minimum: 0, exclusiveMaximum: 2 * Math.PI },
+          },
+        },
+      },
+    },
+    async (request, reply) => {
+      const { player, company } = companyOf(ctx, request);
+      const planetId = planetOf(ctx, request.params.planetId);
+      const { facilityType, phi, theta } = request.body;
+      if (!placeableTypes().includes(facilityType)) throw new ApiError(400, 'invalid facilityType');
+      const cost = FacilityCatalogue[facilityType].cost;
+      const result = db.transaction(() => {
+        const credits = (db.prepare('SELECT credits FROM companies WHERE id = ?').get(company.id) as { credits: number }).credits;
+        if (credits < cost) throw insufficientCredits(cost);
+        db.prepare('UPDATE companies SET credits = credits - ? WHERE id = ?').run(cost, company.id);
+        const now = Date.now();
+        const insert = db.prepare('INSERT INTO facilities (company_id, planet_id, facility_type, phi, theta, level, created_at) VALUES (?, ?, ?, ?, ?, 1, ?)');
+        const id = Number(insert.run(company.id, planetId, facilityType, phi, theta, now).lastInsertRowid);
+        let warehouse: FacilityRow | undefined;
+        const hasWarehouse = db.prepare("SELECT 1 FROM facilities WHERE company_id = ? AND planet_id = ? AND facility_type = 'warehouse'").get(company.id, planetId);
+        if (!hasWarehouse) {
+          // The planet's first facility brings its warehouse, a little towards the equator, and the
+          // warehouse its ship route to the system market.
+          const wPhi = phi < Math.PI / 2 ? phi + warehouseOffset : phi - warehouseOffset;
+          const wId = Number(insert.run(company.id, planetId, 'warehouse', wPhi, theta, now).lastInsertRowid);
+          db.prepare('INSERT INTO ship_routes (company_id, warehouse_id, percent_to_send) VALUES (?, ?, ?)').run(company.id, wId, shipRoutePercent);
+          warehouse = db.prepare('SELECT * FROM facilities WHERE id = ?').get(wId) as FacilityRow;
+        }
+        logAction(db, player.id, 'place_facility', { planetId, facilityType, facilityId: wireId('f', id), cost });
+        return { facility: db.prepare('SELECT * FROM facilities WHERE id = ?').get(id) as FacilityRow, warehouse };
+      })();
+      ctx.realtime.surfaceChanged(player.id, planetId);
+      reply.code(201);
+      return { facility: facilityRecord(result.facility), ...(result.warehouse ? { warehouse: facilityRecord(result.warehouse) } : {}) };
+    },
+  );
+
+  app.delete<{ Params: { facilityId: string } }>('/surface/facilities/:facilityId', { schema: { params: facilityParams, querystring: noQuery } }, async (request) => {
+    const { player, company } = companyOf(ctx, request);
+    const counts = db.transaction(() => {
+      const f = ownFacility(db, company, request.params.facilityId);
+      if (f.facility_type === 'warehouse') {
+        const others = db.prepare("SELECT COUNT(*) AS n FROM facilities WHERE company_id = ? AND planet_id = ? AND facility_type <> 'warehouse'").get(company.id, f.planet_id) as { n: number };
+        // Its stock is where the planet's buildings deliver: it goes last.
+        if (others.n > 0) throw new ApiError(409, 'forbidden: the warehouse still serves facilities on this planet');
+      }
+      const c = deleteFacilities(db, [f.id]);
+      logAction(db, player.id, 'delete_facility', { facilityId: wireId('f', f.id), planetId: f.planet_id });
+      return { ...c, planetId: f.planet_id };
+    })();
+    ctx.realtime.surfaceChanged(player.id, counts.planetId);
+    return { ok: true, deletedRoutes: counts.routes };
+  });
+
+  app.get<{ Params: { planetId: string } }>('/surface/planets/:planetId/routes', { schema: { params: planetParams, querystring: noQuery } }, async (request) => {
+    const { company } = companyOf(ctx, request);
+    const planetId = planetOf(ctx, request.params.planetId);
+    const rows = db.prepare('SELECT id, from_facility_id, to_facility_id FROM routes WHERE company_id = ? AND planet_id = ? ORDER BY id').all(company.id, planetId) as {
+      id: number;
+      from_facility_id: number;
+      to_facility_id: number;
+    }[];
+    return { routes: rows.map((r) => ({ id: wireId('r', r.id), fromFacilityId: wireId('f', r.from_facility_id), toFacilityId: wireId('f', r.to_facility_id) })) };
+  });
+
+  app.post<{ Body: { fromFacilityId: string; toFacilityId: string } }>(
+    '/surface/routes',
+    {
+      schema: {
+        querystring: noQuery,
+        body: {
+          type: 'object',
+          additionalProperties: false,
+          required: ['fromFacilityId', 'toFacilityId'],
+          properties: { fromFacilityId: { type: 'string', maxLength: 64 }, toFacilityId: { type: 'string', maxLength: 64 } },
+        },
+      },
+    },
+    async (request, reply) => {
+      const { player, company } = companyOf(ctx, request);
+      const route = db.transaction(() => {
+        const from = ownFacility(db, company, request.body.fromFacilityId);
+        const to = ownFacility(db, company, request.body.toFacilityId);
+        if (from.id === to.id) throw new ApiError(400, 'invalid route: it needs two distinct facilities');
+        if (from.planet_id !== to.planet_id) throw new ApiError(400, 'invalid route: both facilities must stand on the same planet');
+        if (!unlockedTechs(db, company.id).has('basic_transport')) throw new ApiError(403, 'tech required: basic_transport');
+        // A route links two facilities whichever way it was drawn.
+        const dup = db
+          .prepare('SELECT 1 FROM routes WHERE (from_facility_id = ? AND to_facility_id = ?) OR (from_facility_id = ? AND to_facility_id = ?)')
+          .get(from.id, to.id, to.id, from.id);
+        if (dup) throw new ApiError(409, 'route already exists');
+        const id = Number(db.prepare('INSERT INTO routes (company_id, planet_id, from_facility_id, to_facility_id) VALUES (?, ?, ?, ?)').run(company.id, from.planet_id, from.id, to.id).lastInsertRowid);
+        logAction(db, player.id, 'create_route', { routeId: wireId('r', id) });
+        return { id: wireId('r', id), fromFacilityId: wireId('f', from.id), toFacilityId: wireId('f', to.id), planetId: from.planet_id };
+      })();
+      ctx.realtime.surfaceChanged(player.id, route.planetId);
+      reply.code(201);
+      return { route };
+    },
+  );
+
+  app.get<{ Params: { planetId: string } }>('/surface/planets/:planetId/stats', { schema: { params: planetParams, querystring: noQuery } }, async (request) => {
+    const { company } = companyOf(ctx, request);
+    const planetId = planetOf(ctx, request.params.planetId);
+    const rows = db.prepare('SELECT * FROM facilities WHERE company_id = ? AND planet_id = ? ORDER BY id').all(company.id, planetId) as FacilityRow[];
+    const tick = db.prepare('SELECT figures FROM planet_ticks WHERE company_id = ? AND planet_id = ?').get(company.id, planetId) as { figures: string } | undefined;
+    const credits = (db.prepare('SELECT credits FROM companies WHERE id = ?').get(company.id) as { credits: number }).credits;
+    return {
+      planetId,
+      credits,
+      perTick: tick ? (JSON.parse(tick.figures) as Record<string, number>) : {},
+      facilities: rows.map((f) => ({ facilityId: wireId('f', f.id), active: isActive(db, f) })),
+    };
+  });
+
+  app.get<{ Params: { facilityId: string } }>('/surface/facilities/:facilityId/interior', { schema: { params: facilityParams, querystring: noQuery } }, async (request) => {
+    const { company } = companyOf(ctx, request);
+    const f = ownMiningBuilding(db, company, request.params.facilityId);
+    return { modules: loadModules(db, f.id).map(moduleRecord) };
+  });
+
+  app.put<{ Params: { facilityId: string }; Body: { modules: ModuleInput[] } }>(
+    '/surface/facilities/:facilityId/interior',
+    { schema: { params: facilityParams, querystring: noQuery, body: interiorBody } },
+    async (request) => {
+      const { player, company } = companyOf(ctx, request);
+      const result = db.transaction(() => {
+        const f = ownMiningBuilding(db, company, request.params.facilityId);
+        const modules = request.body.modules;
+        checkModules(modules, f.level, unlockedTechs(db, company.id));
+        db.prepare('DELETE FROM interior_modules WHERE facility_id = ?').run(f.id);
+        const insert = db.prepare('INSERT INTO interior_modules (facility_id, position, module_type, x, z, level, direction) VALUES (?, ?, ?, ?, ?, ?, ?)');
+        modules.forEach((m, i) => insert.run(f.id, i, m.moduleType, m.x, m.z, m.level, m.moduleType === 'conveyor' ? m.direction : null));
+        logAction(db, player.id, 'put_interior', { facilityId: wireId('f', f.id), modules: modules.length });
+        return { planetId: f.planet_id, modules: loadModules(db, f.id).map(moduleRecord) };
+      })();
+      ctx.realtime.surfaceChanged(player.id, result.planetId);
+      return { modules: result.modules };
+    },
+  );
+
+}

@@ -1,0 +1,203 @@
+// The local game service: REST under /api, the realtime channel on /socket.io/ and the built
+// client at /, all on one origin. `startServer` is what the command line and the tests use.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import Fastify, { type FastifyError, type FastifyInstance } from 'fastify';
+import cors from '@fastify/cors';
+import fastifyStatic from '@fastify/static';
+import { ApiError, type RealtimeHooks, type ServiceContext } from './common';
+import { openDatabase } from './db';
+import { startRealtime } from './realtime';
+import { bearerToken, playerForToken, registerAuthRoutes } from './routes/auth';
+import { registerAdminRoutes } from './routes/admin';
+import { registerCoopRoutes } from './routes/coop';
+import { registerEconomyRoutes } from './routes/economy';
+import { registerResearchRoutes } from './routes/research';
+import { registerShipRoutes } from './routes/ships';
+import { registerSurfaceRoutes } from './routes/surface';
+import { runTick } from './tick';
+import { loadWorld } from './world';
+
+export interface ServerOptions {
+  /** TCP port; 0 picks a free one. Default 3000. */
+  port?: number;
+  /** Default 127.0.0.1. */
+  host?: string;
+  /** Data folder, or ':memory:' for a database that lives as long as the server. */
+  data: string;
+  /** User names with administrator rights. */
+  admins?: string[];
+  /** Seed of the star system generated at the first start of a data folder. Default 1. */
+  seed?: number;
+  /** Economy tick length in milliseconds; 0 stops the automatic tick (see `tick`). Default 5000. */
+  tickMs?: number;
+  /** The built client served at /; default the repository's dist/. */
+  staticDir?: string;
+  /** Origins allowed by CORS. Default the desktop host's and the client development server's. */
+  corsOrigins?: string[];
+  /** Where the start line and failures go; default the console. Pass a no-op to silence. */
+  log?: (line: string) => void;
+}
+
+export interface RunningServer {
+  url: string;
+  port: number;
+  /** Runs one economy tick now (tests drive the economy with it). */
+  tick(): void;
+  close(): Promise<void>;
+}
+
+export const defaultCorsOrigins = ['vexmoor://app', 'http://localhost:5173'];
+export const defaultStaticDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../dist');
+
+/** Turns a schema failure into "invalid <part>: <where> <what>" without echoing the sent values. */
+function validationText(error: FastifyError): string {
+  const first = error.validation?.[0];
+  const where = first?.instancePath ? `${first.instancePath} ` : '';
+  let what = first?.message ?? 'does not match';
+  if (first?.keyword === 'additionalProperties') what = 'has an unknown field';
+  // Field names come from the schema, but keep the text clear of the client's other error words.
+  const text = `invalid ${error.validationContext ?? 'request'}: ${where}${what}`;
+  return text.replace(/not found|unauthori[sz]ed|forbidden|already exists|insufficient/gi, '…');
+}
+
+export async function startServer(options: ServerOptions): Promise<RunningServer> {
+  const log = options.log ?? ((line: string) => console.log(line));
+  const tickMs = options.tickMs ?? 5000;
+  const corsOrigins = options.corsOrigins ?? defaultCorsOrigins;
+  const staticDir = path.resolve(options.staticDir ?? defaultStaticDir);
+
+  const { db, location } = openDatabase(options.data);
+  const world = loadWorld(db, options.seed ?? 1);
+
+  const app: FastifyInstance = Fastify({
+    logger: false,
+    bodyLimit: 256 * 1024,
+    // Refuse unknown fields and wrong types instead of dropping or converting them.
+    ajv: { customOptions: { removeAdditional: false, coerceTypes: false, useDefaults: true, allErrors: false, allowUnionTypes: true } },
+  });
+
+  // The client sends Content-Type: application/json on every request, bodiless ones included.
+  app.removeContentTypeParser('application/json');
+  app.addContentTypeParser('application/json', { parseAs: 'string' }, (_request, body, done) => {
+    const text = typeof body === 'string' ? body : body.toString('utf8');
+    if (text.trim() === '') {
+      done(null, undefined);
+      return;
+    }
+    try {
+      done(null, JSON.parse(text));
+    } catch {
+      done(new ApiError(400, 'invalid JSON body'), undefined);
+    }
+  });
+
+  app.setErrorHandler((error: FastifyError, request, reply) => {
+    if (error instanceof ApiError) return reply.code(error.status).send({ error: error.message });
+    if (error.validation) return reply.code(400).send({ error: validationText(error) });
+    const status = error.statusCode ?? 500;
+    if (status === 413) return reply.code(413).send({ error: 'invalid body: too large' });
+    if (status === 415) return reply.code(415).send({ error: 'invalid content type: application/json expected' });
+    if (status >= 400 && status < 500) return reply.code(status).send({ error: `invalid request: ${error.code ?? 'bad request'}` });
+    log(`[service] ${request.method} ${request.url} failed: ${error.stack ?? error.message}`);
+    return reply.code(500).send({ error: 'internal error' });
+  });
+
+  app.setNotFoundHandler((request, reply) => {
+    reply.code(404).send({ error: request.url.startsWith('/api/') ? 'route not found' : 'page not found' });
+  });
+
+  await app.register(cors, {
+    origin: corsOrigins,
+    methods: ['GET', 'POST', 'PUT', 'DELETE'],
+    allowedHeaders: ['Authorization', 'Content-Type'],
+  });
+
+  // The realtime side is created before the routes so they can announce changes through it.
+  let realtimeHooks: RealtimeHooks = { surfaceChanged() {}, playerMoved() {} };
+  const ctx: ServiceContext = {
+    db,
+    world,
+    admins: new Set((options.admins ?? []).map((a) => a.toLowerCase())),
+    realtime: {
+      surfaceChanged: (playerId, planetId) => realtimeHooks.surfaceChanged(playerId, planetId),
+      playerMoved: (playerId, from, to) => realtimeHooks.playerMoved(playerId, from, to),
+    },
+    log,
+  };
+
+  await app.register(
+    async (api) => {
+      api.decorateRequest('player', null);
+      api.addHook('onRequest', async (request) => {
+        if (request.routeOptions.config?.public) return;
+        const player = playerForToken(db, bearerToken(request.headers.authorization));
+        if (!player) throw new ApiError(401, 'unauthorized');
+        request.player = player;
+      });
+      registerAuthRoutes(api, ctx);
+      registerEconomyRoutes(api, ctx);
+      registerSurfaceRoutes(api, ctx);
+      registerResearchRoutes(api, ctx);
+      registerShipRoutes(api, ctx);
+      registerCoopRoutes(api, ctx);
+      registerAdminRoutes(api, ctx);
+    },
+    { prefix: '/api' },
+  );
+
+  let staticNote: string;
+  if (fs.existsSync(path.join(staticDir, 'index.html'))) {
+    await app.register(fastifyStatic, { root: staticDir, prefix: '/', wildcard: true, index: ['index.html'] });
+    staticNote = `client ${staticDir}`;
+  } else {
+    staticNote = `no client build served (${staticDir} has no index.html)`;
+  }
+
+  const realtime = startRealtime(app.server, db, corsOrigins);
+  realtimeHooks = realtime;
+
+  try {
+    await app.listen({ port: options.port ?? 3000, host: options.host ?? '127.0.0.1' });
+  } catch (err) {
+    await realtime.close();
+    await app.close().catch(() => {});
+    db.close();
+    throw err;
+  }
+  const address = app.server.address();
+  const port = typeof address === 'object' && address ? address.port : (options.port ?? 3000);
+  const host = options.host ?? '127.0.0.1';
+  const url = `http://${host.includes(':') ? `[${host}]` : host}:${port}`;
+
+  const tick = (): void => runTick(db, world);
+  const timer =
+    tickMs > 0
+      ? setInterval(() => {
+          try {
+            tick();
+          } catch (err) {
+            log(`[service] economy tick failed: ${(err as Error).stack ?? String(err)}`);
+          }
+        }, tickMs)
+      : null;
+
+  log(`[service] listening on ${url} · data ${location} · ${staticNote}`);
+
+  let closing: Promise<void> | null = null;
+  return {
+    url,
+    port,
+    tick,
+    close: () => {
+      closing ??= (async () => {
+        if (timer) clearInterval(timer);
+        await realtime.close();
+        await app.close();
+        db.close();
+      })();
+      return closing;
+    },
+  };
+}

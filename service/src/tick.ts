@@ -1,0 +1,101 @@
+// The economy tick. Each mining building delivers to its planet's warehouse: a complete interior
+// chain makes metal plates (floor(E x 10 x V / 4), E extractors of average level V), an
+// incomplete one scrapes 2 metal ore. Then each ship route sells its share of every resource of
+// its warehouse at the market's base price. The whole tick is one transaction.
+import { chainStatus, chainProduction } from '../../client/interior/chain';
+import type { Db } from './db';
+import { chainModule, type ModuleRow } from './routes/surface';
+import type { World } from './world';
+
+/** Ore a mining building without a complete chain brings in each tick. */
+export const idleOrePerTick = 2;
+
+interface Figures {
+  [name: string]: number;
+}
+
+export function runTick(db: Db, world: World): void {
+  db.transaction(() => {
+    const figures = new Map<string, { companyId: number; planetId: string; values: Figures }>();
+    const figuresOf = (companyId: number, planetId: string): Figures => {
+      const key = `${companyId}|${planetId}`;
+      let entry = figures.get(key);
+      if (!entry) {
+        entry = { companyId, planetId, values: {} };
+        figures.set(key, entry);
+      }
+      return entry.values;
+    };
+    const add = (values: Figures, name: string, amount: number): void => {
+      values[name] = (values[name] ?? 0) + amount;
+    };
+
+    // Every planet where a company has facilities gets a figure set, even an empty one.
+    const sites = db.prepare('SELECT DISTINCT company_id, planet_id FROM facilities').all() as { company_id: number; planet_id: string }[];
+    for (const s of sites) figuresOf(s.company_id, s.planet_id);
+
+    const warehouses = new Map<string, number>();
+    for (const w of db.prepare("SELECT id, company_id, planet_id FROM facilities WHERE facility_type = 'warehouse' ORDER BY id").all() as {
+      id: number;
+      company_id: number;
+      planet_id: string;
+    }[]) {
+      const key = `${w.company_id}|${w.planet_id}`;
+      if (!warehouses.has(key)) warehouses.set(key, w.id);
+    }
+
+    const modulesByFacility = new Map<number, ModuleRow[]>();
+    for (const m of db
+      .prepare("SELECT m.* FROM interior_modules m JOIN facilities f ON f.id = m.facility_id WHERE f.facility_type = 'mining_building' ORDER BY m.facility_id, m.position")
+      .all() as ModuleRow[]) {
+      let list = modulesByFacility.get(m.facility_id);
+      if (!list) modulesByFacility.set(m.facility_id, (list = []));
+      list.push(m);
+    }
+
+    const credit = db.prepare(
+      'INSERT INTO inventory (warehouse_id, resource_type, amount) VALUES (?, ?, ?) ON CONFLICT (warehouse_id, resource_type) DO UPDATE SET amount = amount + excluded.amount',
+    );
+    const buildings = db.prepare("SELECT id, company_id, planet_id FROM facilities WHERE facility_type = 'mining_building' ORDER BY id").all() as {
+      id: number;
+      company_id: number;
+      planet_id: string;
+    }[];
+    for (const b of buildings) {
+      const warehouseId = warehouses.get(`${b.company_id}|${b.planet_id}`);
+      if (warehouseId === undefined) continue;
+      const modules = (modulesByFacility.get(b.id) ?? []).map(chainModule);
+      const status = chainStatus(modules);
+      const [resource, amount] = status.hasAll ? ['metal_plate', chainProduction(modules, status).perTick] : ['metal_ore', idleOrePerTick];
+      if (amount <= 0) continue;
+      credit.run(warehouseId, resource, amount);
+      add(figuresOf(b.company_id, b.planet_id), resource, amount);
+    }
+
+    const prices = world.system.market.basePrices;
+    const routes = db
+      .prepare('SELECT s.company_id, s.warehouse_id, s.percent_to_send, f.planet_id FROM ship_routes s JOIN facilities f ON f.id = s.warehouse_id ORDER BY s.id')
+      .all() as { company_id: number; warehouse_id: number; percent_to_send: number; planet_id: string }[];
+    const stock = db.prepare('SELECT resource_type, amount FROM inventory WHERE warehouse_id = ? ORDER BY resource_type');
+    const take = db.prepare('UPDATE inventory SET amount = amount - ? WHERE warehouse_id = ? AND resource_type = ?');
+    const pay = db.prepare('UPDATE companies SET credits = credits + ? WHERE id = ?');
+    for (const r of routes) {
+      const values = figuresOf(r.company_id, r.planet_id);
+      for (const row of stock.all(r.warehouse_id) as { resource_type: string; amount: number }[]) {
+        const price = prices[row.resource_type];
+        // Nothing is shipped to a market that does not buy it.
+        if (price === undefined) continue;
+        const sold = Math.floor((row.amount * r.percent_to_send) / 100);
+        if (sold <= 0) continue;
+        take.run(sold, r.warehouse_id, row.resource_type);
+        pay.run(sold * price, r.company_id);
+        add(values, row.resource_type, -sold);
+        add(values, 'credits', sold * price);
+      }
+    }
+
+    db.prepare('DELETE FROM planet_ticks').run();
+    const store = db.prepare('INSERT INTO planet_ticks (company_id, planet_id, figures) VALUES (?, ?, ?)');
+    for (const f of figures.values()) store.run(f.companyId, f.planetId, JSON.stringify(f.values));
+  })();
+}
