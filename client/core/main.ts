@@ -4,7 +4,7 @@
 import { initLocale } from './locale';
 import { initApi } from './api';
 import { initRealtime, RealtimeListeners, realtimeSocket } from './realtime';
-import { SessionState, refreshEconomy, startClient } from './session';
+import { SessionState, refreshEconomy, signOut, startClient } from './session';
 import { registerDebug } from './debug';
 import { CameraTween, RenderContext, SystemObjects } from '../system/context';
 import { SurfaceState } from '../surface/state';
@@ -29,6 +29,7 @@ registerDebug('SystemObjects', SystemObjects);
 registerDebug('SurfaceState', SurfaceState);
 registerDebug('InteriorState', InteriorState);
 registerDebug('AdminState', AdminState);
+registerDebug('signOut', signOut);
 registerDebug('realtime', {
   lists: RealtimeListeners,
   connected: () => realtimeSocket()?.connected ?? false,
