@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""A small release server on 127.0.0.1 for the update tests.
+
+Serves the files of --root by path. Special paths:
+  /status/<code>   answers with that status and a short body
+  /short/<file>    announces a Content-Length 100 bytes longer than the file, then closes
+  /gate/<file>     holds the answer until the file <root>/.open exists
+Every request is appended to <root>/requests.log as "<path> <Accept header>".
+Prints the chosen port on the first line of stdout.
+"""
+import argparse
+import http.server
+import os
+import sys
+import time
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *_):
+            pass
+
+        def send_body(self, code, body, content_length=None, close=False):
+            self.send_response(code)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(body) if content_length is None else content_length))
+            if close:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+            self.wfile.flush()
+            if close:
+                self.close_connection = True
+
+        def read_file(self, rel):
+            path = os.path.normpath(os.path.join(root, rel.lstrip("/")))
+            if not path.startswith(root + os.sep) or not os.path.isfile(path):
+                return None
+            with open(path, "rb") as f:
+                return f.read()
+
+        def do_GET(self):
+            with open(os.path.join(root, "requests.log"), "a") as log:
+                log.write(f"{self.path} {self.headers.get('Accept', '')}\n")
+            path = self.path.split("?", 1)[0]
+            if path.startswith("/status/"):
+                self.send_body(int(path[len("/status/"):]), b"status page\n")
+                return
+            if path.startswith("/gate/"):
+                while not os.path.exists(os.path.join(root, ".open")):
+                    time.sleep(0.02)
+                path = path[len("/gate"):]
+            short = path.startswith("/short/")
+            if short:
+                path = path[len("/short"):]
+            body = self.read_file(path)
+            if body is None:
+                self.send_body(404, b"not found\n")
+            elif short:
+                self.send_body(200, body, content_length=len(body) + 100, close=True)
+            else:
+                self.send_body(200, body)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
