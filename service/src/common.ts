@@ -107,7 +107,8 @@ export function unlockedTechs(db: Db, companyId: number): Set<string> {
 }
 
 // JSON schema pieces.
-export const noBody = { type: 'object', additionalProperties: false, properties: {} } as const;
+/** Bodiless requests: no body, an empty body or {} (the client sends a JSON content type on every request). */
+export const noBody = { type: ['object', 'null'], additionalProperties: false, properties: {} } as const;
 export const noQuery = { type: 'object', additionalProperties: false, properties: {} } as const;
 export const idText = { type: 'string', minLength: 1, maxLength: 64 } as const;
 export function params(...names: string[]): object {

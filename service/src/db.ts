@@ -9,15 +9,17 @@ export type Db = Database.Database;
 
 export const databaseFileName = 'vexmoor.sqlite';
 
+// Row ids are never reused (AUTOINCREMENT): a client holding the id of a deleted facility must not
+// reach a newer one through it.
 const migrations: readonly string[] = [
   `
   CREATE TABLE empires (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     owner_id INTEGER,
     created_at INTEGER NOT NULL
   );
   CREATE TABLE players (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     username TEXT NOT NULL UNIQUE COLLATE NOCASE,
     email TEXT NOT NULL UNIQUE,
     password_hash TEXT NOT NULL,
@@ -40,7 +42,7 @@ const migrations: readonly string[] = [
     used_at INTEGER
   );
   CREATE TABLE companies (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     player_id INTEGER NOT NULL UNIQUE REFERENCES players(id),
     name TEXT NOT NULL,
     credits INTEGER NOT NULL,
@@ -52,7 +54,7 @@ const migrations: readonly string[] = [
     record TEXT NOT NULL
   );
   CREATE TABLE facilities (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     company_id INTEGER NOT NULL REFERENCES companies(id),
     planet_id TEXT NOT NULL,
     facility_type TEXT NOT NULL,
@@ -63,7 +65,7 @@ const migrations: readonly string[] = [
   );
   CREATE INDEX facilities_by_planet ON facilities(company_id, planet_id);
   CREATE TABLE routes (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     company_id INTEGER NOT NULL REFERENCES companies(id),
     planet_id TEXT NOT NULL,
     from_facility_id INTEGER NOT NULL REFERENCES facilities(id),
@@ -76,7 +78,7 @@ const migrations: readonly string[] = [
     PRIMARY KEY (company_id, tech_id)
   );
   CREATE TABLE interior_modules (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     facility_id INTEGER NOT NULL REFERENCES facilities(id),
     position INTEGER NOT NULL,
     module_type TEXT NOT NULL,
@@ -93,7 +95,7 @@ const migrations: readonly string[] = [
     PRIMARY KEY (warehouse_id, resource_type)
   );
   CREATE TABLE ship_routes (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     company_id INTEGER NOT NULL REFERENCES companies(id),
     warehouse_id INTEGER NOT NULL REFERENCES facilities(id),
     percent_to_send INTEGER NOT NULL
@@ -105,7 +107,7 @@ const migrations: readonly string[] = [
     PRIMARY KEY (company_id, planet_id)
   );
   CREATE TABLE action_log (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     player_id INTEGER NOT NULL REFERENCES players(id),
     action TEXT NOT NULL,
     detail TEXT NOT NULL,

@@ -2,14 +2,14 @@
 // player who redeems one moves into the inviter's empire. Only code hashes are stored.
 import crypto from 'node:crypto';
 import type { FastifyInstance } from 'fastify';
-import { ApiError, type ServiceContext, logAction, noQuery, notFound, params, playerOf, sha256 } from '../common';
+import { ApiError, type ServiceContext, logAction, noBody, noQuery, notFound, params, playerOf, sha256 } from '../common';
 
 export const inviteLifetimeMs = 24 * 60 * 60 * 1000;
 
 export function registerCoopRoutes(app: FastifyInstance, ctx: ServiceContext): void {
   const { db } = ctx;
 
-  app.post('/coop/invite', { schema: { querystring: noQuery } }, async (request, reply) => {
+  app.post('/coop/invite', { schema: { querystring: noQuery, body: noBody } }, async (request, reply) => {
     const player = playerOf(request);
     const code = crypto.randomBytes(16).toString('base64url');
     const expiresAt = Date.now() + inviteLifetimeMs;
@@ -21,7 +21,7 @@ export function registerCoopRoutes(app: FastifyInstance, ctx: ServiceContext): v
     return { token: code, expiresAt: new Date(expiresAt).toISOString() };
   });
 
-  app.post<{ Params: { code: string } }>('/coop/join/:code', { schema: { params: params('code'), querystring: noQuery } }, async (request) => {
+  app.post<{ Params: { code: string } }>('/coop/join/:code', { schema: { params: params('code'), querystring: noQuery, body: noBody } }, async (request) => {
     const player = playerOf(request);
     const moved = db.transaction(() => {
       const invite = db.prepare('SELECT empire_id, expires_at, used_by FROM invites WHERE code_hash = ?').get(sha256(request.params.code)) as

@@ -2,7 +2,7 @@
 // needs the techs it requires.
 import type { FastifyInstance } from 'fastify';
 import { ResearchCatalogue } from '../../../client/core/research';
-import { ApiError, type ServiceContext, companyOf, insufficientCredits, logAction, noQuery, notFound, params, unlockedTechs } from '../common';
+import { ApiError, type ServiceContext, companyOf, insufficientCredits, logAction, noBody, noQuery, notFound, params, unlockedTechs } from '../common';
 
 export function registerResearchRoutes(app: FastifyInstance, ctx: ServiceContext): void {
   const { db } = ctx;
@@ -14,7 +14,7 @@ export function registerResearchRoutes(app: FastifyInstance, ctx: ServiceContext
     return { unlockedTechs: inCatalogueOrder(unlockedTechs(db, company.id)) };
   });
 
-  app.post<{ Params: { techId: string } }>('/research/:techId', { schema: { params: params('techId'), querystring: noQuery } }, async (request) => {
+  app.post<{ Params: { techId: string } }>('/research/:techId', { schema: { params: params('techId'), querystring: noQuery, body: noBody } }, async (request) => {
     const { player, company } = companyOf(ctx, request);
     const tech = ResearchCatalogue.find((t) => t.id === request.params.techId);
     if (!tech) throw notFound('tech');

@@ -1,6 +1,6 @@
 // Ship routes: each warehouse sells a share of its stock at the system market every tick.
 import type { FastifyInstance } from 'fastify';
-import { type ServiceContext, companyOf, forbidden, logAction, noQuery, notFound, params, rowId, wireId } from '../common';
+import { type ServiceContext, companyOf, forbidden, logAction, noBody, noQuery, notFound, params, rowId, wireId } from '../common';
 import { sortInventory } from './economy';
 import type { FacilityRow } from './surface';
 
@@ -17,7 +17,7 @@ export function registerShipRoutes(app: FastifyInstance, ctx: ServiceContext): v
     return { routes: rows.map((r) => ({ id: wireId('s', r.id), fromWarehouseId: wireId('f', r.warehouse_id), percentToSend: r.percent_to_send })) };
   });
 
-  app.delete<{ Params: { routeId: string } }>('/ships/routes/:routeId', { schema: { params: params('routeId'), querystring: noQuery } }, async (request) => {
+  app.delete<{ Params: { routeId: string } }>('/ships/routes/:routeId', { schema: { params: params('routeId'), querystring: noQuery, body: noBody } }, async (request) => {
     const { player, company } = companyOf(ctx, request);
     db.transaction(() => {
       const id = rowId('s', request.params.routeId);

@@ -18,6 +18,7 @@ import {
   forbidden,
   insufficientCredits,
   logAction,
+  noBody,
   noQuery,
   notFound,
   params,
@@ -251,7 +252,7 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
     },
   );
 
-  app.delete<{ Params: { facilityId: string } }>('/surface/facilities/:facilityId', { schema: { params: facilityParams, querystring: noQuery } }, async (request) => {
+  app.delete<{ Params: { facilityId: string } }>('/surface/facilities/:facilityId', { schema: { params: facilityParams, querystring: noQuery, body: noBody } }, async (request) => {
     const { player, company } = companyOf(ctx, request);
     const counts = db.transaction(() => {
       const f = ownFacility(db, company, request.params.facilityId);

@@ -1,0 +1,150 @@
+// A player's whole way through the game against the real server, with ticks driven by hand.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { RunningServer } from '../src/server';
+import { completeChain, register, startTestServer, type Client } from './helpers';
+
+let server: RunningServer;
+beforeAll(async () => {
+  server = await startTestServer({ seed: 7 });
+});
+afterAll(async () => {
+  await server.close();
+});
+
+describe('a player from registration to market sales', () => {
+  let p: Client;
+  let planetId: string;
+  let mineId: string;
+  let warehouseId: string;
+
+  it('registers and is sent to company setup', async () => {
+    p = await register(server.url, 'Ada_miner');
+    expect(p.token).toMatch(/^[A-Za-z0-9_-]{43}$/);
+    expect(await p.ok('GET', '/economy/state')).toEqual({ needsSetup: true });
+  });
+
+  it('founds a company whose name is kept exactly as sent', async () => {
+    const name = '  <img src=x onerror=alert(1)> & "Fils"  ';
+    const created = await p.ok('POST', '/economy/company', { name });
+    expect(created.company).toMatchObject({ name, credits: 1000 });
+    const state = await p.ok('GET', '/economy/state');
+    expect(state).toMatchObject({ needsSetup: false, company: { name, credits: 1000 }, inventory: [] });
+  });
+
+  it('reads the star system and its market', async () => {
+    const system = await p.ok('GET', '/world/system/1');
+    expect(system.id).toBe(1);
+    expect(system.rings.length).toBeGreaterThanOrEqual(5);
+    const market = (await p.ok('GET', '/world/system/1/market')).market;
+    expect(Object.keys(market.basePrices).sort()).toEqual(['metal_ingot', 'metal_ore', 'metal_plate']);
+    const planet = system.rings.flatMap((r: any) => r.planets).find((pl: any) => pl.resources.some((r: any) => r.resourceType === 'metal_ore'));
+    planetId = planet.id;
+  });
+
+  it('places a mining building; the planet gets a warehouse and the warehouse a ship route', async () => {
+    const placed = await p.ok('POST', `/surface/planets/${planetId}/facilities`, { facilityType: 'mining_building', phi: 1.2, theta: 6.1 });
+    mineId = placed.facility.id;
+    const { facilities } = await p.ok('GET', `/surface/planets/${planetId}/facilities`);
+    expect(facilities.map((f: any) => f.facilityType)).toEqual(['mining_building', 'warehouse']);
+    expect(facilities[0]).toMatchObject({ id: mineId, phi: 1.2, theta: 6.1, level: 1 });
+    warehouseId = facilities[1].id;
+    expect(typeof warehouseId).toBe(typeof mineId);
+    expect((await p.ok('GET', '/economy/state')).company.credits).toBe(700);
+    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: warehouseId, percentToSend: 25 }]);
+
+    // A second building on the same planet brings no second warehouse.
+    await p.ok('POST', `/surface/planets/${planetId}/facilities`, { facilityType: 'mining_building', phi: 2, theta: 0 });
+    const after = (await p.ok('GET', `/surface/planets/${planetId}/facilities`)).facilities;
+    expect(after.filter((f: any) => f.facilityType === 'warehouse')).toHaveLength(1);
+    expect((await p.ok('GET', '/economy/state')).company.credits).toBe(400);
+    await p.ok('DELETE', `/surface/facilities/${after[2].id}`);
+  });
+
+  it('researches transport and links the building to the warehouse', async () => {
+    expect(await p.ok('GET', '/research')).toEqual({ unlockedTechs: [] });
+    await p.ok('POST', '/research/basic_transport');
+    expect(await p.ok('GET', '/research')).toEqual({ unlockedTechs: ['basic_transport'] });
+    expect((await p.ok('GET', '/economy/state')).company.credits).toBe(150);
+    const { route } = await p.ok('POST', '/surface/routes', { fromFacilityId: mineId, toFacilityId: warehouseId });
+    expect(await p.ok('GET', `/surface/planets/${planetId}/routes`)).toEqual({ routes: [{ id: route.id, fromFacilityId: mineId, toFacilityId: warehouseId }] });
+  });
+
+  it('without a complete chain the building scrapes ore; the ship route sells a quarter, rounded down', async () => {
+    await p.ok('PUT', `/surface/facilities/${mineId}/interior`, { modules: [{ moduleType: 'extractor', x: 0, z: 0, level: 1, direction: null }] });
+    server.tick(); // +2 ore, sells floor(0.5) = 0
+    expect((await p.ok('GET', `/ships/warehouse/${warehouseId}/inventory`)).inventory).toEqual([{ resourceType: 'metal_ore', amount: 2 }]);
+    server.tick(); // +2 ore = 4, sells 1 at 3 credits
+    const stats = await p.ok('GET', `/surface/planets/${planetId}/stats`);
+    expect(stats).toEqual({
+      planetId,
+      credits: 153,
+      perTick: { metal_ore: 1, credits: 3 },
+      facilities: [
+        { facilityId: mineId, active: false },
+        { facilityId: warehouseId, active: true },
+      ],
+    });
+  });
+
+  it('lays out a complete chain: the stored list comes back with ids and the building turns active', async () => {
+    const modules = completeChain([1, 1]);
+    const saved = (await p.ok('PUT', `/surface/facilities/${mineId}/interior`, { modules })).modules;
+    expect(saved.map(({ id: _id, ...rest }: any) => rest)).toEqual(modules);
+    expect(new Set(saved.map((m: any) => m.id)).size).toBe(modules.length);
+    expect((await p.ok('GET', `/surface/facilities/${mineId}/interior`)).modules).toEqual(saved);
+
+    server.tick(); // +5 plates; sells floor(3 x 0.25) = 0 ore and floor(5 x 0.25) = 1 plate at 15
+    const stats = await p.ok('GET', `/surface/planets/${planetId}/stats`);
+    expect(stats.perTick).toEqual({ metal_plate: 4, credits: 15 });
+    expect(stats.facilities[0]).toEqual({ facilityId: mineId, active: true });
+    const state = await p.ok('GET', '/economy/state');
+    expect(state.company.credits).toBe(168);
+    expect(state.inventory).toEqual([
+      { resourceType: 'metal_ore', amount: 3 },
+      { resourceType: 'metal_plate', amount: 4 },
+    ]);
+  });
+
+  it('deleting the building removes its routes and keeps the warehouse stock', async () => {
+    const answer = await p.ok('DELETE', `/surface/facilities/${mineId}`);
+    expect(answer).toMatchObject({ ok: true, deletedRoutes: 1 });
+    expect((await p.ok('GET', `/surface/planets/${planetId}/routes`)).routes).toEqual([]);
+    expect((await p.call('GET', `/surface/facilities/${mineId}/interior`)).status).toBe(404);
+    server.tick(); // no building: only sales, floor(3/4) = 0 ore, floor(4/4) = 1 plate
+    expect((await p.ok('GET', `/surface/planets/${planetId}/stats`)).perTick).toEqual({ metal_plate: -1, credits: 15 });
+  });
+
+  it('deletes its ship route: the warehouse stops selling', async () => {
+    const [route] = (await p.ok('GET', '/ships/routes')).routes;
+    expect(await p.ok('DELETE', `/ships/routes/${route.id}`)).toEqual({ ok: true });
+    server.tick();
+    expect((await p.ok('GET', `/surface/planets/${planetId}/stats`)).perTick).toEqual({});
+    expect((await p.ok('GET', `/ships/warehouse/${warehouseId}/inventory`)).inventory).toEqual([
+      { resourceType: 'metal_ore', amount: 3 },
+      { resourceType: 'metal_plate', amount: 3 },
+    ]);
+  });
+
+  it('signs in again with e-mail and password, whatever the e-mail case', async () => {
+    const answer = await p.call('POST', '/auth/login', { email: 'ADA_MINER@example.test', password: 'correct horse' });
+    expect(answer.status).toBe(200);
+    expect(answer.body.accessToken).not.toBe(p.token);
+  });
+});
+
+describe('the automatic tick', () => {
+  it('runs every --tick-ms', async () => {
+    const fast = await startTestServer({ tickMs: 40 });
+    try {
+      const p = await register(fast.url);
+      await p.ok('POST', '/economy/company', { name: 'Tickers' });
+      const { facility } = await p.ok('POST', '/surface/planets/p-1-1/facilities', { facilityType: 'mining_building', phi: 1, theta: 1 });
+      expect(facility.id).toBeTruthy();
+      await expect
+        .poll(async () => (await p.ok('GET', '/economy/state')).inventory.find((e: any) => e.resourceType === 'metal_ore')?.amount ?? 0, { timeout: 5000 })
+        .toBeGreaterThanOrEqual(4);
+    } finally {
+      await fast.close();
+    }
+  });
+});
