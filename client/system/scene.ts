@@ -9,19 +9,16 @@ import {
   BufferGeometry,
   Color,
   Float32BufferAttribute,
-  Group,
   Line,
   LineBasicMaterial,
   Mesh,
   MeshBasicMaterial,
   MeshStandardMaterial,
-  OctahedronGeometry,
   PerspectiveCamera,
   PointLight,
   SRGBColorSpace,
   Scene,
   SphereGeometry,
-  TorusGeometry,
   Vector3,
   WebGLRenderer,
   type Object3D,
@@ -40,6 +37,7 @@ import { trackCanvasSize } from './resize';
 import { startRenderLoop } from './loop';
 import { teardownScene } from './teardown';
 import { ViewState } from './view';
+import { createGalacticMarketObject } from './station';
 import { renderAdminOverlay } from '../admin/overlay';
 import { renderTutorial } from '../hud/tutorial';
 import { hidePlanetPanel } from '../hud/planetPanel';
@@ -48,12 +46,11 @@ import '../style/system.css';
 
 export { createSeededRandom, planetSeed } from './seeded';
 export { escapeHtml } from './text';
+export { createGalacticMarketObject } from './station';
 export { planetSphereRadius, planetTexturePath, loadPlanetTexture, clearPlanetTextureCache } from './planets';
 
 /** The client always shows star system 1. */
 export const starSystemId = 1;
-/** The market station's distance from the star, in scene units whatever the orbits. */
-const MARKET_DISTANCE = 9.5;
 /** Where the camera opens when the system has no orbits to frame. */
 const EMPTY_SYSTEM_FRAME = 40;
 
@@ -191,19 +188,6 @@ function requestGalacticMarket(system: StarSystem): void {
     },
     () => showEmptyMarketPanel(),
   );
-}
-
-/** The market station: an amber octahedron inside a flat golden ring. */
-export function createGalacticMarketObject(market: Pick<GalacticMarket, 'id' | 'orbitAngle'>): Group {
-  const group = new Group();
-  group.position.set(MARKET_DISTANCE * Math.cos(market.orbitAngle), 0, MARKET_DISTANCE * Math.sin(market.orbitAngle));
-  group.add(new Mesh(new OctahedronGeometry(0.8, 0), new MeshBasicMaterial({ color: 0xf59e0b })));
-  const torus = new Mesh(new TorusGeometry(1.2, 0.08, 8, 32), new MeshBasicMaterial({ color: 0xfbbf24 }));
-  torus.rotation.x = Math.PI / 2;
-  group.add(torus);
-  group.userData.galacticMarketId = market.id;
-  group.userData.type = 'galactic_market';
-  return group;
 }
 
 function orbitLine(radius: number): Line {

@@ -1,0 +1,133 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ImageLoader, Scene, type MeshBasicMaterial } from 'three';
+import type { Planet } from '../../core/types';
+import {
+  buildPlanetObject,
+  clearPlanetTextureCache,
+  hasPlanetRing,
+  loadPlanetTexture,
+  planetSphereRadius,
+  planetTexturePath,
+  planetTextures,
+  planetTilt,
+} from '../../system/planets';
+import { createSeededRandom, planetSeed } from '../../system/seeded';
+
+function planet(over: Partial<Planet> = {}): Planet {
+  return { id: 'p1', name: 'Kerys', angle: 1.234, biome: 'desert', size: 'medium', resources: [], ...over };
+}
+
+// A varied set of planets, as a service might send them.
+const fleet: Planet[] = Array.from({ length: 40 }, (_, i) =>
+  planet({
+    id: `p${i}`,
+    name: String.fromCharCode(65 + (i % 26)) + 'x',
+    angle: i * 0.377 - 3,
+    biome: ['terran', 'desert', 'ice', 'volcanic', 'ocean', 'gas', 'barren', 'lava'][i % 8],
+    size: ['tiny', 'small', 'medium', 'large', 'giant', 'huge'][i % 6],
+  }),
+);
+
+describe('planet look from its record', () => {
+  it('chooses radius, tilt and picture the same way every time, from separate seed streams', () => {
+    for (const p of fleet) {
+      const copy = { ...p };
+      expect(planetSphereRadius(copy)).toBe(planetSphereRadius(p));
+      expect(planetTilt(copy)).toBe(planetTilt(p));
+      expect(planetTexturePath(copy)).toBe(planetTexturePath(p));
+      const s = planetSeed(p);
+      expect(planetTilt(p)).toBe((createSeededRandom(s + 500)() - 0.5) * 0.5);
+    }
+    // The streams do not coincide: tilt and jitter differ for the same planet.
+    const p = fleet[3];
+    const jitter = (planetSphereRadius(p) / 2.6 - 1) / 0.5 + 0.5;
+    expect(jitter).not.toBeCloseTo(planetTilt(p) / 0.5 + 0.5, 6);
+  });
+
+  it.each([
+    ['tiny', 1.2],
+    ['small', 1.6],
+    ['medium', 2],
+    ['large', 2.6],
+    ['giant', 3.6],
+    ['colossal', 1.2],
+  ])('keeps a %s planet within ±25 %% of base %f', (size, base) => {
+    for (const p of fleet) {
+      const r = planetSphereRadius({ ...p, size });
+      expect(r).toBeGreaterThanOrEqual(0.75 * base);
+      expect(r).toBeLessThan(1.25 * base);
+    }
+  });
+
+  it('picks pictures from the biome list, terran and unknown biomes from the barren list', () => {
+    const barren = planetTextures.barren;
+    for (const p of fleet) {
+      const path = planetTexturePath(p);
+      const list = p.biome === 'terran' || p.biome === 'lava' ? barren : planetTextures[p.biome as string];
+      expect(list).toContain(path);
+    }
+    // Over many names every picture of a list is used, so the index spans the whole list.
+    const used = new Set(fleet.map((p) => planetTexturePath({ ...p, biome: 'ice' })));
+    expect(used.size).toBe(3);
+  });
+
+  it.each([
+    ['giant of any biome', { biome: 'ocean', size: 'giant' }, true],
+    ['gas of any size', { biome: 'gas', size: 'tiny' }, true],
+    ['large ocean', { biome: 'ocean', size: 'large' }, false],
+    ['unknown size, not gas', { biome: 'ice', size: 'colossal' }, false],
+  ])('wears a ring: %s', (_label, over, expected) => {
+    expect(hasPlanetRing(planet(over))).toBe(expected);
+  });
+});
+
+describe('buildPlanetObject', () => {
+  afterEach(() => clearPlanetTextureCache());
+
+  it('puts a terran planet on its orbit with a barren picture under the terran air', () => {
+    const scene = new Scene();
+    const p = planet({ biome: 'terran', angle: Math.PI / 2 });
+    const { planetObject, ring } = buildPlanetObject(scene, p, 200);
+    expect(planetObject.worldPos.x).toBeCloseTo(0, 9);
+    expect(planetObject.worldPos.z).toBeCloseTo(30, 9);
+    expect(planetObject.mesh.position.equals(planetObject.worldPos)).toBe(true);
+    expect(planetTextures.barren).toContain(planetTexturePath(p));
+    const air = planetObject.atmoMesh!.material as MeshBasicMaterial;
+    expect(air.color.getHex()).toBe(0x60aaff);
+    expect(air.opacity).toBe(0.18);
+    expect(ring).toBeNull();
+    expect(scene.children).toHaveLength(2);
+  });
+
+  it('gives volcanic planets their glow and gas planets a ring at the same place', () => {
+    const scene = new Scene();
+    const volcanic = buildPlanetObject(scene, planet({ biome: 'volcanic' }), 100).planetObject;
+    expect(volcanic.material.emissiveIntensity).toBe(0.9);
+    expect(volcanic.material.emissive.getHex()).toBe(0x250800);
+    const gas = buildPlanetObject(scene, planet({ biome: 'gas', name: 'Zed' }), 100);
+    expect(gas.planetObject.material.emissiveIntensity).toBe(0);
+    expect(gas.ring!.position.equals(gas.planetObject.worldPos)).toBe(true);
+  });
+});
+
+describe('loadPlanetTexture', () => {
+  afterEach(() => {
+    clearPlanetTextureCache();
+    vi.restoreAllMocks();
+  });
+
+  it('shares one texture per picture and keeps a failed one so it is not retried', async () => {
+    const load = vi.spyOn(ImageLoader.prototype, 'loadAsync').mockRejectedValue(new Error('404'));
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const ocean1 = planet({ biome: 'ocean', name: 'A' });
+    const ocean2 = planet({ biome: 'ocean', name: 'B' });
+    const first = loadPlanetTexture(ocean1);
+    expect(loadPlanetTexture(ocean2)).toBe(first);
+    await vi.waitFor(() => expect(errors).toHaveBeenCalled());
+    expect(errors).toHaveBeenCalledWith('[VX] Failed to load planet texture:', '/textures/planets/ocean_1.jpg');
+    expect(loadPlanetTexture(ocean1)).toBe(first);
+    expect(load).toHaveBeenCalledTimes(1);
+    expect(first.anisotropy).toBe(1);
+    expect(first.colorSpace).toBe('srgb');
+  });
+});
