@@ -28,6 +28,8 @@ export async function call(base: string, method: string, path: string, body?: un
 export interface Client {
   token: string;
   username: string;
+  /** The player's id on the wire ("u-…"), known for registered clients. */
+  playerId?: string;
   call(method: string, path: string, body?: unknown): Promise<Answer>;
   /** Like call, but fails the test unless the status is 2xx; returns the body. */
   ok(method: string, path: string, body?: unknown): Promise<any>;
@@ -39,7 +41,7 @@ export async function register(base: string, name?: string, password = 'correct 
   const username = name ?? `player_${process.pid}_${++serial}`;
   const answer = await call(base, 'POST', '/auth/register', { username, email: `${username.toLowerCase()}@example.test`, password });
   if (answer.status !== 201) throw new Error(`register ${username}: ${answer.status} ${JSON.stringify(answer.body)}`);
-  return client(base, answer.body.accessToken, username);
+  return { ...client(base, answer.body.accessToken, username), playerId: answer.body.player.id };
 }
 
 export function client(base: string, token: string, username: string): Client {
