@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Publishes a release of the host for the self-update: builds the host with the release's version
+# and update settings, signs the executable with minisign (the trusted comment carries the
+# version), and writes latest.json beside it. Upload the output folder's files to --base-url.
+#
+#   scripts/release.sh --version 0.2.0 --key ~/.minisign/vexmoor.key \
+#       --base-url https://releases.example.com/releases [--notes "What changed"] [--out DIR]
+#
+# Options:
+#   --version X.Y.Z    the release's semantic version (also compiled into the host)
+#   --key FILE         minisign secret key (minisign asks for its password unless it has none)
+#   --pub FILE         matching public key (default: FILE with .key replaced by .pub); it is
+#                      compiled into the host so that the release can verify the next one
+#   --base-url URL     public folder of the release files; the host's update endpoint becomes
+#                      URL/latest.json (an https:// URL for a real release)
+#   --notes TEXT       release notes for the manifest (default: empty)
+#   --out DIR          output folder (default: build/release-out)
+#   --binary FILE      sign and publish FILE instead of building the host (for tests)
+#   --platform KEY     platform key of the manifest entry (default: linux-x86_64)
+# Environment: VEXMOOR_CMAKE_ARGS adds arguments to the CMake configure step; MINISIGN names the
+# minisign command (default: minisign).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+die() { echo "release: $*" >&2; exit 1; }
+
+version="" key="" pub="" base_url="" notes="" out="build/release-out" binary="" platform="linux-x86_64"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --version) version=${2-}; shift 2 ;;
+    --key) key=${2-}; shift 2 ;;
+    --pub) pub=${2-}; shift 2 ;;
+    --base-url) base_url=${2-}; shift 2 ;;
+    --notes) notes=${2-}; shift 2 ;;
+    --out) out=${2-}; shift 2 ;;
+    --binary) binary=${2-}; shift 2 ;;
+    --platform) platform=${2-}; shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) die "unknown option: $1 (see --help)" ;;
+  esac
+done
+
+minisign=${MINISIGN:-minisign}
+semver='^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)(\.(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*))*)?(\+[0-9A-Za-z-]+(\.[0-9A-Za-z-]+)*)?$'
+[ -n "$version" ] || die "--version is required"
+[[ "$version" =~ $semver ]] || die "--version '$version' is not a semantic version (X.Y.Z[-pre][+build])"
+[ -n "$key" ] || die "--key is required"
+[ -f "$key" ] || die "secret key $key not found"
+[ -n "$pub" ] || pub="${key%.key}.pub"
+[ -f "$pub" ] || die "public key $pub not found (give it with --pub)"
+[ -n "$base_url" ] || die "--base-url is required"
+[[ "$base_url" =~ ^https?://[^[:space:]\"\\]+$ ]] || die "--base-url '$base_url' is not an http(s) URL"
+[[ "$platform" =~ ^[a-z0-9_-]+$ ]] || die "--platform '$platform' is not a platform key"
+command -v "$minisign" >/dev/null || die "the minisign command is not installed"
+base_url=${base_url%/}
+pubkey_b64=$(base64 -w0 "$pub")
+
+if [ -z "$binary" ]; then
+  build_dir=build/release
+  npm run --silent build:client
+  cmake -S host -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DVEXMOOR_VERSION="$version" \
+    -DVEXMOOR_UPDATE_ENDPOINT="$base_url/latest.json" \
+    -DVEXMOOR_UPDATE_PUBKEY="$pubkey_b64" ${VEXMOOR_CMAKE_ARGS:-}
+  cmake --build "$build_dir" --target vexmoor
+  binary="$build_dir/vexmoor"
+  # A host that reports another version would find this very release newer than itself at every
+  # start and install it again and again.
+  reported=$("$binary" --version | head -n1)
+  [ "$reported" = "Vexmoor $version" ] || die "the built host reports '$reported', not 'Vexmoor $version'"
+fi
+[ -f "$binary" ] || die "$binary not found"
+
+mkdir -p "$out"
+asset="vexmoor-$version-$platform"
+cp "$binary" "$out/$asset.tmp"
+mv "$out/$asset.tmp" "$out/$asset"
+rm -f "$out/$asset.minisig"
+"$minisign" -S -s "$key" -t "version:$version" -x "$out/$asset.minisig" -m "$out/$asset" >/dev/null
+"$minisign" -V -q -p "$pub" -x "$out/$asset.minisig" -m "$out/$asset" \
+  || die "the signature does not verify with $pub: is it the secret key's public key?"
+
+# The manifest. Entries of other platforms already published for this same version are kept.
+python3 - "$out/latest.json" "$version" "$notes" "$platform" "$base_url/$asset" "$out/$asset.minisig" <<'PY'
+import base64, datetime, json, os, sys
+path, version, notes, platform, url, sig_path = sys.argv[1:]
+platforms = {}
+if os.path.exists(path):
+    try:
+        with open(path) as f:
+            old = json.load(f)
+        if isinstance(old, dict) and old.get("version") == version and isinstance(old.get("platforms"), dict):
+            platforms = old["platforms"]
+    except ValueError:
+        pass
+with open(sig_path, "rb") as f:
+    signature = base64.b64encode(f.read()).decode("ascii")
+platforms[platform] = {"url": url, "signature": signature}
+manifest = {
+    "version": version,
+    "notes": notes,
+    "pub_date": datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).isoformat().replace("+00:00", "Z"),
+    "platforms": platforms,
+}
+with open(path + ".tmp", "w") as f:
+    json.dump(manifest, f, indent=2)
+    f.write("\n")
+os.replace(path + ".tmp", path)
+PY
+
+echo "release: $out/latest.json, $out/$asset and $out/$asset.minisig are ready; upload them to $base_url/"
