@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the update parsers' fuzz target with clang (libFuzzer, AddressSanitizer, UBSan) into
+# <build-dir> and runs it for <seconds> from the seed corpus. A crash, leak or sanitizer report
+# fails the run and leaves the reproducer in <build-dir>.
+#   host/fuzz/run.sh <build-dir> [seconds]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:?usage: run.sh <build-dir> [seconds]}
+seconds=${2:-20}
+cxx=${CLANGXX:-clang++}
+src="$here/../src"
+
+mkdir -p "$out/corpus"
+bin="$out/update_parsers_fuzz"
+sources=("$here/parsers_fuzz.cpp" "$src/update/manifest.cpp" "$src/update/minisign.cpp" "$src/update/version.cpp")
+# Rebuilt only when a source is newer than the binary.
+rebuild=0
+[ -x "$bin" ] || rebuild=1
+for s in "${sources[@]}"; do [ "$rebuild" = 1 ] || [ "$s" -nt "$bin" ] && rebuild=1; done
+if [ "$rebuild" = 1 ]; then
+  # shellcheck disable=SC2046
+  "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$src" "${sources[@]}" $(pkg-config --cflags --libs libsodium) -o "$bin"
+fi
+cd "$out"
+"$bin" -max_total_time="$seconds" -rss_limit_mb=1024 -max_len=8192 -print_final_stats=1 \
+  corpus "$here/corpus"
