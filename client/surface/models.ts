@@ -1,6 +1,283 @@
-// Facility model templates. Interim stub: replaced by the content issue.
-import type { Group } from 'three';
+// Facility model templates: the extractor (assembled from three part files), the drone and the
+// research lab. Each template is loaded once, kept for the life of the client and never added to
+// a scene; markers and drones are deep copies that share its geometry and materials.
+import {
+  ACESFilmicToneMapping,
+  AmbientLight,
+  Box3,
+  DirectionalLight,
+  Group,
+  Matrix4,
+  Mesh,
+  MeshBasicMaterial,
+  MeshStandardMaterial,
+  PerspectiveCamera,
+  Scene,
+  SphereGeometry,
+  SRGBColorSpace,
+  TextureLoader,
+  Vector3,
+  WebGLRenderer,
+  type Material,
+  type Object3D,
+  type Texture,
+} from 'three';
+import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { DRACOLoader } from 'three/examples/jsm/loaders/DRACOLoader.js';
+import { MeshoptDecoder } from 'three/examples/jsm/libs/meshopt_decoder.module.js';
+import { registerDebug } from '../core/debug';
+import { markerBaseRadius, surfacePoint, lookRotation } from './geometry';
+import { DroneCalibration, ExtractorModelTuning } from './tuning';
 
-export async function ensureSurfaceModelTemplate(_name: string): Promise<Group | null> {
-  return null;
+/** Single-file templates. */
+export const ModelPaths: Readonly<Record<string, string>> = {
+  drone: '/models/drone.glb',
+  research: '/models/facilities/research/lab.glb',
+};
+
+export type ExtractorPartTag = 'plateforme' | 'reste' | 'lampes';
+
+/** The three part files of the extractor, in assembly order. */
+export const ExtractorParts: ReadonlyArray<{ tag: ExtractorPartTag; path: string }> = [
+  { tag: 'plateforme', path: '/models/facilities/extractor/BasePlatforme_v1.glb' },
+  { tag: 'reste', path: '/models/facilities/extractor/Basereste_v1.glb' },
+  { tag: 'lampes', path: '/models/facilities/extractor/BaseLampes_v1.glb' },
+];
+
+/** The template cache: loaded templates, and loads in flight that later requests join. */
+export const modelTemplates = {
+  loaded: new Map<string, Group>(),
+  inFlight: new Map<string, Promise<Group | null>>(),
+};
+
+let loader: GLTFLoader | null = null;
+
+/** The one glTF loader, with the Draco decoder served from /draco/ and the meshopt decoder. */
+function gltfLoader(): GLTFLoader {
+  if (loader) return loader;
+  const draco = new DRACOLoader();
+  draco.setDecoderPath('/draco/');
+  loader = new GLTFLoader();
+  loader.setDRACOLoader(draco);
+  loader.setMeshoptDecoder(MeshoptDecoder);
+  return loader;
+}
+
+/** Loads one model file and yields its scene group; a failure rejects with the loader's error. */
+function loadModelFile(path: string): Promise<Group> {
+  return gltfLoader()
+    .loadAsync(path)
+    .then((gltf) => {
+      if (!gltf.scene) throw new Error(`${path} holds no scene`);
+      return gltf.scene;
+    });
+}
+
+function unlitCopy(source: Material): MeshBasicMaterial {
+  const m = source as Material & { map?: Texture | null; color?: { getHex(): number }; vertexColors?: boolean };
+  const unlit = new MeshBasicMaterial({
+    map: m.map ?? null,
+    color: m.color ? m.color.getHex() : 0xffffff,
+    side: m.side,
+    transparent: m.transparent ?? false,
+    opacity: m.opacity ?? 1,
+    alphaTest: m.alphaTest ?? 0,
+    vertexColors: m.vertexColors ?? false,
+    depthWrite: true,
+  });
+  unlit.name = source.name;
+  return unlit;
+}
+
+/**
+ * Replaces every material of every mesh under `root` by an unlit one that keeps its colour,
+ * colour texture, face side and transparency. Materials used by several meshes stay shared.
+ */
+export function makeUnlit(root: Object3D): void {
+  const done = new Map<Material, MeshBasicMaterial>();
+  const swap = (m: Material) => {
+    let u = done.get(m);
+    if (!u) done.set(m, (u = unlitCopy(m)));
+    return u;
+  };
+  root.traverse((node) => {
+    const mesh = node as Mesh;
+    if (!mesh.isMesh) return;
+    mesh.material = Array.isArray(mesh.material) ? mesh.material.map(swap) : swap(mesh.material);
+  });
+}
+
+const box = new Box3();
+const centre = new Vector3();
+
+/** Shifts the direct children of `root` so that its bounding box is centred on its origin. */
+export function recentre(root: Object3D): Vector3 {
+  root.updateMatrixWorld(true);
+  box.setFromObject(root);
+  if (box.isEmpty()) return centre.set(0, 0, 0);
+  box.getCenter(centre);
+  for (const child of root.children) child.position.sub(centre);
+  root.updateMatrixWorld(true);
+  return centre;
+}
+
+async function loadSingleFileTemplate(name: string): Promise<Group | null> {
+  try {
+    const path = ModelPaths[name];
+    if (!path) throw new Error(`no model file for "${name}"`);
+    const scene = await loadModelFile(path);
+    const template = scene.clone(true);
+    makeUnlit(template);
+    recentre(template);
+    return template;
+  } catch (error) {
+    console.error('[surface] impossible de charger le modele ' + name, error);
+    return null;
+  }
+}
+
+async function assembleExtractor(): Promise<Group> {
+  const parts = await Promise.all(
+    ExtractorParts.map(({ path }) =>
+      loadModelFile(path).catch((error: unknown) => {
+        console.error('[surface] impossible de charger', path, error);
+        return null;
+      }),
+    ),
+  );
+  const group = new Group();
+  group.name = 'extractor';
+  ExtractorParts.forEach(({ tag }, i) => {
+    const scene = parts[i];
+    if (!scene) return;
+    const copy = scene.clone(true);
+    copy.traverse((node) => {
+      node.userData.extractorPart = tag;
+    });
+    if (tag !== 'lampes') makeUnlit(copy);
+    group.add(copy);
+  });
+  recentre(group);
+  return group;
+}
+
+/**
+ * The template of that name, loading it on first use. Concurrent requests share one load. A
+ * drone or research file that fails yields null and is tried again on the next request; the
+ * extractor always ends loaded, with whichever parts loaded.
+ */
+export function ensureSurfaceModelTemplate(name: string): Promise<Group | null> {
+  const loaded = modelTemplates.loaded.get(name);
+  if (loaded) return Promise.resolve(loaded);
+  const pending = modelTemplates.inFlight.get(name);
+  if (pending) return pending;
+  const load = (name === 'extractor' ? assembleExtractor() : loadSingleFileTemplate(name)).then((template) => {
+    modelTemplates.inFlight.delete(name);
+    if (template) modelTemplates.loaded.set(name, template);
+    return template;
+  });
+  modelTemplates.inFlight.set(name, load);
+  return load;
+}
+
+/** The template if it is loaded already; never starts a load. */
+export function surfaceModelTemplate(name: string): Group | null {
+  return modelTemplates.loaded.get(name) ?? null;
+}
+
+const DEG = Math.PI / 180;
+const poseBase = new Vector3();
+const poseNormal = new Vector3();
+
+/**
+ * Stands an extractor (or the placement ghost) on a planet at (phi, theta): lifted along the
+ * outward normal, local +Z outward, then turned about its own X, Y and Z axes and scaled, all
+ * from the live extractor tuning.
+ */
+export function applyExtractorPose(object: Object3D, center: Vector3, radius: number, phi: number, theta: number): void {
+  const t = ExtractorModelTuning;
+  surfacePoint(center, radius, phi, theta, poseBase);
+  poseNormal.subVectors(poseBase, center).normalize();
+  object.position.copy(poseBase).addScaledVector(poseNormal, radius * t.surfaceOffset);
+  lookRotation(poseNormal, object.quaternion);
+  object.rotateX(t.rotXDeg * DEG);
+  object.rotateY(t.rotYDeg * DEG);
+  object.rotateZ(t.rotZDeg * DEG);
+  object.scale.setScalar(markerBaseRadius(radius) * t.scaleMul);
+}
+
+/** The drone size unit on a planet of this radius. */
+export function droneBaseScale(planetRadius: number): number {
+  return Math.max(0.03, 0.04 * planetRadius);
+}
+
+/**
+ * Gives a drone copy its per-axis scale from the live calibration and remembers the base scale
+ * (along X) in its user data for the route animation.
+ */
+export function applyDroneBaseScale(drone: Object3D, planetRadius: number): void {
+  const k = droneBaseScale(planetRadius);
+  drone.scale.set(k * DroneCalibration.scaleX, k * DroneCalibration.scaleY, k * DroneCalibration.scaleZ);
+  drone.userData.baseScale = k * DroneCalibration.scaleX;
+}
+
+registerDebug('models', {
+  modelTemplates,
+  ensureSurfaceModelTemplate,
+  surfaceModelTemplate,
+  applyExtractorPose,
+  applyDroneBaseScale,
+  preview: __VX_TEST_BUILD__ ? showModelPreview : null,
+});
+
+/**
+ * Test builds only: draws an extractor standing on a small planet and a drone beside it into
+ * `canvas`, from the real templates, so the browser tests can look at the models.
+ */
+async function showModelPreview(canvas: HTMLCanvasElement, texturePath: string): Promise<{ extractor: boolean; drone: boolean }> {
+  const [extractor, drone] = await Promise.all([ensureSurfaceModelTemplate('extractor'), ensureSurfaceModelTemplate('drone')]);
+  const texture = await new TextureLoader().loadAsync(texturePath);
+  texture.colorSpace = SRGBColorSpace;
+  const renderer = new WebGLRenderer({ canvas, antialias: true });
+  renderer.setSize(canvas.width, canvas.height, false);
+  renderer.toneMapping = ACESFilmicToneMapping;
+  renderer.toneMappingExposure = 1.25;
+  renderer.setClearColor(0x04060f, 1);
+  const scene = new Scene();
+  scene.add(new AmbientLight(0x1a2d50, 2.2));
+  const sun = new DirectionalLight(0xffffff, 2.4);
+  sun.position.set(4, 6, 5);
+  scene.add(sun);
+  const radius = 2;
+  const centre = new Vector3(0, 0, 0);
+  const planet = new Mesh(new SphereGeometry(radius, 64, 64), new MeshStandardMaterial({ map: texture, roughness: 0.78, metalness: 0 }));
+  scene.add(planet);
+  const phi = 0.72;
+  const theta = 0.9;
+  if (extractor) {
+    const marker = extractor.clone(true);
+    applyExtractorPose(marker, centre, radius, phi, theta);
+    scene.add(marker);
+  }
+  const base = surfacePoint(centre, radius, phi, theta);
+  const normal = base.clone().normalize();
+  if (drone) {
+    const copy = drone.clone(true);
+    applyDroneBaseScale(copy, radius);
+    copy.scale.multiplyScalar(2.2);
+    // Fly beside the extractor, heading along the surface with +X forward and +Y outward.
+    const east = new Vector3(-Math.sin(theta), 0, Math.cos(theta));
+    copy.position.copy(base).addScaledVector(normal, 0.32).addScaledVector(east, 0.3);
+    const up = normal.clone();
+    const forward = east.clone().negate();
+    const side = new Vector3().crossVectors(forward, up);
+    copy.quaternion.setFromRotationMatrix(new Matrix4().makeBasis(forward, up, side));
+    scene.add(copy);
+  }
+  const camera = new PerspectiveCamera(38, canvas.width / canvas.height, 0.01, 100);
+  const sideways = new Vector3(-Math.sin(theta), 0, Math.cos(theta));
+  camera.position.copy(base).addScaledVector(normal, 0.55).addScaledVector(sideways, 1.05).addScaledVector(new Vector3().crossVectors(sideways, normal), -0.25);
+  camera.lookAt(base.clone().addScaledVector(normal, 0.12));
+  renderer.render(scene, camera);
+  return { extractor: !!extractor && extractor.children.length === ExtractorParts.length, drone: !!drone };
 }
