@@ -6,7 +6,7 @@ Serves the files of --root by path. Special paths:
   /short/<file>    announces a Content-Length 100 bytes longer than the file, then closes
   /gate/<file>     holds the answer until the file <root>/.open exists
 Every request is appended to <root>/requests.log as "<path> <Accept header>".
-Prints the chosen port on the first line of stdout.
+Prints the port (--port, or a free one) on the first line of stdout.
 """
 import argparse
 import http.server
@@ -18,6 +18,7 @@ import time
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
+    parser.add_argument("--port", type=int, default=0, help="fixed port (default: any free one)")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
 
@@ -68,7 +69,7 @@ def main():
             else:
                 self.send_body(200, body)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     try:
