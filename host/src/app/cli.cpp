@@ -1,0 +1,99 @@
+#include "cli.hpp"
+
+#include <charconv>
+
+#include "config.hpp"
+
+namespace vexmoor::app {
+
+namespace {
+bool parseWait(const std::string& text, int* out) {
+  int value = 0;
+  const auto* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value < 0 || value > 600000) return false;
+  *out = value;
+  return true;
+}
+}  // namespace
+
+ParseResult parseCommandLine(const std::vector<std::string>& args, const char* devEnv) {
+  ParseResult r;
+  auto& o = r.options;
+  o.dev = devEnv != nullptr && std::string(devEnv) == "1";
+  bool waitGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        r.error = "option " + a + " needs a value";
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      o.action = Action::Help;
+    } else if (a == "--version") {
+      o.action = Action::Version;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a == "--list-content") {
+      o.action = Action::ListContent;
+    } else if (a == "--dev") {
+      o.dev = true;
+    } else if (a == "--screenshot") {
+      if (!value(&v)) return r;
+      o.screenshotFile = v;
+    } else if (a == "--eval-js") {
+      if (!value(&v)) return r;
+      o.evalJsFile = v;
+    } else if (a == "--wait-ms") {
+      if (!value(&v)) return r;
+      if (!parseWait(v, &o.waitMs)) {
+        r.error = "--wait-ms needs a whole number of milliseconds from 0 to 600000, not '" + v + "'";
+        return r;
+      }
+      waitGiven = true;
+    } else {
+      r.error = "unknown option '" + a + "'";
+      return r;
+    }
+  }
+  if (waitGiven && !o.screenshotFile && !o.evalJsFile) {
+    r.error = "--wait-ms only applies to --screenshot or --eval-js";
+  } else if (o.screenshotFile && o.evalJsFile) {
+    r.error = "--screenshot and --eval-js cannot be combined";
+  }
+  return r;
+}
+
+std::string helpText() {
+  std::string t;
+  t += "Usage: vexmoor [OPTION]...\n";
+  t += "Opens the Vexmoor window with the game client carried inside the program.\n\n";
+  t += "Options:\n";
+  t += "  --help               show this text and exit\n";
+  t += "  --version            print the version (with --verbose: also the build settings)\n";
+  t += "  --list-content       check and list the embedded content: path, content type,\n";
+  t += "                       original size, compressed size; exit 0 only if every entry\n";
+  t += "                       decompresses to its original size\n";
+  t += "  --screenshot FILE    open the window, wait until the page has loaded plus the\n";
+  t += "                       --wait-ms delay, write a PNG of the web view to FILE and exit\n";
+  t += "  --wait-ms N          delay after load for --screenshot/--eval-js (default 3000)\n";
+  t += "  --eval-js FILE       (testing) open the window, wait as for --screenshot, run FILE as\n";
+  t += "                       the body of an async function in the page, print its result\n";
+  t += "                       as JSON and exit (1 if it throws)\n";
+  t += "  --dev                load the client from the development server\n";
+  t += "                       (" + std::string(config::kDevServerUrl) + ") instead of the embedded content\n\n";
+  t += "Environment:\n";
+  t += "  VEXMOOR_DEV=1        same as --dev\n";
+  t += "  VEXMOOR_TEST_DIALOGS=accept|dismiss\n";
+  t += "                       (testing) do not show dialogs: print them to standard error and\n";
+  t += "                       answer every confirmation with yes (accept) or no (dismiss)\n\n";
+  t += "Exit status: 0 on success, 1 on failure, 2 for an unusable command line.\n";
+  return t;
+}
+
+}  // namespace vexmoor::app

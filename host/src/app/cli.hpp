@@ -1,0 +1,30 @@
+#pragma once
+// The command line of the host program.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexmoor::app {
+
+enum class Action { Run, Help, Version, ListContent };
+
+struct Options {
+  Action action = Action::Run;
+  bool verbose = false;       // --version --verbose also prints the build settings
+  bool dev = false;           // load the development server instead of the embedded content
+  std::optional<std::string> screenshotFile;
+  std::optional<std::string> evalJsFile;
+  int waitMs = 3000;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;          // non-empty: the command line is unusable (exit status 2)
+};
+
+// `env` is the value of VEXMOOR_DEV (null when unset); "1" turns development mode on.
+ParseResult parseCommandLine(const std::vector<std::string>& args, const char* devEnv);
+
+std::string helpText();
+
+}  // namespace vexmoor::app

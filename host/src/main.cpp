@@ -1,0 +1,140 @@
+// The host program: read the command line, then start up in a fixed order: register the
+// services (self-update, dialogs, process control), install the setup step that starts the
+// update task, build the application and run it.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/cli.hpp"
+#include "app/services.hpp"
+#include "config.hpp"
+#include "content/table.hpp"
+#include "platform/platform.hpp"
+#include "update/task.hpp"
+
+// The packed content table, linked in by the assembler (see content_table.S).
+extern "C" const std::uint8_t vexmoor_content_table[];
+extern "C" const std::uint8_t vexmoor_content_table_end[];
+
+namespace {
+
+using namespace vexmoor;
+
+int fatal(const std::string& why) {
+  std::cerr << config::kProductName << " could not run: " << why << "\n";
+  return 1;
+}
+
+std::span<const std::uint8_t> embeddedTable() {
+  return {vexmoor_content_table, static_cast<std::size_t>(vexmoor_content_table_end - vexmoor_content_table)};
+}
+
+int listContent(const content::Table& table) {
+  int damaged = 0;
+  std::vector<std::uint8_t> scratch;
+  for (const auto& e : table.entries()) {
+    std::string error;
+    if (!content::Table::decode(e, &scratch, &error)) {
+      std::cerr << "vexmoor: damaged entry: " << error << "\n";
+      ++damaged;
+    }
+    std::cout << e.path << '\t' << e.contentType << '\t' << e.originalSize << '\t'
+              << e.compressed.size() << '\n';
+  }
+  std::cout.flush();
+  if (damaged) std::cerr << "vexmoor: " << damaged << " damaged entries\n";
+  return damaged == 0 ? 0 : 1;
+}
+
+void printVersion(bool verbose) {
+  std::cout << config::kProductName << ' ' << config::kVersion << '\n';
+  if (!verbose) return;
+  std::cout << "application identifier: " << config::kApplicationId << '\n'
+            << "desktop origin: " << config::kDesktopOrigin << '\n'
+            << "realtime origin: " << config::kRealtimeOrigin << '\n'
+            << "development server: " << config::kDevServerUrl << '\n'
+            << "content origin: " << config::kContentScheme << "://" << config::kContentHost << '\n'
+            << "update endpoint: " << (*config::kUpdateEndpoint ? config::kUpdateEndpoint : "(none)")
+            << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::rememberArguments(argc, argv);
+  const auto parsed = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                            std::getenv("VEXMOOR_DEV"));
+  if (!parsed.error.empty()) {
+    std::cerr << "vexmoor: " << parsed.error << "\nTry 'vexmoor --help' for the options.\n";
+    return 2;
+  }
+  const auto& options = parsed.options;
+  switch (options.action) {
+    case app::Action::Help:
+      std::cout << app::helpText();
+      return 0;
+    case app::Action::Version:
+      printVersion(options.verbose);
+      return 0;
+    default:
+      break;
+  }
+
+  std::string error;
+  const content::Table table = content::Table::parse(embeddedTable(), &error);
+  if (!error.empty()) return fatal(error);
+  if (options.action == app::Action::ListContent) return listContent(table);
+
+  platform::OperatorRun operatorRun;
+  operatorRun.waitMs = options.waitMs;
+  operatorRun.screenshotFile = options.screenshotFile;
+  if (options.evalJsFile) {
+    std::ifstream in(*options.evalJsFile, std::ios::binary);
+    if (!in) {
+      std::cerr << "vexmoor: cannot read " << *options.evalJsFile << "\n";
+      return 1;
+    }
+    operatorRun.evalScript = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // 1. The services, in order: self-update, dialogs (with the injected script), process control.
+  app::AppBuilder builder;
+  builder.registerService(app::selfUpdateService())
+      .registerService(app::dialogService(config::kVersion, std::getenv("VEXMOOR_TEST_DIALOGS")))
+      .registerService(app::processControlService());
+
+  // 2. The setup step: start the update task in the background and return at once.
+  builder.setup([] {
+    update::startUpdateTask({config::kUpdateEndpoint, config::kUpdatePublicKey, config::kVersion,
+                             config::kPlatformKey});
+  });
+
+  // 3. Build and run.
+  app::HostConfig host;
+  host.window.label = "main";
+  host.window.title = config::kProductName;
+  host.applicationId = config::kApplicationId;
+  host.dataHome = app::userDataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  host.cacheHome = app::userCacheHome(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+  host.startUrl = options.dev ? std::string(config::kDevServerUrl)
+                              : std::string(config::kContentScheme) + "://" + config::kContentHost +
+                                    "/index.html";
+  host.content = [&table](std::string_view path) {
+    const auto r = table.serve(path);
+    if (r.status == 500) std::cerr << "vexmoor: " << std::string(r.body->begin(), r.body->end());
+    return platform::ContentResponse{r.status, std::string(r.contentType), r.body};
+  };
+  host.operatorRun = std::move(operatorRun);
+
+  auto description = builder.build(std::move(host), &error);
+  if (!description) return fatal(error);
+  const auto status = platform::runApplication(*description, &error);
+  // 4. A failure to run is fatal; nothing is retried.
+  if (!status) return fatal(error);
+  return *status;
+}
