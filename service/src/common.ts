@@ -20,6 +20,8 @@ export interface ServiceContext {
   admins: Set<string>;
   realtime: RealtimeHooks;
   log(line: string): void;
+  /** Current time in milliseconds (a setting so invitation expiry can be tested). */
+  now(): number;
 }
 
 /** An answer with a status and an English error text (the client maps the text to French). */

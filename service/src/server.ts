@@ -38,6 +38,8 @@ export interface ServerOptions {
   corsOrigins?: string[];
   /** Where the start line and failures go; default the console. Pass a no-op to silence. */
   log?: (line: string) => void;
+  /** Clock in milliseconds; default Date.now. */
+  now?: () => number;
 }
 
 export interface RunningServer {
@@ -125,6 +127,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       playerMoved: (playerId, from, to) => realtimeHooks.playerMoved(playerId, from, to),
     },
     log,
+    now: options.now ?? Date.now,
   };
 
   await app.register(

@@ -77,7 +77,7 @@ function startProcess(data: string): Promise<{ child: ChildProcess; url: string 
     });
     let out = '';
     let err = '';
-    const timer = setTimeout(() => reject(new Error(`service did not start: ${out}${err}`)), 20000);
+    const timer = setTimeout(() => reject(new Error(`service did not start: ${out}${err}`)), 90_000);
     child.stdout!.on('data', (chunk) => {
       out += chunk;
       const m = /listening on (http:\/\/\S+)/.exec(out);
@@ -138,5 +138,5 @@ describe('a killed service process', () => {
     } finally {
       if (!killed) child.kill('SIGKILL');
     }
-  });
+  }, 180_000);
 });

@@ -149,7 +149,7 @@ describe('refusals', () => {
     const token = tokens[c.who];
     if (token) headers.Authorization = `Bearer ${token}`;
     const res = await fetch(`${server.url}/api${path}`, { method: c.method, headers, body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body) });
-    const answer = await res.json();
+    const answer = (await res.json()) as { error: string };
     expect(res.status).toBe(c.status);
     expect(Object.keys(answer)).toEqual(['error']);
     if (typeof c.error === 'string') expect(answer.error).toBe(c.error);
@@ -190,7 +190,7 @@ describe('bodiless requests', () => {
     const p = await founder(server.url);
     const res = await fetch(`${server.url}/api/research/basic_transport`, { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${p.token}` }, body });
     expect(res.status).toBe(200);
-    expect((await res.json()).unlockedTechs).toEqual(['basic_transport']);
+    expect(((await res.json()) as { unlockedTechs: string[] }).unlockedTechs).toEqual(['basic_transport']);
     const del = await fetch(`${server.url}/api/ships/routes/s-999999`, { method: 'DELETE', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${p.token}` }, body });
     expect(del.status).toBe(404);
   });

@@ -12,7 +12,7 @@ export function registerCoopRoutes(app: FastifyInstance, ctx: ServiceContext): v
   app.post('/coop/invite', { schema: { querystring: noQuery, body: noBody } }, async (request, reply) => {
     const player = playerOf(request);
     const code = crypto.randomBytes(16).toString('base64url');
-    const expiresAt = Date.now() + inviteLifetimeMs;
+    const expiresAt = ctx.now() + inviteLifetimeMs;
     db.transaction(() => {
       db.prepare('INSERT INTO invites (code_hash, empire_id, inviter_id, expires_at) VALUES (?, ?, ?, ?)').run(sha256(code), player.empireId, player.id, expiresAt);
       logAction(db, player.id, 'create_invite', { expiresAt });
@@ -27,10 +27,10 @@ export function registerCoopRoutes(app: FastifyInstance, ctx: ServiceContext): v
       const invite = db.prepare('SELECT empire_id, expires_at, used_by FROM invites WHERE code_hash = ?').get(sha256(request.params.code)) as
         | { empire_id: number; expires_at: number; used_by: number | null }
         | undefined;
-      if (!invite || invite.used_by !== null || invite.expires_at <= Date.now()) throw notFound('invite');
+      if (!invite || invite.used_by !== null || invite.expires_at <= ctx.now()) throw notFound('invite');
       const current = db.prepare('SELECT empire_id FROM players WHERE id = ?').get(player.id) as { empire_id: number };
       if (current.empire_id === invite.empire_id) throw new ApiError(409, 'membership already exists');
-      const now = Date.now();
+      const now = ctx.now();
       db.prepare('UPDATE invites SET used_by = ?, used_at = ? WHERE code_hash = ?').run(player.id, now, sha256(request.params.code));
       db.prepare('UPDATE players SET empire_id = ?, joined_empire_at = ? WHERE id = ?').run(invite.empire_id, now, player.id);
       // An owner who leaves hands the old empire to its longest-standing remaining member.
