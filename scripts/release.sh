@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Publishes a release of the host for the self-update: builds the host with the release's version
 # and update settings, signs the executable with minisign (the trusted comment carries the
-# version), and writes latest.json beside it. Upload the output folder's files to --base-url.
+# version), and writes latest.json beside it. Upload the output folder's files to
+# <origin>/releases/.
 #
 #   scripts/release.sh --version 0.2.0 --key ~/.minisign/vexmoor.key \
-#       --base-url https://releases.example.com/releases [--notes "What changed"] [--out DIR]
+#       --origin https://releases.example.com [--notes "What changed"] [--out DIR]
 #
 # Options:
 #   --version X.Y.Z    the release's semantic version (also compiled into the host)
 #   --key FILE         minisign secret key (minisign asks for its password unless it has none)
 #   --pub FILE         matching public key (default: FILE with .key replaced by .pub); it is
 #                      compiled into the host so that the release can verify the next one
-#   --base-url URL     public folder of the release files; the host's update endpoint becomes
-#                      URL/latest.json (an https:// URL for a real release)
+#   --origin URL       the release server's origin (scheme, host, optional port); the files
+#                      are served from ORIGIN/releases/ and the host's update endpoint becomes
+#                      ORIGIN/releases/latest.json (https:// for a real release)
 #   --notes TEXT       release notes for the manifest (default: empty)
 #   --out DIR          output folder (default: build/release-out)
 #   --binary FILE      sign and publish FILE instead of building the host (for tests)
@@ -20,22 +22,22 @@
 # Environment: VEXMOOR_CMAKE_ARGS adds arguments to the CMake configure step; MINISIGN names the
 # minisign command (default: minisign).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+repo=$(cd "$(dirname "$0")/.." && pwd)
 
 die() { echo "release: $*" >&2; exit 1; }
 
-version="" key="" pub="" base_url="" notes="" out="build/release-out" binary="" platform="linux-x86_64"
+version="" key="" pub="" origin="" notes="" out="" binary="" platform="linux-x86_64"
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version=${2-}; shift 2 ;;
     --key) key=${2-}; shift 2 ;;
     --pub) pub=${2-}; shift 2 ;;
-    --base-url) base_url=${2-}; shift 2 ;;
+    --origin) origin=${2-}; shift 2 ;;
     --notes) notes=${2-}; shift 2 ;;
     --out) out=${2-}; shift 2 ;;
     --binary) binary=${2-}; shift 2 ;;
     --platform) platform=${2-}; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) die "unknown option: $1 (see --help)" ;;
   esac
 done
@@ -48,16 +50,24 @@ semver='^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-(0|[1-9][0-9]*|[0-9]
 [ -f "$key" ] || die "secret key $key not found"
 [ -n "$pub" ] || pub="${key%.key}.pub"
 [ -f "$pub" ] || die "public key $pub not found (give it with --pub)"
-[ -n "$base_url" ] || die "--base-url is required"
-[[ "$base_url" =~ ^https?://[^[:space:]\"\\]+$ ]] || die "--base-url '$base_url' is not an http(s) URL"
+[ -n "$origin" ] || die "--origin is required"
+origin=${origin%/}
+[[ "$origin" =~ ^https?://[A-Za-z0-9.-]+(:[0-9]+)?$ ]] || die "--origin '$origin' is not an origin (https://host[:port])"
 [[ "$platform" =~ ^[a-z0-9_-]+$ ]] || die "--platform '$platform' is not a platform key"
 command -v "$minisign" >/dev/null || die "the minisign command is not installed"
-base_url=${base_url%/}
 pubkey_b64=$(base64 -w0 "$pub")
+base_url="$origin/releases"
+# Paths given on the command line are relative to where the tool was started.
+key=$(realpath "$key")
+pub=$(realpath "$pub")
+out=$(realpath -m "${out:-$repo/build/release-out}")
+[ -z "$binary" ] || binary=$(realpath -m "$binary")
+cd "$repo"
 
 if [ -z "$binary" ]; then
   build_dir=build/release
   npm run --silent build:client
+  # shellcheck disable=SC2086 # VEXMOOR_CMAKE_ARGS holds several arguments
   cmake -S host -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DVEXMOOR_VERSION="$version" \
     -DVEXMOOR_UPDATE_ENDPOINT="$base_url/latest.json" \

@@ -79,7 +79,7 @@ class EndToEnd(unittest.TestCase):
     def release(self, key, version="0.2.0", binary=None):
         subprocess.run(
             [ARGS.release_tool, "--version", version, "--key", key["key"], "--pub", key["pub"],
-             "--base-url", self.server.url("/releases"), "--out", os.path.join(self.www, "releases"),
+             "--origin", self.server.url(""), "--out", os.path.join(self.www, "releases"),
              "--binary", binary or ARGS.next, "--notes", "Next build"],
             check=True, stdout=subprocess.DEVNULL, env={**os.environ, "MINISIGN": ARGS.minisign})
 
