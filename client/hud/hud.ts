@@ -9,7 +9,7 @@ import { HudResources, WarehouseResourceStyles } from './catalogue';
 import { button, el, finiteNumber, formatFrench, withChildren } from './dom';
 import { detachEmpirePanel, loadEmpirePanel } from './empire';
 import { icon } from './icons';
-import { clearNotice } from './notice';
+import { clearNotice, showNotice } from './notice';
 import {
   cancelPlacement,
   closeBuildPalette,
@@ -21,7 +21,7 @@ import {
 } from './palette';
 import { createPlanetPanel, hidePlanetPanel, PLANET_PANEL_ID, updatePlanetPanel } from './planetPanel';
 import { HudState, type FloatPanelId, type HudCallbacks } from './state';
-import { toggleTutorial } from './tutorial';
+import { renderTutorial, toggleTutorial } from './tutorial';
 
 export type { HudCallbacks } from './state';
 export { toggleBuildPalette, closeBuildPalette } from './palette';
@@ -357,4 +357,12 @@ export function closeFloatPanel(id: string): void {
   }
 }
 
-registerDebug('hud', HudState);
+registerDebug('hud', {
+  state: HudState,
+  syncSurfaceHud,
+  showPlanetBar,
+  updateWarehouseCells,
+  toggleFloatPanel,
+  renderTutorial,
+  showNotice,
+});

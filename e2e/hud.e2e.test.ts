@@ -1,0 +1,249 @@
+// The HUD in Chromium against the local game service: the top bar after founding a company, the
+// keyboard, sign-out and a second sign-in in the same window, and the frame at two window sizes.
+// Set VEXMOOR_SCREENSHOT_DIR to keep a picture of each layout checked.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import {
+  debug,
+  launchBrowser,
+  login,
+  newPage,
+  registerAndFound,
+  startService,
+  waitForDebug,
+  type Browser,
+  type Page,
+  type ServiceHandle,
+} from './harness';
+
+const HOSTILE = '<img src=x onerror=alert(1)>';
+
+let service: ServiceHandle;
+let browser: Browser;
+
+beforeAll(async () => {
+  service = await startService();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+// The 3D view draws in software here, and its cost grows with the window: the behaviour tests use a
+// small window, the frame tests the two sizes they check.
+const SMALL = { width: 800, height: 500 };
+// Software drawing on a busy two-core machine can take seconds per frame.
+const SLOW = 300_000;
+
+async function withPage(run: (page: Page) => Promise<void>, size = SMALL): Promise<void> {
+  const page = await newPage(browser, size);
+  try {
+    await run(page);
+  } finally {
+    await page.context().close();
+  }
+}
+
+/** Waits until the economy refresh has written the credits into the top bar. */
+async function creditsShown(page: Page): Promise<string> {
+  await page.waitForFunction(() => {
+    const cell = document.getElementById('hud-res-credits');
+    return !!cell && cell.textContent !== '—';
+  });
+  return (await page.locator('#hud-res-credits').textContent()) ?? '';
+}
+
+const openPanels = (page: Page) =>
+  page.evaluate(() => [...document.querySelectorAll('.hud-float-panel.open')].map((p) => p.id.replace('hud-fp-', '')));
+
+/** How many of each HUD piece the document holds. */
+const hudCounts = (page: Page) =>
+  page.evaluate(() =>
+    ['.hud-topbar', '#hud-planet-bar', '#hud-planet-panel', '.hud-dock', '.hud-dock-glow', '.hud-float-panel', '#hud-build-palette', '#hud-placement-bar'].map(
+      (s) => document.querySelectorAll(s).length,
+    ),
+  );
+
+describe('top bar', () => {
+  test('shows the new company\'s credits in the French format and its name as text', () =>
+    withPage(async (page) => {
+      const dialogs: string[] = [];
+      page.on('dialog', (d) => {
+        dialogs.push(d.message());
+        void d.dismiss();
+      });
+      await registerAndFound(page, service.url, { company: HOSTILE });
+      const shown = await creditsShown(page);
+      const credits = await debug<number>(page, 'vx.SessionState.ecoState.company.credits');
+      expect(typeof credits).toBe('number');
+      expect(shown).toBe(new Intl.NumberFormat('fr-FR').format(credits));
+      if (credits >= 1000) expect(shown).toContain('\u202f');
+
+      await page.waitForFunction((name) => document.getElementById('hud-player-name')?.textContent === name, HOSTILE);
+      expect(await page.locator('#hud-player-avatar').textContent()).toBe('<');
+      expect(await page.locator('.hud-topbar img').count()).toBe(0);
+      expect(dialogs).toEqual([]);
+      expect(await page.locator('#hp-admin-btn').isVisible()).toBe(false);
+      expect(await hudCounts(page)).toEqual([1, 1, 1, 1, 1, 4, 1, 1]);
+    }), SLOW);
+});
+
+describe('keyboard', () => {
+  test('keys 1 to 4 switch the one open panel, Escape closes it, typing in a field does nothing', () =>
+    withPage(async (page) => {
+      await registerAndFound(page, service.url);
+      await creditsShown(page);
+      const steps: [string, string[]][] = [
+        ['1', ['empire']],
+        ['2', ['research']],
+        ['3', ['market']],
+        ['4', ['routes']],
+        ['4', []],
+        ['3', ['market']],
+        ['Escape', []],
+        ['Escape', []],
+        ['5', []],
+      ];
+      for (const [key, open] of steps) {
+        await page.keyboard.press(key);
+        expect({ key, open: await openPanels(page) }).toEqual({ key, open });
+      }
+      expect(await page.locator('#hud-fp-market').isVisible()).toBe(false);
+      await page.keyboard.press('2');
+      expect(await page.locator('#hud-fp-research').isVisible()).toBe(true);
+      await page.keyboard.press('Escape');
+
+      await page.evaluate(() => {
+        const field = document.createElement('input');
+        field.id = 'probe-field';
+        field.style.cssText = 'position:fixed;top:300px;left:300px;z-index:500';
+        document.body.append(field);
+      });
+      await page.fill('#probe-field', '');
+      await page.type('#probe-field', '1234');
+      expect(await page.inputValue('#probe-field')).toBe('1234');
+      expect(await openPanels(page)).toEqual([]);
+    }), SLOW);
+});
+
+describe('sign-out and sign-in', () => {
+  test('logout ends the session and leaves no HUD; a new sign-in builds exactly one', () =>
+    withPage(async (page) => {
+      const creds = await registerAndFound(page, service.url);
+      await creditsShown(page);
+      await page.keyboard.press('1');
+      await page.click('#hp-logout-btn', { timeout: 120_000 });
+      await page.waitForSelector('.login-screen');
+      expect(await page.evaluate(() => localStorage.getItem('vx_token'))).toBeNull();
+      expect(await hudCounts(page)).toEqual([0, 0, 0, 0, 0, 0, 0, 0]);
+      expect(await page.evaluate(() => document.body.className)).toBe('');
+      // keys on the sign-in screen reach no HUD
+      await page.keyboard.press('1');
+      expect(await page.locator('.hud-float-panel').count()).toBe(0);
+
+      await login(page, null, creds);
+      await creditsShown(page);
+      expect(await hudCounts(page)).toEqual([1, 1, 1, 1, 1, 4, 1, 1]);
+      expect(await page.locator('#hud-player-name').textContent()).toBe(creds.company);
+      // with two key handlers the panel would open and close again at once
+      await page.keyboard.press('1');
+      expect(await openPanels(page)).toEqual(['empire']);
+      await page.keyboard.press('1');
+      expect(await openPanels(page)).toEqual([]);
+    }), SLOW);
+});
+
+describe('frame', () => {
+  type Box = { x: number; y: number; width: number; height: number };
+  const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  const inside = (a: Box, w: number, h: number) => a.x >= 0 && a.y >= 0 && a.x + a.width <= w && a.y + a.height <= h;
+  const box = async (page: Page, selector: string): Promise<Box> => {
+    const b = await page.locator(selector).boundingBox();
+    if (!b) throw new Error(`${selector} is not displayed`);
+    return b;
+  };
+
+  const shotDir = process.env.VEXMOOR_SCREENSHOT_DIR;
+  const shoot = async (page: Page, name: string) => {
+    if (!shotDir) return;
+    mkdirSync(shotDir, { recursive: true });
+    // finite animations (slide-ins, fades) are shown at their end, as a player sees them a moment later
+    await page.screenshot({ path: join(shotDir, `hud-${name}.png`), animations: 'disabled', timeout: 120_000 });
+  };
+
+  test.each([
+    [1280, 800],
+    [1024, 600],
+  ])('at %i x %i the HUD frames the 3D view in the system view and on a surface', (width, height) =>
+    withPage(
+      async (page) => {
+        await registerAndFound(page, service.url);
+        await creditsShown(page);
+        await waitForDebug(page, 'vx.SystemObjects.planetObjects.length > 0');
+        await page.waitForTimeout(1500); // the opening camera flight settles
+
+        const top = await box(page, '.hud-topbar');
+        const dock = await box(page, '.hud-dock');
+        expect(inside(top, width, height) && inside(dock, width, height)).toBe(true);
+        expect(overlaps(top, dock)).toBe(false);
+        expect(Math.round(dock.x + dock.width / 2)).toBe(width / 2);
+        // the 3D canvas lies under the HUD and fills the window
+        expect(await box(page, '#tab-map canvas')).toEqual({ x: 0, y: 0, width, height });
+        // BUILD is not usable outside a surface
+        expect(await page.locator('.dock-btn[data-action="build"]').evaluate((b) => getComputedStyle(b).pointerEvents)).toBe('none');
+        await shoot(page, `system-${width}x${height}`);
+
+        await page.keyboard.press('2');
+        const research = await box(page, '#hud-fp-research');
+        expect(inside(research, width, height)).toBe(true);
+        expect(research.width).toBe(Math.min(900, width - 48));
+        await shoot(page, `research-${width}x${height}`);
+        await page.keyboard.press('Escape');
+
+        // enter the first planet's surface with a real click on it
+        const point = await debug<{ x: number; y: number }>(page, 'vx.system.planetScreenPoint(0)');
+        await page.mouse.click(point.x, point.y);
+        await waitForDebug(page, 'vx.SurfaceState.buildMode && vx.SurfaceState.activePlanetId !== null');
+        await debug(page, (vx) => {
+          vx.hud.showPlanetBar(vx.SurfaceState.selectedPlanet.name);
+          vx.hud.syncSurfaceHud(vx.SurfaceState.selectedPlanet);
+        });
+        await page.waitForSelector('#hud-planet-panel:not(.hidden)');
+        await page.waitForTimeout(600); // the panel's slide-in
+        expect(await page.locator('body').getAttribute('class')).toContain('surface-mode');
+        const panel = await box(page, '#hud-planet-panel');
+        expect(panel.y).toBe(108);
+        expect(panel.y + panel.height).toBeLessThanOrEqual(height - 30);
+        expect(await page.locator('#pp-enter-surface').textContent()).toBe('← SORTIR DE LA SURFACE');
+        // the tutorial opened by itself on this first surface entry, below the planet bar
+        const card = await box(page, '.tut-card');
+        expect(overlaps(card, await box(page, '#hud-planet-bar'))).toBe(false);
+        expect(await page.locator('.tut-title').textContent()).toBe('2. Poser un bâtiment minier');
+
+        await page.click('.dock-btn[data-action="build"]');
+        expect(await page.locator('#hud-build-palette').isVisible()).toBe(true);
+        expect((await box(page, '#hud-build-palette')).y).toBe(108);
+        // the tutorial card steps aside instead of lying under the palette
+        await page.waitForFunction(() => {
+          const a = document.querySelector('.tut-card')!.getBoundingClientRect();
+          const b = document.getElementById('hud-build-palette')!.getBoundingClientRect();
+          return a.left >= b.right;
+        });
+        await debug(page, (vx) => vx.hud.showNotice('Gisement occupé'));
+        await shoot(page, `surface-${width}x${height}`);
+
+        // leaving the surface closes the palette and turns the surface HUD off
+        await page.click('#pp-exit');
+        await page.waitForFunction(() => !document.body.classList.contains('surface-mode'));
+        // the palette slides out, then stops being displayed
+        await page.waitForFunction(() => getComputedStyle(document.getElementById('hud-build-palette')!).display === 'none');
+        expect(await page.locator('#hud-planet-panel').getAttribute('class')).toContain('hidden');
+      },
+      { width, height },
+    ),
+    SLOW,
+  );
+});
