@@ -234,8 +234,8 @@ registerDebug('models', {
  * Test builds only: draws an extractor standing on a small planet and a drone beside it into
  * `canvas`, from the real templates, so the browser tests can look at the models.
  */
-async function showModelPreview(canvas: HTMLCanvasElement, texturePath: string): Promise<{ extractor: boolean; drone: boolean }> {
-  const [extractor, drone] = await Promise.all([ensureSurfaceModelTemplate('extractor'), ensureSurfaceModelTemplate('drone')]);
+async function showModelPreview(canvas: HTMLCanvasElement, texturePath: string): Promise<{ extractor: boolean; drone: boolean; lab: boolean }> {
+  const [extractor, drone, lab] = await Promise.all(['extractor', 'drone', 'research'].map(ensureSurfaceModelTemplate));
   const texture = await new TextureLoader().loadAsync(texturePath);
   texture.colorSpace = SRGBColorSpace;
   const renderer = new WebGLRenderer({ canvas, antialias: true });
@@ -260,24 +260,36 @@ async function showModelPreview(canvas: HTMLCanvasElement, texturePath: string):
     scene.add(marker);
   }
   const base = surfacePoint(centre, radius, phi, theta);
-  const normal = base.clone().normalize();
+  const normal = base.clone().sub(centre).normalize();
+  const east = new Vector3(-Math.sin(theta), 0, Math.cos(theta));
+  const north = new Vector3().crossVectors(normal, east);
   if (drone) {
+    // Flies beside the extractor across the view, +X forward and +Y outward.
     const copy = drone.clone(true);
     applyDroneBaseScale(copy, radius);
-    copy.scale.multiplyScalar(2.2);
-    // Fly beside the extractor, heading along the surface with +X forward and +Y outward.
-    const east = new Vector3(-Math.sin(theta), 0, Math.cos(theta));
-    copy.position.copy(base).addScaledVector(normal, 0.32).addScaledVector(east, 0.3);
-    const up = normal.clone();
-    const forward = east.clone().negate();
-    const side = new Vector3().crossVectors(forward, up);
-    copy.quaternion.setFromRotationMatrix(new Matrix4().makeBasis(forward, up, side));
+    copy.scale.multiplyScalar(1.3);
+    copy.position.copy(base).addScaledVector(normal, 0.27).addScaledVector(north, -0.26).addScaledVector(east, 0.35);
+    const forward = north.clone().negate().addScaledVector(east, 0.7).normalize();
+    const side = new Vector3().crossVectors(forward, normal);
+    copy.quaternion.setFromRotationMatrix(new Matrix4().makeBasis(forward, normal, side));
     scene.add(copy);
   }
-  const camera = new PerspectiveCamera(38, canvas.width / canvas.height, 0.01, 100);
-  const sideways = new Vector3(-Math.sin(theta), 0, Math.cos(theta));
-  camera.position.copy(base).addScaledVector(normal, 0.55).addScaledVector(sideways, 1.05).addScaledVector(new Vector3().crossVectors(sideways, normal), -0.25);
-  camera.lookAt(base.clone().addScaledVector(normal, 0.12));
+  if (lab) {
+    // The lab stands further along the surface, +Y outward like the extractor.
+    const copy = lab.clone(true);
+    const at = surfacePoint(centre, radius, phi - 0.2, theta - 0.2);
+    const up = at.clone().sub(centre).normalize();
+    lookRotation(up, copy.quaternion);
+    copy.rotateX(Math.PI / 2);
+    copy.scale.setScalar(markerBaseRadius(radius) * 0.18);
+    copy.position.copy(at).addScaledVector(up, 0.35 * markerBaseRadius(radius) * 0.18 * 3);
+    scene.add(copy);
+  }
+  // Low over the ground, looking across the surface with the horizon behind the models.
+  const camera = new PerspectiveCamera(34, canvas.width / canvas.height, 0.01, 100);
+  camera.position.copy(base).addScaledVector(normal, 0.42).addScaledVector(east, 1.15).addScaledVector(north, 0.3);
+  camera.up.copy(normal);
+  camera.lookAt(base.clone().addScaledVector(normal, 0.14).addScaledVector(north, -0.1));
   renderer.render(scene, camera);
-  return { extractor: !!extractor && extractor.children.length === ExtractorParts.length, drone: !!drone };
+  return { extractor: !!extractor && extractor.children.length === ExtractorParts.length, drone: !!drone, lab: !!lab };
 }

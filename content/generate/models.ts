@@ -100,15 +100,15 @@ function structureMesh(): MeshData {
   b.cylinder(1.3, 1.3, 0.22, 16, 0xffb84d, { at: [0, 2.2, CZ] });
   b.cone(1.35, 0.7, 16, 0xe39a3b, { at: [0, 3.9, CZ] });
   for (const [sx, sz] of [[1, 1], [1, -1], [-1, 1], [-1, -1]]) {
-    b.strut([sx * 1.55, 1.1, CZ + sz * 1.55], [sx * 0.18, 4.5, CZ + sz * 0.18], 0.07, 0xa3aebb);
+    b.strut([sx * 1.55, 1.1, CZ + sz * 1.55], [sx * 0.18, 4.0, CZ + sz * 0.18], 0.07, 0xa3aebb);
   }
   for (const y of [2.0, 3.0]) {
-    const r = 1.55 - ((y - 1.1) / 3.4) * 1.37;
+    const r = 1.55 - ((y - 1.1) / 2.9) * 1.37;
     for (const [a, c] of [[[1, 1], [1, -1]], [[1, -1], [-1, -1]], [[-1, -1], [-1, 1]], [[-1, 1], [1, 1]]]) {
       b.strut([a[0] * r, y, CZ + a[1] * r], [c[0] * r, y, CZ + c[1] * r], 0.045, 0xa3aebb);
     }
   }
-  b.box([0.55, 0.35, 0.55], 0x4f5b69, { at: [0, 4.6, CZ] });
+  b.box([0.55, 0.35, 0.55], 0x4f5b69, { at: [0, 4.1, CZ] });
   // Processing hall with an amber band, a roof and a dish.
   b.box([3.2, 1.8, 4.2], 0x8d9aab, { at: [3.9, 1.45, CZ - 1.8] });
   b.box([3.28, 0.28, 4.28], 0xffb84d, { at: [3.9, 1.05, CZ - 1.8] });
@@ -146,7 +146,7 @@ function lampMeshes(): { red: MeshData; blue: MeshData } {
   const red = new MeshBuilder();
   const [mx, , mz] = MAST_TOP;
   for (const dx of [-0.11, 0.11]) red.sphere(0.085, 0xff3b30, { at: [mx + dx, 4.85, mz] }, 10, false);
-  red.sphere(0.12, 0xff3b30, { at: [0, 4.86, CZ] }, 10, false);
+  red.sphere(0.12, 0xff3b30, { at: [0, 4.36, CZ] }, 10, false);
   for (const [x, z] of [[2.35, CZ - 3.85], [5.45, CZ - 3.85], [5.45, CZ + 0.25]]) red.sphere(0.1, 0xff3b30, { at: [x, 2.62, z] }, 10, false);
   const blue = new MeshBuilder();
   for (const p of octagonCorners(6.75, 0.62)) blue.sphere(0.13, 0x3d8bff, { at: p }, 10, false);
