@@ -249,7 +249,7 @@ describe('service restart', () => {
       await service.restart();
       await expect.poll(() => consoleLines(page).some((l) => l.startsWith('warning: [WS] Disconnected:'))).toBe(true);
       await expect
-        .poll(() => sockets.filter((s) => !s.closed && s.received.some((f) => f.startsWith('40'))).length, { timeout: 30_000 })
+        .poll(() => sockets.filter((s) => !s.closed && s.received.some((f) => f.startsWith('40'))).length, { timeout: 60_000 })
         .toBe(1);
       expect(consoleLines(page).filter((l) => l === 'log: [WS] Connected').length).toBe(2);
       expect(await debug(page, 'vx.realtime.connected()')).toBe(true);

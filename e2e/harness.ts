@@ -76,6 +76,10 @@ export interface ServiceOptions {
   /** Data folder; a fresh temporary one when absent. */
   dataDir?: string;
   staticDir?: string;
+  /** Accounts (user names) that get administrator rights. */
+  admins?: string[];
+  /** Economy tick length in milliseconds. */
+  tickMs?: number;
   /** Extra command-line arguments for the service. */
   args?: string[];
 }
@@ -113,7 +117,10 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
   const start = async (): Promise<void> => {
     if (child) return;
     log = '';
-    const args = [tsxCli, entry, '--port', String(port), '--data', dataDir, '--static', staticDir, ...(options.args ?? [])];
+    const args = [tsxCli, entry, '--port', String(port), '--data', dataDir, '--static', staticDir];
+    for (const admin of options.admins ?? []) args.push('--admin', admin);
+    if (options.tickMs !== undefined) args.push('--tick-ms', String(options.tickMs));
+    args.push(...(options.args ?? []));
     const proc = spawn(process.execPath, args, {
       cwd: dirname(dirname(entry)),
       detached: true, // its own process group, so stop() ends tsx and the service together
@@ -208,6 +215,9 @@ const consoleByPage = new WeakMap<Page, string[]>();
 /** A page in a fresh browser context; its console lines are collected from the start. */
 export async function newPage(browser: Browser, size: { width: number; height: number } = { width: 1280, height: 800 }): Promise<Page> {
   const context = await browser.newContext({ viewport: size });
+  // generous: Chromium draws WebGL in software and the machines are shared
+  context.setDefaultTimeout(60_000);
+  context.setDefaultNavigationTimeout(60_000);
   const page = await context.newPage();
   const lines: string[] = [];
   consoleByPage.set(page, lines);

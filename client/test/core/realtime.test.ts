@@ -1,0 +1,137 @@
+// @vitest-environment node
+// Listener lists (isolation, handles) and the connection against a real Socket.IO server.
+import { createServer, type Server as HttpServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import { Server, type Socket as ServerSocket } from 'socket.io';
+import * as rt from '../../core/realtime';
+
+describe('listener lists', () => {
+  afterEach(() => rt.initRealtime());
+
+  test('a listener that raises is reported with its list text and the others still run, in order', () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const calls: string[] = [];
+    const failure = new Error('listener broke');
+    rt.subscribePlayerActivity(() => {
+      calls.push('first');
+      throw failure;
+    });
+    rt.subscribePlayerActivity((p) => calls.push(`second:${p.playerId}`));
+    rt.dispatch(rt.RealtimeListeners.activity, { playerId: 7 });
+    expect(calls).toEqual(['first', 'second:7']);
+    expect(errors).toHaveBeenCalledWith('[WS] Activity listener error:', failure);
+    errors.mockRestore();
+  });
+
+  test('an unsubscribe handle removes one occurrence, once', () => {
+    const seen: number[] = [];
+    const listener = (p: number) => seen.push(p);
+    const first = rt.subscribeSurfaceUpdate(listener);
+    const second = rt.subscribeSurfaceUpdate(listener);
+    rt.dispatch(rt.RealtimeListeners.surfaceUpdate, 1);
+    first();
+    first();
+    rt.dispatch(rt.RealtimeListeners.surfaceUpdate, 2);
+    second();
+    rt.dispatch(rt.RealtimeListeners.surfaceUpdate, 3);
+    expect(seen).toEqual([1, 1, 2]);
+  });
+
+  test('a listener that unsubscribes while the event runs does not skip its neighbour', () => {
+    const seen: string[] = [];
+    const off = rt.subscribeMemberPresence(() => {
+      seen.push('a');
+      off();
+    });
+    rt.subscribeMemberPresence(() => seen.push('b'));
+    rt.dispatch(rt.RealtimeListeners.presence, {});
+    expect(seen).toEqual(['a', 'b']);
+  });
+
+  test('requestSharedState without a connection rejects at once; sendPlayerActivity does nothing', async () => {
+    rt.closeRealtime();
+    expect(() => rt.sendPlayerActivity({ activity: 'system' })).not.toThrow();
+    await expect(rt.requestSharedState()).rejects.toThrow('WebSocket not connected');
+  });
+});
+
+describe('connection', () => {
+  let http: HttpServer;
+  let io: Server;
+  const connections: ServerSocket[] = [];
+
+  beforeAll(async () => {
+    http = createServer();
+    io = new Server(http);
+    io.on('connection', (socket) => {
+      connections.push(socket);
+      socket.on('request_state', (ack: (answer: unknown) => void) => ack({ members: [{ playerId: 1, username: 'a', online: true, role: 'owner' }] }));
+    });
+    await new Promise<void>((done) => http.listen(0, '127.0.0.1', done));
+    vi.stubEnv('VITE_REALTIME_ORIGIN', `http://127.0.0.1:${(http.address() as AddressInfo).port}/`);
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+
+  afterAll(async () => {
+    rt.closeRealtime();
+    vi.unstubAllEnvs();
+    vi.restoreAllMocks();
+    await new Promise<void>((done) => io.close(() => done()));
+  });
+
+  const until = async (check: () => boolean) => {
+    for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
+    expect(check()).toBe(true);
+  };
+
+  test('connects over WebSocket with the token, keeps a live connection, hands events to the lists and closes', async () => {
+    rt.connectRealtime('token-A');
+    await until(() => connections.length === 1 && !!rt.realtimeSocket()?.connected);
+    const server = connections[0];
+    expect(server.handshake.auth).toEqual({ token: 'token-A' });
+    expect(server.conn.transport.name).toBe('websocket');
+    expect(console.log).toHaveBeenCalledWith('[WS] Connected');
+
+    // connecting again while connected keeps the connection and its token
+    const socket = rt.realtimeSocket();
+    rt.connectRealtime('token-B');
+    expect(rt.realtimeSocket()).toBe(socket);
+
+    const updates: unknown[] = [];
+    const off = rt.subscribeSurfaceUpdate((p) => updates.push(p));
+    server.emit('surface_update', { planetId: 'p-1' });
+    server.emit('delta', { anything: true });
+    await until(() => updates.length === 1);
+    expect(updates).toEqual([{ planetId: 'p-1' }]);
+    off();
+
+    const answer = await rt.requestSharedState();
+    expect(answer.members[0].role).toBe('owner');
+
+    const activity = new Promise((done) => server.once('player_activity', done));
+    rt.sendPlayerActivity({ activity: 'surface', planetId: 'p-1', planetName: 'Ka' });
+    expect(await activity).toEqual({ activity: 'surface', planetId: 'p-1', planetName: 'Ka' });
+
+    rt.closeRealtime();
+    expect(rt.realtimeSocket()).toBeNull();
+    await until(() => server.disconnected);
+    await expect(rt.requestSharedState()).rejects.toThrow('WebSocket not connected');
+
+    // the next session connects afresh with its own token
+    rt.connectRealtime('token-C');
+    await until(() => connections.length === 2 && !!rt.realtimeSocket()?.connected);
+    expect(connections[1].handshake.auth).toEqual({ token: 'token-C' });
+  });
+});
+
+test.each([
+  { name: 'a configured origin, trailing slash removed', configured: 'https://rt.example/ ', host: true, origin: 'https://rt.example' },
+  { name: 'inside the host: the desktop origin', configured: '', host: true, origin: 'http://localhost:3000' },
+  { name: 'a web page: its own origin', configured: undefined, host: false, origin: undefined },
+])('realtime origin: $name', ({ configured, host, origin }) => {
+  vi.stubEnv('VITE_DESKTOP_ORIGIN', '');
+  expect(rt.realtimeOrigin(configured, host)).toBe(origin);
+  vi.unstubAllEnvs();
+});
