@@ -94,19 +94,18 @@ async function main(): Promise<void> {
     process.stdout.write(usage);
     return;
   }
-  let server;
-  try {
-    server = await startServer(options);
-  } catch (err) {
-    process.stderr.write(`vexmoor-service: cannot start: ${(err as Error).message}\n`);
-    process.exit(1);
-  }
-  let stopping = false;
+  // Signals are handled from the very start: one that arrives while the service is still starting
+  // stops it as soon as it is up.
+  let server: Awaited<ReturnType<typeof startServer>> | null = null;
+  let stopRequested: string | null = null;
   const stop = (signal: string) => {
-    if (stopping) return;
-    stopping = true;
+    if (stopRequested) return;
+    stopRequested = signal;
+    if (server) shutDown(server, signal);
+  };
+  const shutDown = (running: NonNullable<typeof server>, signal: string) => {
     console.log(`[service] ${signal}: stopping`);
-    server.close().then(
+    running.close().then(
       () => process.exit(0),
       (err: Error) => {
         process.stderr.write(`vexmoor-service: stop failed: ${err.message}\n`);
@@ -116,6 +115,13 @@ async function main(): Promise<void> {
   };
   process.on('SIGINT', () => stop('SIGINT'));
   process.on('SIGTERM', () => stop('SIGTERM'));
+  try {
+    server = await startServer(options);
+  } catch (err) {
+    process.stderr.write(`vexmoor-service: cannot start: ${(err as Error).message}\n`);
+    process.exit(1);
+  }
+  if (stopRequested) shutDown(server, stopRequested);
 }
 
 void main();

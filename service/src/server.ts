@@ -77,6 +77,11 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     logger: false,
     bodyLimit: 256 * 1024,
     // Refuse unknown fields and wrong types instead of dropping or converting them.
+    // A path that is not valid URI encoding never reaches a route.
+    frameworkErrors: (error, _request, reply) => {
+      const answer = reply as unknown as { code(status: number): { send(body: unknown): void } };
+      answer.code(400).send({ error: error.code === 'FST_ERR_BAD_URL' ? 'invalid url' : 'invalid request' });
+    },
     ajv: { customOptions: { removeAdditional: false, coerceTypes: false, useDefaults: true, allErrors: false, allowUnionTypes: true } },
   });
 
@@ -186,7 +191,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
         }, tickMs)
       : null;
 
-  log(`[service] listening on ${url} · data ${location} · ${staticNote}`);
+  log(`[service] listening on ${url} · data ${location} · ${staticNote} · world seed ${world.system.seed}`);
 
   let closing: Promise<void> | null = null;
   return {

@@ -61,6 +61,8 @@ export function runTick(db: Db, world: World): void {
       company_id: number;
       planet_id: string;
     }[];
+    // Deliveries are summed per warehouse and resource first: one write each, not one per building.
+    const deliveries = new Map<number, Figures>();
     for (const b of buildings) {
       const warehouseId = warehouses.get(`${b.company_id}|${b.planet_id}`);
       if (warehouseId === undefined) continue;
@@ -68,9 +70,12 @@ export function runTick(db: Db, world: World): void {
       const status = chainStatus(modules);
       const [resource, amount] = status.hasAll ? ['metal_plate', chainProduction(modules, status).perTick] : ['metal_ore', idleOrePerTick];
       if (amount <= 0) continue;
-      credit.run(warehouseId, resource, amount);
+      let into = deliveries.get(warehouseId);
+      if (!into) deliveries.set(warehouseId, (into = {}));
+      add(into, resource, amount);
       add(figuresOf(b.company_id, b.planet_id), resource, amount);
     }
+    for (const [warehouseId, into] of deliveries) for (const resource of Object.keys(into)) credit.run(warehouseId, resource, into[resource]);
 
     const prices = world.system.market.basePrices;
     const routes = db

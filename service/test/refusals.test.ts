@@ -76,6 +76,7 @@ const cases: Case[] = [
   { what: 'unknown query field', who: 'rich', method: 'GET', path: '/economy/state?debug=1', status: 400, error: /^invalid querystring/, rule: 'invalid' },
   { what: 'a body on a bodiless action', who: 'rich', method: 'POST', path: '/research/logistics', body: { free: true }, status: 400, error: 'invalid body: has an unknown field', rule: 'invalid' },
   { what: 'unknown route', who: 'rich', method: 'GET', path: '/nothing/here', status: 404, error: 'route not found', rule: 'notFound' },
+  { what: 'path that is not URI encoding', who: 'rich', method: 'GET', path: '/surface/planets/%E0%A4%A/facilities', status: 400, error: 'invalid url', rule: 'invalid' },
   { what: 'unknown star system', who: 'rich', method: 'GET', path: '/world/system/2', status: 404, error: 'system not found', rule: 'notFound' },
   // Company
   { what: 'blank company name', who: 'fresh', method: 'POST', path: '/economy/company', body: { name: '   ' }, status: 400, error: /^invalid company name/, rule: 'invalid' },
