@@ -5,6 +5,8 @@ Serves the files of --root by path. Special paths:
   /status/<code>   answers with that status and a short body
   /short/<file>    announces a Content-Length 100 bytes longer than the file, then closes
   /gate/<file>     holds the answer until the file <root>/.open exists
+While <root>/.hold exists, requests whose path starts with its content (all, when it is empty)
+are held until it is removed.
 Every request is appended to <root>/requests.log as "<path> <Accept header>".
 Prints the port (--port, or a free one) on the first line of stdout.
 """
@@ -51,6 +53,16 @@ def main():
             with open(os.path.join(root, "requests.log"), "a") as log:
                 log.write(f"{self.path} {self.headers.get('Accept', '')}\n")
             path = self.path.split("?", 1)[0]
+            hold = os.path.join(root, ".hold")
+            while True:
+                try:
+                    with open(hold) as f:
+                        prefix = f.read().strip()
+                except FileNotFoundError:
+                    break
+                if not path.startswith(prefix):
+                    break
+                time.sleep(0.02)
             if path.startswith("/status/"):
                 self.send_body(int(path[len("/status/"):]), b"status page\n")
                 return
