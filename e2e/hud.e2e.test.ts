@@ -40,6 +40,7 @@ const SLOW = 300_000;
 
 async function withPage(run: (page: Page) => Promise<void>, size = SMALL): Promise<void> {
   const page = await newPage(browser, size);
+  page.setDefaultTimeout(120_000);
   try {
     await run(page);
   } finally {

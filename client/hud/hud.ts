@@ -220,6 +220,9 @@ export function destroyHud(): void {
   HudState.paletteTool = null;
   HudState.openPanel = null;
   HudState.callbacks = {};
+  // the next player to sign in on this page starts the tutorial closed, at its first step
+  SurfaceState.tutorialOpen = false;
+  SurfaceState.tutorialStepIdx = 0;
 }
 
 // ---------------------------------------------------------------- surface HUD

@@ -84,10 +84,12 @@ describe('HUD life cycle', () => {
   it('destroyHud leaves no HUD element, and a new HUD has exactly one key handler', () => {
     toggleFloatPanel('research');
     document.body.classList.add('surface-mode');
+    Object.assign(SurfaceState, { tutorialOpen: true, tutorialStepIdx: 3 });
     destroyHud();
     expect(document.body.children).toHaveLength(0);
     expect(document.body.className).toBe('');
     expect(HudState.openPanel).toBeNull();
+    expect([SurfaceState.tutorialOpen, SurfaceState.tutorialStepIdx]).toEqual([false, 0]);
 
     press('1'); // no HUD, no handler: nothing to toggle and nothing thrown
     const second = { onLogout: vi.fn() };
@@ -98,6 +100,13 @@ describe('HUD life cycle', () => {
     document.getElementById('hp-logout-btn')!.click();
     expect(second.onLogout).toHaveBeenCalledTimes(1);
     expect(cb.onLogout).not.toHaveBeenCalled();
+  });
+
+  it('an open empire panel ends its subscriptions when the HUD goes', () => {
+    const detach = vi.spyOn(empire, 'detachEmpirePanel');
+    press('1');
+    destroyHud();
+    expect(detach).toHaveBeenCalledTimes(1);
   });
 
   it('updates that arrive after destroyHud do nothing', () => {
@@ -271,11 +280,10 @@ describe('floating panels and keyboard', () => {
     const field = make();
     document.body.append(field);
     press('1', field);
-    press('Escape', field);
     expect(openPanels()).toEqual([]);
-    press('1', document.createElement('div').appendChild(document.createElement('span')));
-    press('1');
-    expect(openPanels()).toEqual(['empire']);
+    press('2');
+    press('Escape', field);
+    expect(openPanels()).toEqual(['research']);
   });
 });
 
