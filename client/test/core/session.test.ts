@@ -1,0 +1,285 @@
+// The session against a scripted game service (fetch replaced) and recorded HUD and 3D calls.
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+const calls = vi.hoisted(() => [] as string[]);
+const record = vi.hoisted(() => (name: string) => (...args: unknown[]) => {
+  calls.push(args.length ? `${name}(${args.map((a) => JSON.stringify(a)).join(',')})` : name);
+});
+
+vi.mock('../../hud/hud', () => ({
+  createHud: vi.fn(() => calls.push('createHud')),
+  destroyHud: vi.fn(record('destroyHud')),
+  setSurfaceMode: vi.fn(record('setSurfaceMode')),
+  setPlayerBadge: vi.fn(record('setPlayerBadge')),
+  updateResourceCells: vi.fn(() => calls.push('updateResourceCells')),
+  updateWarehouseCells: vi.fn(record('updateWarehouseCells')),
+  revealAdminButton: vi.fn(() => calls.push('revealAdminButton')),
+  hidePlanetBar: vi.fn(record('hidePlanetBar')),
+}));
+vi.mock('../../hud/planetPanel', () => ({ hidePlanetPanel: vi.fn(record('hidePlanetPanel')) }));
+vi.mock('../../hud/palette', () => ({ showPlacementCost: vi.fn(record('showPlacementCost')), cancelPlacement: vi.fn(record('cancelPlacement')) }));
+vi.mock('../../hud/research', () => ({ renderResearchTree: vi.fn(record('renderResearchTree')) }));
+vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn(record('renderTutorial')) }));
+vi.mock('../../system/scene', () => ({ loadStarSystem: vi.fn(async () => void calls.push('loadStarSystem')) }));
+vi.mock('../../system/camera', () => ({ setCameraDistanceLimits: vi.fn(record('setCameraDistanceLimits')), tweenCameraTo: vi.fn(() => calls.push('tweenCameraTo')) }));
+vi.mock('../../system/buildMode', () => ({ applyBuildModeScene: vi.fn(record('applyBuildModeScene')) }));
+vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async (p: { name: string }) => void calls.push(`reloadSurface(${p.name})`)), clearSurfaceScene: vi.fn(record('clearSurfaceScene')) }));
+vi.mock('../../surface/models', () => ({ ensureSurfaceModelTemplate: vi.fn(async (n: string) => void calls.push(`model(${n})`)) }));
+vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn(record('exitInterior')) }));
+vi.mock('../../admin/overlay', () => ({ renderAdminOverlay: vi.fn(record('renderAdminOverlay')) }));
+vi.mock('../../core/realtime', async (original) => ({
+  ...(await original<typeof import('../../core/realtime')>()),
+  connectRealtime: vi.fn(record('connectRealtime')),
+  closeRealtime: vi.fn(record('closeRealtime')),
+  sendPlayerActivity: vi.fn(record('sendPlayerActivity')),
+}));
+
+import { Vector3 } from 'three';
+import * as api from '../../core/api';
+import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
+import { SessionState, hudCallbacks, showMainLayout, signOut, startClient } from '../../core/session';
+import { revealAdminButton } from '../../hud/hud';
+import { SurfaceState } from '../../surface/state';
+import { SystemObjects, type PlanetObject } from '../../system/context';
+import type { Planet } from '../../core/types';
+
+type Answer = { status?: number; body?: unknown; gate?: Promise<void> };
+let answers: Record<string, Answer> = {};
+let requests: string[] = [];
+
+function route(path: string): Answer {
+  return answers[path] ?? answers[path.split('?')[0]] ?? { status: 200, body: {} };
+}
+
+beforeEach(() => {
+  calls.length = 0;
+  requests = [];
+  answers = {
+    '/economy/state': { body: { needsSetup: false, company: { name: 'Orion', credits: 1200 }, inventory: [] } },
+    '/research': { body: { unlockedTechs: ['basic_transport'] } },
+    '/admin/me': { status: 403, body: { error: 'Forbidden' } },
+  };
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: string, init?: RequestInit) => {
+      const path = String(url).replace(/^\/api/, '');
+      requests.push(`${init?.method ?? 'GET'} ${path}`);
+      const a = route(path);
+      await a.gate;
+      const text = typeof a.body === 'string' ? a.body : JSON.stringify(a.body ?? {});
+      return new Response(text, { status: a.status ?? 200 });
+    }),
+  );
+  localStorage.clear();
+  api.initApi({ desktopHost: false });
+  initRealtime();
+  Object.assign(SurfaceState, { buildMode: false, activePlanetId: null, selectedPlanet: null, selectedTool: null, routePending: null, planetStats: null });
+  SurfaceState.facilities.length = 0;
+  SystemObjects.planetObjects.length = 0;
+  SessionState.ecoState = null;
+  document.body.innerHTML = '<div id="app"></div>';
+});
+
+afterEach(() => {
+  signOut();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+const flush = async () => {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+  await new Promise((r) => setTimeout(r, 0));
+};
+
+function planet(id: string, name: string): Planet {
+  return { id, name, angle: 0, biome: 'ice', size: 'small', resources: [] };
+}
+
+function planetObject(p: Planet): PlanetObject {
+  return { planet: p, worldPos: new Vector3(10, 0, 5), radius: 2 } as unknown as PlanetObject;
+}
+
+describe('first screen', () => {
+  test('without a token: the login tab and no request', async () => {
+    startClient();
+    await flush();
+    expect(document.querySelector('.login-tab.active')?.getAttribute('data-tab')).toBe('login');
+    expect(requests).toEqual([]);
+  });
+
+  test.each([
+    { name: 'needsSetup opens the company setup without a realtime link', answer: { body: { needsSetup: true } }, screen: '#inp-company' },
+    { name: 'an economy failure opens the main layout', answer: { status: 500, body: 'down' }, screen: '.main-layout #tab-map' },
+    { name: 'an unreadable economy answer opens the main layout', answer: { body: 'not json' }, screen: '.main-layout #tab-map' },
+  ])('with a token: $name', async ({ answer, screen }) => {
+    localStorage.setItem('vx_token', 'stored');
+    api.initApi({ desktopHost: false });
+    answers['/economy/state'] = answer;
+    startClient();
+    await flush();
+    expect(document.querySelector(screen)).not.toBeNull();
+    expect(calls.includes('connectRealtime("stored")')).toBe(screen !== '#inp-company');
+  });
+});
+
+describe('main layout', () => {
+  test('the star system is requested only after a slow admin check has answered', async () => {
+    let open!: () => void;
+    answers['/admin/me'] = { body: { admin: true }, gate: new Promise<void>((r) => (open = r)) };
+    showMainLayout();
+    await flush();
+    expect(calls).not.toContain('loadStarSystem');
+    expect(['admin-overlay', 'tutorial-overlay', 'base-build-overlay'].map((id) => document.getElementById(id)?.hidden)).toEqual([true, true, true]);
+    expect(calls.slice(0, 2)).toEqual(['createHud', 'setSurfaceMode(false)']);
+    expect(calls.filter((c) => c.startsWith('model('))).toEqual(['model(extractor)', 'model(research)', 'model(drone)']);
+    open();
+    await flush();
+    expect(calls.indexOf('revealAdminButton')).toBeLessThan(calls.indexOf('loadStarSystem'));
+    expect(SessionState.isAdminSession).toBe(true);
+    expect(requests).toEqual(expect.arrayContaining(['GET /market/book?resource=grain&region=region-1', 'GET /market/my-orders']));
+  });
+
+  test('a refused admin check keeps the admin button hidden and still loads the star system', async () => {
+    showMainLayout();
+    await flush();
+    expect(revealAdminButton).not.toHaveBeenCalled();
+    expect(SessionState.isAdminSession).toBe(false);
+    expect(calls).toContain('loadStarSystem');
+  });
+
+  test('the economy tick adds the statistics read only in build mode; the warehouse tick needs a warehouse', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    showMainLayout();
+    await flush();
+    requests = [];
+    vi.advanceTimersByTime(5000);
+    await flush();
+    expect(requests.sort()).toEqual(['GET /economy/state', 'GET /research']);
+
+    const ka = planet('p 1', 'Ka');
+    SystemObjects.planetObjects.push(planetObject(ka));
+    SurfaceState.buildMode = true;
+    SurfaceState.activePlanetId = 'p 1';
+    answers['/surface/planets/p%201/stats'] = { body: { credits: 77 } };
+    requests = [];
+    vi.advanceTimersByTime(3000);
+    await flush();
+    expect(requests).toEqual([]); // no warehouse on this planet
+    vi.advanceTimersByTime(2000);
+    await flush();
+    expect(requests.sort()).toEqual(['GET /economy/state', 'GET /research', 'GET /surface/planets/p%201/stats']);
+    expect(SurfaceState.planetStats).toEqual({ credits: 77 });
+
+    SurfaceState.facilities.push({ id: 'm', facilityType: 'mining_building', phi: 1, theta: 1 }, { id: 'w9', facilityType: 'warehouse', phi: 1, theta: 2 });
+    answers['/ships/warehouse/w9/inventory'] = { body: { inventory: [{ resourceType: 'metal_ore', amount: 4 }] } };
+    calls.length = 0;
+    vi.advanceTimersByTime(2000); // the next warehouse tick, at 12 s
+    await flush();
+    expect(calls).toContain('updateWarehouseCells([{"resourceType":"metal_ore","amount":4}])');
+  });
+
+  test('a failed economy refresh keeps the last state', async () => {
+    showMainLayout();
+    await flush();
+    expect(SessionState.ecoState?.company?.name).toBe('Orion');
+    answers['/economy/state'] = { status: 500, body: { error: 'down' } };
+    requests = [];
+    calls.length = 0;
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    showMainLayout();
+    await flush();
+    expect(SessionState.ecoState?.company?.name).toBe('Orion');
+    expect(requests).not.toContain('GET /research');
+    // an earlier session's state is shown at once
+    expect(calls).toContain('setPlayerBadge("Orion")');
+  });
+
+  test.each([
+    { name: 'no open surface ignores it', active: null, payload: { planetId: 'a' }, reload: false },
+    { name: 'another planet is ignored', active: 'a', payload: { planetId: 'b' }, reload: false },
+    { name: 'the open planet reloads', active: 'a', payload: { planetId: 'a' }, reload: true },
+    { name: 'no planet id reloads whatever is open', active: 'a', payload: {}, reload: true },
+    { name: 'ids are compared exactly', active: 1, payload: { planetId: '1' }, reload: false },
+  ])('surface update: $name', async ({ active, payload, reload }) => {
+    showMainLayout();
+    await flush();
+    SurfaceState.activePlanetId = active;
+    SurfaceState.selectedPlanet = planet('a', 'Ka');
+    dispatch(RealtimeListeners.surfaceUpdate, payload);
+    await flush();
+    expect(calls.includes('reloadSurface(Ka)')).toBe(reload);
+  });
+
+  test('writing the layout twice keeps one subscription and one pair of timers; sign-out ends them all', async () => {
+    api.initApi({ runtime: { apiBaseUrl: '/api' }, desktopHost: false });
+    showMainLayout();
+    showMainLayout();
+    await flush();
+    expect(RealtimeListeners.surfaceUpdate.listeners).toHaveLength(1);
+    localStorage.setItem('vx_token', 'x');
+    signOut();
+    expect(localStorage.getItem('vx_token')).toBeNull();
+    expect(RealtimeListeners.surfaceUpdate.listeners).toHaveLength(0);
+    expect([SessionState.autoRefreshTimer, SessionState.warehouseRefreshTimer]).toEqual([null, null]);
+    expect(calls.slice(-2)).toEqual(['closeRealtime', 'destroyHud']);
+    expect(document.querySelector('.main-layout')).toBeNull();
+    expect(document.querySelector('.login-tab.active')?.getAttribute('data-tab')).toBe('login');
+  });
+});
+
+describe('HUD callbacks', () => {
+  test.each([
+    { tool: 'mining_building', stats: { credits: 900 }, cost: 'showPlacementCost("mining_building",900)' },
+    { tool: 'warehouse', stats: null, cost: 'showPlacementCost("warehouse",0)' },
+    { tool: 'delete', stats: { credits: 900 }, cost: null },
+    { tool: 'route', stats: { credits: 900 }, cost: null },
+  ])('onCardSelect($tool)', ({ tool, stats, cost }) => {
+    SurfaceState.planetStats = stats;
+    hudCallbacks.onCardSelect(tool);
+    expect(SurfaceState.selectedTool).toBe(tool);
+    expect(calls).toEqual(cost ? [cost] : []);
+  });
+
+  test('entering and leaving a surface', async () => {
+    hudCallbacks.onEnterSurface();
+    hudCallbacks.onExitSurface();
+    expect(calls).toEqual([]); // nothing selected, nothing active
+
+    const ka = planet('p1', 'Ka');
+    SystemObjects.planetObjects.push(planetObject(ka));
+    SurfaceState.selectedPlanet = ka;
+    SurfaceState.selectedTool = 'warehouse';
+    hudCallbacks.onEnterSurface();
+    await flush();
+    expect(SurfaceState.buildMode).toBe(true);
+    expect(SurfaceState.activePlanetId).toBe('p1');
+    expect(SurfaceState.selectedTool).toBeNull();
+    const { CameraTween } = await import('../../system/context');
+    expect(CameraTween.lerpToTarget?.toArray()).toEqual([10, 0, 5]);
+    expect(CameraTween.lerpToPos?.toArray()).toEqual([10, 0.6, 10.6]);
+    expect(planetObject(ka).worldPos.toArray()).toEqual([10, 0, 5]);
+    expect(calls).toContain('sendPlayerActivity({"activity":"surface","planetId":"p1","planetName":"Ka"})');
+    expect(calls).toContain('reloadSurface(Ka)');
+
+    SurfaceState.facilities.push({ id: 'f', facilityType: 'warehouse', phi: 0, theta: 0 });
+    SurfaceState.planetStats = { credits: 5 };
+    calls.length = 0;
+    hudCallbacks.onExitSurface();
+    expect(SurfaceState.buildMode).toBe(false);
+    expect(SurfaceState.activePlanetId).toBeNull();
+    expect(SurfaceState.facilities).toEqual([]);
+    expect(SurfaceState.planetStats).toEqual({ credits: 5 });
+    expect(calls.slice(-3)).toEqual(['setSurfaceMode(false)', 'sendPlayerActivity({"activity":"system"})', 'renderTutorial']);
+  });
+
+  test('onResearchTech researches, then redraws with the current credits; a refusal stops quietly', async () => {
+    SessionState.ecoState = { needsSetup: false, company: { name: 'O', credits: 640 } };
+    await hudCallbacks.onResearchTech('metallurgy');
+    expect(requests).toEqual(['POST /research/metallurgy', 'GET /research']);
+    expect(calls).toEqual(['renderResearchTree(["basic_transport"],640)']);
+    answers['/research/logistics'] = { status: 400, body: { error: 'insufficient credits' } };
+    requests = [];
+    await hudCallbacks.onResearchTech('logistics');
+    expect(requests).toEqual(['POST /research/logistics']);
+  });
+});
