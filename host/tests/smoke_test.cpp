@@ -90,6 +90,11 @@ TEST_F(HostTest, PageLoadsFromTheTableWithTheHostScript) {
     const alertResult = window.alert('Bonjour');
     const icon = await fetch('/favicon.svg');
     const missing = await fetch('/no/such/file.js');
+    // Everything the page links to on its own origin is answered by the table (fonts come
+    // from the network, which the test machine does not have).
+    const linked = [...document.querySelectorAll('script[src], link[rel=stylesheet][href]')]
+      .map((e) => e.src || e.href).filter((u) => u.startsWith(location.origin + '/'));
+    const linkedStatus = await Promise.all(linked.map(async (u) => (await fetch(u)).status));
     return {
       href: location.href,
       origin: location.origin,
@@ -104,7 +109,9 @@ TEST_F(HostTest, PageLoadsFromTheTableWithTheHostScript) {
       iconText: (await icon.text()).slice(0, 4),
       missingStatus: missing.status,
       moduleScripts: document.querySelectorAll('script[type=module]').length,
-      stylesheets: document.styleSheets.length,
+      moduleFromTable: [...document.querySelectorAll('script[type=module][src]')]
+        .every((e) => e.src.startsWith('vexmoor://app/assets/')),
+      linkedStatus,
       webgl2: !!document.createElement('canvas').getContext('webgl2'),
       wasm: typeof WebAssembly === 'object',
     };
@@ -123,7 +130,9 @@ TEST_F(HostTest, PageLoadsFromTheTableWithTheHostScript) {
   EXPECT_EQ(result["iconText"], "<svg");
   EXPECT_EQ(result["missingStatus"], 404);
   EXPECT_GE(result["moduleScripts"].get<int>(), 1);
-  EXPECT_GE(result["stylesheets"].get<int>(), 1);
+  EXPECT_EQ(result["moduleFromTable"], true);
+  EXPECT_GE(result["linkedStatus"].size(), 1u);
+  for (const auto& status : result["linkedStatus"]) EXPECT_EQ(status, 200);
   EXPECT_EQ(result["webgl2"], true);
   EXPECT_EQ(result["wasm"], true);
   // The dialog texts reached the host as plain text.

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Benchmarks of the host (figures, not pass/fail):
+#   - cold start to first paint under Xvfb, next to a bare WebKitGTK window on an empty page
+#     (both: start the process, load, take a snapshot of the web view, write a PNG, exit);
+#   - binary size; resident memory after load (host process, and with the web view's processes);
+#   - decoding throughput of the content table next to the `brotli -d` command on the same bytes;
+#   - time to pack the content folder (from scratch and when nothing changed).
+# Usage: host/bench/run.sh [BUILD_DIR]   (default build/host; RUNS=5 start-ups each)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(realpath "${1:-$here/../../build/host}")
+runs=${RUNS:-5}
+
+if [ -z "${VEXMOOR_BENCH_IN_X:-}" ]; then
+  cmake --build "$build" --target vexmoor vexmoor-bare-webkit vexmoor-content-bench vexmoor-table-gen >/dev/null
+  VEXMOOR_BENCH_IN_X=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build"
+fi
+
+tmp=$(mktemp -d /tmp/vexmoor-bench-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache VEXMOOR_TEST_DIALOGS=accept
+host=$build/vexmoor
+
+now_ms() { date +%s%3N; }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+startup() {  # command... -> milliseconds from exec to the PNG being written
+  local t0 t1
+  t0=$(now_ms)
+  "$@" >/dev/null 2>&1
+  t1=$(now_ms)
+  echo $((t1 - t0))
+}
+
+echo "== cold start to first paint (median of $runs, ms)"
+for i in $(seq "$runs"); do startup "$host" --screenshot "$tmp/h.png" --wait-ms 0; done | median | sed 's/^/vexmoor (client page from the table): /'
+for i in $(seq "$runs"); do startup "$build/vexmoor-bare-webkit" "$tmp/b.png"; done | median | sed 's/^/bare WebKitGTK window, empty page:     /'
+
+echo "== binary size"
+cp "$host" "$tmp/stripped" && strip "$tmp/stripped"
+echo "vexmoor: $(stat -c %s "$host") bytes ($(stat -c %s "$tmp/stripped") stripped); embedded table: $(stat -c %s "$build/vexmoor_embedded_content.bin") bytes"
+
+echo "== resident memory after load (kB)"
+tree_rss() {  # pid -> sum of VmRSS of the process and all its descendants
+  local total=0 p
+  for p in $1 $(pgrep -P "$1" || true); do
+    if [ "$p" != "$1" ]; then total=$((total + $(tree_rss "$p"))); continue; fi
+    total=$((total + $(awk '/VmRSS/ {print $2}' /proc/"$p"/status 2>/dev/null || echo 0)))
+  done
+  echo $total
+}
+"$host" --screenshot "$tmp/m.png" --wait-ms 8000 >/dev/null 2>&1 &
+pid=$!
+own=0 all=0
+while kill -0 $pid 2>/dev/null; do
+  o=$(awk '/VmRSS/ {print $2}' /proc/$pid/status 2>/dev/null || echo 0)
+  a=$(tree_rss $pid)
+  [ "${o:-0}" -gt 0 ] && own=$o && all=$a
+  sleep 0.5
+done
+wait $pid || true
+echo "host process: $own; host with its web view processes: $all"
+
+echo "== table decoding throughput"
+"$build/vexmoor-content-bench" 20
+mkdir -p "$tmp/br"
+"$build/vexmoor-content-bench" --dump "$tmp/br"
+orig=$("$host" --list-content | awk -F'\t' '{s += $3} END {print s}')
+t0=$(date +%s%N)
+for r in $(seq 20); do for f in "$tmp"/br/*.br; do brotli -d -c "$f" >/dev/null; done; done
+t1=$(date +%s%N)
+awk -v b="$orig" -v ns=$((t1 - t0)) 'BEGIN {printf "brotli -d (one command per entry, 20 rounds): %.1f MB/s decoded\n", 20*b/1e6/(ns/1e9)}'
+big=$(ls -S "$tmp"/br/*.br | head -1)
+t0=$(date +%s%N)
+for r in $(seq 20); do brotli -d -c "$big" >/dev/null; done
+t1=$(date +%s%N)
+size=$(brotli -d -c "$big" | wc -c)
+awk -v b="$size" -v ns=$((t1 - t0)) 'BEGIN {printf "brotli -d on the largest entry alone (%d bytes, 20 rounds): %.1f MB/s decoded\n", b, 20*b/1e6/(ns/1e9)}'
+
+echo "== packing the content folder (quality 11)"
+dir=$(grep -E '^VEXMOOR_CONTENT_DIR' "$build/CMakeCache.txt" | cut -d= -f2-)
+t0=$(now_ms); "$build/vexmoor-table-gen" "$dir" "$tmp/t.bin" >/dev/null; t1=$(now_ms)
+echo "from scratch: $((t1 - t0)) ms"
+t0=$(now_ms); "$build/vexmoor-table-gen" "$dir" "$tmp/t.bin" >/dev/null; t1=$(now_ms)
+echo "nothing changed (entries reused): $((t1 - t0)) ms"
