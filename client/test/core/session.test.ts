@@ -52,6 +52,7 @@ function route(path: string): Answer {
 }
 
 beforeEach(() => {
+  vi.clearAllMocks();
   calls.length = 0;
   requests = [];
   answers = {
