@@ -30,6 +30,11 @@ export function defaultDataDir(): string {
 
 class UsageError extends Error {}
 
+// `npm run service` from the repository root runs this in service/; relative folders are meant
+// from where the command was typed, which npm passes on as INIT_CWD.
+const invokedFrom = process.env.INIT_CWD && path.isAbsolute(process.env.INIT_CWD) ? process.env.INIT_CWD : process.cwd();
+const fromInvocation = (p: string): string => path.resolve(invokedFrom, p);
+
 function integer(name: string, text: string | undefined, fallback: number, min: number, max: number): number {
   if (text === undefined) return fallback;
   if (!/^\d+$/.test(text)) throw new UsageError(`--${name} expects a whole number, got "${text}"`);
@@ -70,11 +75,11 @@ function parse(argv: string[]) {
   return {
     port: integer('port', v.port, 3000, 0, 65535),
     host: v.host ?? '127.0.0.1',
-    data: v.data === undefined ? defaultDataDir() : v.data === ':memory:' ? v.data : path.resolve(v.data),
+    data: v.data === undefined ? defaultDataDir() : v.data === ':memory:' ? v.data : fromInvocation(v.data),
     admins,
     seed: integer('seed', v.seed, 1, 0, 4294967295),
     tickMs: integer('tick-ms', v['tick-ms'], 5000, 1, 86_400_000),
-    staticDir: path.resolve(v.static ?? defaultStaticDir),
+    staticDir: v.static === undefined ? defaultStaticDir : fromInvocation(v.static),
     corsOrigins: v['cors-origin'] ?? defaultCorsOrigins,
   };
 }

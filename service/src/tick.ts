@@ -3,12 +3,23 @@
 // incomplete one scrapes 2 metal ore. Then each ship route sells its share of every resource of
 // its warehouse at the market's base price. The whole tick is one transaction.
 import { chainStatus, chainProduction } from '../../client/interior/chain';
+import type { Statement } from 'better-sqlite3';
 import type { Db } from './db';
 import { chainModule, type ModuleRow } from './routes/surface';
 import type { World } from './world';
 
 /** Ore a mining building without a complete chain brings in each tick. */
 export const idleOrePerTick = 2;
+
+// Statements are compiled once per database, not on every tick.
+const statements = new WeakMap<Db, Map<string, Statement>>();
+function prepared(db: Db, sql: string): Statement {
+  let cache = statements.get(db);
+  if (!cache) statements.set(db, (cache = new Map()));
+  let statement = cache.get(sql);
+  if (!statement) cache.set(sql, (statement = db.prepare(sql)));
+  return statement;
+}
 
 interface Figures {
   [name: string]: number;
@@ -31,11 +42,11 @@ export function runTick(db: Db, world: World): void {
     };
 
     // Every planet where a company has facilities gets a figure set, even an empty one.
-    const sites = db.prepare('SELECT DISTINCT company_id, planet_id FROM facilities').all() as { company_id: number; planet_id: string }[];
+    const sites = prepared(db, 'SELECT DISTINCT company_id, planet_id FROM facilities').all() as { company_id: number; planet_id: string }[];
     for (const s of sites) figuresOf(s.company_id, s.planet_id);
 
     const warehouses = new Map<string, number>();
-    for (const w of db.prepare("SELECT id, company_id, planet_id FROM facilities WHERE facility_type = 'warehouse' ORDER BY id").all() as {
+    for (const w of prepared(db, "SELECT id, company_id, planet_id FROM facilities WHERE facility_type = 'warehouse' ORDER BY id").all() as {
       id: number;
       company_id: number;
       planet_id: string;
@@ -53,10 +64,10 @@ export function runTick(db: Db, world: World): void {
       list.push(m);
     }
 
-    const credit = db.prepare(
+    const credit = prepared(db, 
       'INSERT INTO inventory (warehouse_id, resource_type, amount) VALUES (?, ?, ?) ON CONFLICT (warehouse_id, resource_type) DO UPDATE SET amount = amount + excluded.amount',
     );
-    const buildings = db.prepare("SELECT id, company_id, planet_id FROM facilities WHERE facility_type = 'mining_building' ORDER BY id").all() as {
+    const buildings = prepared(db, "SELECT id, company_id, planet_id FROM facilities WHERE facility_type = 'mining_building' ORDER BY id").all() as {
       id: number;
       company_id: number;
       planet_id: string;
@@ -81,9 +92,9 @@ export function runTick(db: Db, world: World): void {
     const routes = db
       .prepare('SELECT s.company_id, s.warehouse_id, s.percent_to_send, f.planet_id FROM ship_routes s JOIN facilities f ON f.id = s.warehouse_id ORDER BY s.id')
       .all() as { company_id: number; warehouse_id: number; percent_to_send: number; planet_id: string }[];
-    const stock = db.prepare('SELECT resource_type, amount FROM inventory WHERE warehouse_id = ? ORDER BY resource_type');
-    const take = db.prepare('UPDATE inventory SET amount = amount - ? WHERE warehouse_id = ? AND resource_type = ?');
-    const pay = db.prepare('UPDATE companies SET credits = credits + ? WHERE id = ?');
+    const stock = prepared(db, 'SELECT resource_type, amount FROM inventory WHERE warehouse_id = ? ORDER BY resource_type');
+    const take = prepared(db, 'UPDATE inventory SET amount = amount - ? WHERE warehouse_id = ? AND resource_type = ?');
+    const pay = prepared(db, 'UPDATE companies SET credits = credits + ? WHERE id = ?');
     for (const r of routes) {
       const values = figuresOf(r.company_id, r.planet_id);
       for (const row of stock.all(r.warehouse_id) as { resource_type: string; amount: number }[]) {
@@ -99,8 +110,8 @@ export function runTick(db: Db, world: World): void {
       }
     }
 
-    db.prepare('DELETE FROM planet_ticks').run();
-    const store = db.prepare('INSERT INTO planet_ticks (company_id, planet_id, figures) VALUES (?, ?, ?)');
+    prepared(db, 'DELETE FROM planet_ticks').run();
+    const store = prepared(db, 'INSERT INTO planet_ticks (company_id, planet_id, figures) VALUES (?, ?, ?)');
     for (const f of figures.values()) store.run(f.companyId, f.planetId, JSON.stringify(f.values));
   })();
 }
