@@ -57,6 +57,9 @@ function gltfLoader(): GLTFLoader {
   if (loader) return loader;
   const draco = new DRACOLoader();
   draco.setDecoderPath('/draco/');
+  // The model files are small: one decoder worker starts once and decodes them in turn, where
+  // several workers would each compile the decoder again.
+  draco.setWorkerLimit(1);
   loader = new GLTFLoader();
   loader.setDRACOLoader(draco);
   loader.setMeshoptDecoder(MeshoptDecoder);
@@ -171,11 +174,17 @@ export function ensureSurfaceModelTemplate(name: string): Promise<Group | null> 
   if (loaded) return Promise.resolve(loaded);
   const pending = modelTemplates.inFlight.get(name);
   if (pending) return pending;
-  const load = (name === 'extractor' ? assembleExtractor() : loadSingleFileTemplate(name)).then((template) => {
-    modelTemplates.inFlight.delete(name);
-    if (template) modelTemplates.loaded.set(name, template);
-    return template;
-  });
+  const load = (name === 'extractor' ? assembleExtractor() : loadSingleFileTemplate(name))
+    .catch((error: unknown) => {
+      // A file that loads but cannot be turned into a template: the name stays absent.
+      console.error('[surface] impossible de charger le modele ' + name, error);
+      return null;
+    })
+    .then((template) => {
+      modelTemplates.inFlight.delete(name);
+      if (template) modelTemplates.loaded.set(name, template);
+      return template;
+    });
   modelTemplates.inFlight.set(name, load);
   return load;
 }
