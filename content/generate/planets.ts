@@ -4,7 +4,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import jpeg from 'jpeg-js';
-import { createRandom, createSimplex3, fbm, ridged, scatterOnSphere, type Noise3, type SpherePoints } from './noise';
+import { createRandom, createSimplex3, fbm, ridged, scatterOnSphere, type SpherePoints } from './noise';
 
 export const WIDTH = 1536;
 export const HEIGHT = 768;
