@@ -60,11 +60,17 @@ export function renderFrame(): void {
   if (InteriorState.active) updateInteriorPreview();
   else if (InteriorState.bbGhostMesh || InteriorState.conveyorPreviewLine) clearInteriorPreview();
 
-  const { camera, controls, scene, bgScene, bgCamera } = RenderContext;
+  const { camera, controls } = RenderContext;
   if (camera && controls) stepCameraFlight(camera, controls);
   controls?.update();
 
-  if (!scene || !camera) return;
+  drawScene();
+}
+
+/** Draws the sky with the background camera, then the scene over it. */
+export function drawScene(): void {
+  const { renderer, camera, scene, bgScene, bgCamera } = RenderContext;
+  if (!renderer || !scene || !camera) return;
   if (bgScene && bgCamera) {
     // The sky camera stays at the origin and only turns with the view.
     bgCamera.quaternion.copy(camera.quaternion);

@@ -10,6 +10,7 @@ import {
   MeshStandardMaterial,
   RingGeometry,
   SRGBColorSpace,
+  ShaderChunk,
   SphereGeometry,
   Texture,
   ImageLoader,
@@ -56,6 +57,30 @@ export const planetTextures: Readonly<Record<string, readonly string[]>> = {
   gas: ['/textures/planets/gas_1.jpg', '/textures/planets/gas_2.jpg', '/textures/planets/gas_3.jpg'],
   barren: ['/textures/planets/barren_1.jpg', '/textures/planets/barren_2.jpg'],
 };
+
+/**
+ * The star light's intensities and range are meant as a light that fades over its range,
+ * (1 − d / range)^decay, not as the inverse power of the distance: with the latter a planet 16
+ * to 63 units from the star gets a thousandth of the light and shows as a black disc. Planet
+ * surfaces therefore evaluate point lights with the range curve.
+ */
+const RANGE_FALLOFF = `float getDistanceAttenuation( const in float lightDistance, const in float cutoffDistance, const in float decayExponent ) {
+  if ( cutoffDistance > 0.0 && decayExponent > 0.0 ) {
+    return pow( saturate( 1.0 - lightDistance / cutoffDistance ), decayExponent );
+  }
+  return 1.0;
+}`;
+
+function useRangeFalloff(material: MeshStandardMaterial): void {
+  material.onBeforeCompile = (shader) => {
+    const chunk = ShaderChunk.lights_pars_begin.replace(
+      /float getDistanceAttenuation\([\s\S]*?\n}\n/,
+      `${RANGE_FALLOFF}\n`,
+    );
+    shader.fragmentShader = shader.fragmentShader.replace('#include <lights_pars_begin>', chunk);
+  };
+  material.customProgramCacheKey = () => 'vx-planet-range-falloff';
+}
 
 /** Emissive intensity of a glowing biome in the system view. */
 export const EMISSIVE_GLOW = 0.9;
@@ -186,6 +211,7 @@ export function buildPlanetObject(
     emissive: new Color(style.emissive ?? 0x000000),
     emissiveIntensity: biomeEmissiveIntensity(planet.biome),
   });
+  useRangeFalloff(material);
   const mesh = new Mesh(new SphereGeometry(r, 52, 52), material);
   mesh.position.copy(worldPos);
   mesh.castShadow = true;

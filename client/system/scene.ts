@@ -34,7 +34,7 @@ import { buildBackgroundSky } from './sky';
 import { applyBuildModeScene } from './buildMode';
 import { attachPointerListeners } from './input';
 import { trackCanvasSize } from './resize';
-import { startRenderLoop } from './loop';
+import { drawScene, renderFrame, startRenderLoop } from './loop';
 import { teardownScene } from './teardown';
 import { ViewState } from './view';
 import { createGalacticMarketObject } from './station';
@@ -307,8 +307,33 @@ function planetScreenPoint(index: number): { x: number; y: number } | null {
   return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
 }
 
+/** True once every planet picture has arrived (or failed and been replaced). */
+function texturesReady(): boolean {
+  return SystemObjects.planetObjects.every((po) => {
+    const image = po.material.map?.image as { complete?: boolean; width?: number } | undefined;
+    return !!image && image.complete !== false && (image.width ?? 0) > 0;
+  });
+}
+
+/**
+ * Stops the loop and draws one still frame with every planet at its starting turn and the star
+ * at rest, so that two clients can be compared pixel for pixel.
+ */
+function freeze(): void {
+  if (RenderContext.animId !== null) cancelAnimationFrame(RenderContext.animId);
+  RenderContext.animId = null;
+  for (const po of SystemObjects.planetObjects) po.mesh.rotation.y = 0;
+  ViewState.starCore?.scale.setScalar(1);
+  RenderContext.controls?.update();
+  drawScene();
+}
+
 registerDebug('system', {
   planetScreenPoint,
+  texturesReady,
+  freeze,
+  renderFrame,
+  drawScene,
   RenderContext,
   CameraTween,
   SystemObjects,

@@ -131,3 +131,18 @@ describe('loadPlanetTexture', () => {
     expect(first.colorSpace).toBe('srgb');
   });
 });
+
+describe('planet lighting', () => {
+  it('replaces the inverse-power falloff with the range curve in the planet shader', () => {
+    const scene = new Scene();
+    const { planetObject } = buildPlanetObject(scene, planet(), 100);
+    const shader = { fragmentShader: '#include <lights_pars_begin>\nvoid main() {}', vertexShader: '', uniforms: {} };
+    planetObject.material.onBeforeCompile(shader as never, undefined as never);
+    expect(shader.fragmentShader).toContain('pow( saturate( 1.0 - lightDistance / cutoffDistance ), decayExponent )');
+    expect(shader.fragmentShader).not.toContain('max( pow( lightDistance, decayExponent ), 0.01 )');
+    // The rest of the light definitions stay in place.
+    expect(shader.fragmentShader).toContain('struct PointLight');
+    expect(shader.fragmentShader.match(/float getDistanceAttenuation/g)).toHaveLength(1);
+    clearPlanetTextureCache();
+  });
+});
