@@ -31,7 +31,7 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return proto === Object.prototype || proto === null;
 }
 
-export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[]): Realtime {
+export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[], log: (line: string) => void): Realtime {
   const io = new Server(server, {
     cors: { origin: corsOrigins, methods: ['GET', 'POST'], allowedHeaders: ['Authorization', 'Content-Type'] },
     maxHttpBufferSize: 64 * 1024,
@@ -56,6 +56,17 @@ export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[])
     next();
   });
 
+  // A failing handler is logged and leaves the socket and the process running.
+  const guarded =
+    <A extends unknown[]>(name: string, handler: (...args: A) => void) =>
+    (...args: A): void => {
+      try {
+        handler(...args);
+      } catch (err) {
+        log(`[service] realtime ${name} failed: ${(err as Error).stack ?? String(err)}`);
+      }
+    };
+
   io.on('connection', (socket: Socket) => {
     const data = socket.data as SocketData;
     const player = data.player;
@@ -67,7 +78,7 @@ export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[])
     socketsOf.set(player.id, count);
     if (count === 1) io.to(empireRoom(player.empireId)).emit('member_presence', { playerId, online: true });
 
-    socket.on('player_activity', (payload: unknown, ack?: unknown) => {
+    socket.on('player_activity', guarded('player_activity', (payload: unknown, ack?: unknown) => {
       const answer = (value: object) => {
         if (typeof ack === 'function') ack(value);
       };
@@ -90,9 +101,9 @@ export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[])
       const relayed = { ...(JSON.parse(text) as Record<string, unknown>), playerId };
       socket.to(empireRoom(player.empireId)).emit('player_activity', relayed);
       answer({ ok: true });
-    });
+    }));
 
-    socket.on('request_state', (...args: unknown[]) => {
+    socket.on('request_state', guarded('request_state', (...args: unknown[]) => {
       const ack = args[args.length - 1];
       if (typeof ack !== 'function') return;
       const empire = db.prepare('SELECT id, owner_id FROM empires WHERE id = ?').get(player.empireId) as { id: number; owner_id: number | null } | undefined;
@@ -109,7 +120,7 @@ export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[])
           role: empire && empire.owner_id === m.id ? 'owner' : 'member',
         })),
       });
-    });
+    }));
 
     socket.on('disconnect', () => {
       const left = (socketsOf.get(player.id) ?? 1) - 1;

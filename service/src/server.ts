@@ -121,15 +121,24 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     allowedHeaders: ['Authorization', 'Content-Type'],
   });
 
+  const announce = (send: () => void): void => {
+    try {
+      send();
+    } catch (err) {
+      log(`[service] realtime announcement failed: ${(err as Error).stack ?? String(err)}`);
+    }
+  };
   // The realtime side is created before the routes so they can announce changes through it.
   let realtimeHooks: RealtimeHooks = { surfaceChanged() {}, playerMoved() {} };
   const ctx: ServiceContext = {
     db,
     world,
     admins: new Set((options.admins ?? []).map((a) => a.toLowerCase())),
+    // Announcements follow a committed change: a failure to announce is logged, never turned into
+    // a failed answer for a change that did happen.
     realtime: {
-      surfaceChanged: (playerId, planetId) => realtimeHooks.surfaceChanged(playerId, planetId),
-      playerMoved: (playerId, from, to) => realtimeHooks.playerMoved(playerId, from, to),
+      surfaceChanged: (playerId, planetId) => announce(() => realtimeHooks.surfaceChanged(playerId, planetId)),
+      playerMoved: (playerId, from, to) => announce(() => realtimeHooks.playerMoved(playerId, from, to)),
     },
     log,
     now: options.now ?? Date.now,
@@ -163,7 +172,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     staticNote = `no client build served (${staticDir} has no index.html)`;
   }
 
-  const realtime = startRealtime(app.server, db, corsOrigins);
+  const realtime = startRealtime(app.server, db, corsOrigins, log);
   realtimeHooks = realtime;
 
   try {

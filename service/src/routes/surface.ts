@@ -1,6 +1,7 @@
 // Facilities on planet surfaces, the transport routes between them, planet statistics and the
 // interior module lists of mining buildings. A company only ever sees and changes its own.
 import type { FastifyInstance } from 'fastify';
+import { ResearchCatalogue } from '../../../client/core/research';
 import { FacilityCatalogue } from '../../../client/hud/catalogue';
 import {
   chainStatus,
@@ -227,6 +228,10 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
       if (!placeableTypes().includes(facilityType)) throw new ApiError(400, 'invalid facilityType');
       const cost = FacilityCatalogue[facilityType].cost;
       const result = db.transaction(() => {
+        // A building that a technology unlocks needs that technology.
+        const techs = unlockedTechs(db, company.id);
+        const missing = ResearchCatalogue.filter((t) => t.unlocks.includes(facilityType) && !techs.has(t.id)).map((t) => t.id);
+        if (missing.length > 0) throw new ApiError(403, `tech required: ${missing.join(', ')}`);
         const credits = (db.prepare('SELECT credits FROM companies WHERE id = ?').get(company.id) as { credits: number }).credits;
         if (credits < cost) throw insufficientCredits(cost);
         db.prepare('UPDATE companies SET credits = credits - ? WHERE id = ?').run(cost, company.id);
