@@ -58,7 +58,7 @@ async function creditsShown(page: Page): Promise<string> {
 }
 
 const openPanels = (page: Page) =>
-  page.evaluate(() => [...document.querySelectorAll('.hud-float-panel.open')].map((p) => p.id.replace('hud-fp-', '')));
+  page.evaluate(() => Array.from(document.querySelectorAll('.hud-float-panel.open')).map((p) => p.id.replace('hud-fp-', '')));
 
 /** How many of each HUD piece the document holds. */
 const hudCounts = (page: Page) =>
