@@ -136,21 +136,23 @@ function gas(seed: number, stops: Rgb[], bands: number, storm: { y: number; lon:
   const sx = sr * Math.cos(storm.lon), sz = sr * Math.sin(storm.lon);
   const c: Rgb = [0, 0, 0];
   return (x, y, z, out) => {
-    // Bands follow latitude; turbulence shifts them, stronger away from the equator.
-    const t1 = fbm(turb, x * 2, y * 6, z * 2, 5);
-    const t2 = fine(x * 9, y * 28, z * 9);
-    let lat = y + 0.07 * t1 + 0.012 * t2;
-    // The storm: a swirl that drags the bands round its centre.
-    const dx = x - sx, dy = y - sy, dz = z - sz;
+    // Bands follow latitude; turbulence shifts them, and a second, finer field draws streaks.
+    const t1 = fbm(turb, x * 2.2, y * 5, z * 2.2, 5);
+    const t2 = fine(x * 6, y * 30, z * 6);
+    let lat = y + 0.035 * t1 + 0.006 * t2;
+    // The storm: an oval that drags the bands round its centre.
+    const dx = x - sx, dy = (y - sy) * 1.7, dz = z - sz;
     const d = Math.hypot(dx, dy, dz) / storm.size;
-    const swirl = Math.exp(-d * d * 1.6);
-    lat += swirl * 0.05 * Math.sin(d * 9 + t1 * 3);
-    const band = 0.5 + 0.5 * Math.sin(lat * bands * Math.PI + 0.6 * Math.sin(lat * bands * 0.37 * Math.PI));
-    ramp(c, stops, band * 0.85 + 0.15 * (fbm(shade, x * 3, y * 10, z * 3, 3) * 0.5 + 0.5));
-    mixRgb(c, c, storm.colour, smooth(1.1, 0.4, d * (1 + 0.25 * t1)) * 0.85);
-    out[0] = c[0];
-    out[1] = c[1];
-    out[2] = c[2];
+    const swirl = Math.exp(-d * d * 1.4);
+    lat += swirl * 0.03 * Math.sin(d * 7 + t1 * 2);
+    // Band colours come from noise taken along latitude alone: bands of uneven width and tone.
+    const band = clamp01(0.5 + 1.1 * fbm(shade, 3.1, lat * bands * 0.4, 7.7, 2));
+    ramp(c, stops, band);
+    const streak = 1 + 0.07 * t2 + 0.05 * t1;
+    mixRgb(c, c, storm.colour, smooth(1.0, 0.35, d) * 0.85);
+    out[0] = c[0] * streak;
+    out[1] = c[1] * streak;
+    out[2] = c[2] * streak;
   };
 }
 
@@ -255,9 +257,9 @@ export const PLANET_PICTURES: PlanetPicture[] = [
   { file: 'barren_2.jpg', brightness: MIDDLE, painter: () => barren(1202, { low: hex(0x5a4e44), high: hex(0x9c9184), maria: hex(0x3b3430), mariaAmount: 0.3 }) },
   { file: 'desert_1.jpg', brightness: BRIGHT, painter: () => desert(2101, { sand: hex(0xe2c48e), crest: hex(0xf7e4bb), rock: hex(0xa07d58), flat: hex(0xd4b27c) }, 38) },
   { file: 'desert_2.jpg', brightness: BRIGHT, painter: () => desert(2202, { sand: hex(0xe9a873), crest: hex(0xf8cf9e), rock: hex(0xa85f3a), flat: hex(0xdb9a68) }, 26) },
-  { file: 'gas_1.jpg', brightness: MIDDLE, painter: () => gas(3101, [hex(0x5e3820), hex(0xa8743f), hex(0xd8b98c), hex(0x8e5230), hex(0xc49a6c)], 7, { y: -0.35, lon: 1.2, size: 0.16, colour: hex(0xb2502e) }) },
-  { file: 'gas_2.jpg', brightness: MIDDLE, painter: () => gas(3202, [hex(0x1d3f7a), hex(0x3f74b8), hex(0x86b8e0), hex(0x2b5c99), hex(0x9fd0ec)], 9, { y: 0.4, lon: 4.1, size: 0.12, colour: hex(0xe8f4ff) }) },
-  { file: 'gas_3.jpg', brightness: MIDDLE, painter: () => gas(3303, [hex(0x4a2a6e), hex(0x8a55b0), hex(0xd6a7d8), hex(0x6b3d8f), hex(0xc27cc0)], 5, { y: 0.15, lon: 2.6, size: 0.2, colour: hex(0xf0c7e8) }) },
+  { file: 'gas_1.jpg', brightness: MIDDLE, painter: () => gas(3101, [hex(0x5a341d), hex(0xa06c3a), hex(0xd2b083), hex(0x884c2c), hex(0xbb9064)], 7, { y: -0.35, lon: 1.2, size: 0.3, colour: hex(0xb2502e) }) },
+  { file: 'gas_2.jpg', brightness: MIDDLE, painter: () => gas(3202, [hex(0x183566), hex(0x3566a6), hex(0x74a8d4), hex(0x24518a), hex(0x8cc0e0)], 9, { y: 0.4, lon: 4.1, size: 0.22, colour: hex(0xe8f4ff) }) },
+  { file: 'gas_3.jpg', brightness: MIDDLE, painter: () => gas(3303, [hex(0x4a2a6e), hex(0x8a55b0), hex(0xd6a7d8), hex(0x6b3d8f), hex(0xc27cc0)], 5, { y: 0.15, lon: 2.6, size: 0.34, colour: hex(0xf0c7e8) }) },
   { file: 'ice_1.jpg', brightness: BRIGHT, painter: () => ice(4101, { base: hex(0xdcebf5), tint: hex(0x8fbcdc), crack: hex(0x2f5f8c) }, 90, 900) },
   { file: 'ice_2.jpg', brightness: BRIGHT, painter: () => ice(4202, { base: hex(0xe8eef0), tint: hex(0xa9c2d0), crack: hex(0x6d5a50) }, 40, 1600) },
   { file: 'ice_3.jpg', brightness: BRIGHT, painter: () => ice(4303, { base: hex(0xd2ecec), tint: hex(0x78c6cc), crack: hex(0x25707f) }, 160, 500) },
