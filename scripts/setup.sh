@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev
   nlohmann-json3-dev libgtest-dev googletest
   xvfb xauth dbus-x11 at-spi2-core minisign python3
-  chromium fonts-dejavu-core imagemagick
+  chromium fonts-dejavu-core fonts-noto-color-emoji imagemagick
 )
 
 missing=()
