@@ -40,6 +40,13 @@ describe('restart with the same data folder', () => {
       stats: await p.ok('GET', '/surface/planets/p-1-1/stats'),
     };
     await first.close();
+    // Secrets are kept only as hashes: the files hold no token, password or invitation code.
+    const stored = fs
+      .readdirSync(data)
+      .map((f) => fs.readFileSync(path.join(data, f)).toString('latin1'))
+      .join('');
+    expect(stored).toContain('keeper@example.test');
+    for (const secret of [p.token, 'correct horse', invite.token]) expect(stored).not.toContain(secret);
 
     const second = await startTestServer({ data, seed: 99, admins: ['keeper_admin'] });
     try {
