@@ -51,7 +51,7 @@ interface TemplateSummary {
 
 /** Loads one template in the page and describes it; `ms` is the time to load and decode. */
 function loadTemplate(page: Page, name: string): Promise<TemplateSummary> {
-  return debug(page, `(async () => {
+  return debug<TemplateSummary>(page, `(async () => {
     const t0 = performance.now();
     const t = await vx.models.ensureSurfaceModelTemplate(${JSON.stringify(name)});
     const ms = performance.now() - t0;
@@ -162,7 +162,8 @@ describe('model templates from the real files', () => {
 describe('the extractor', () => {
   test('carries its part tags, two lit lamp meshes and unlit structure', async () => {
     await withPage(async (page) => {
-      const info = await debug(page, `(async () => {
+      interface LampInfo { type: string; emissive: string }
+      const info = await debug<{ children: string[]; untagged: string[]; lampMeshes: LampInfo[]; otherMaterials: string[] }>(page, `(async () => {
         const t = await vx.models.ensureSurfaceModelTemplate('extractor');
         const untagged = [];
         t.traverse((n) => { if (n !== t && !n.userData.extractorPart) untagged.push(n.name); });
@@ -179,7 +180,7 @@ describe('the extractor', () => {
       expect(info.untagged).toEqual([]);
       expect(info.lampMeshes).toHaveLength(2);
       for (const l of info.lampMeshes) expect(l.type).toBe('MeshStandardMaterial');
-      const [red, blue] = info.lampMeshes.map((l: { emissive: string }) => [0, 2, 4].map((i) => parseInt(l.emissive.slice(i, i + 2), 16)));
+      const [red, blue] = info.lampMeshes.map((l) => [0, 2, 4].map((i) => parseInt(l.emissive.slice(i, i + 2), 16)));
       expect(red[0]).toBeGreaterThan(red[2]);
       expect(blue[2]).toBeGreaterThan(blue[0]);
       expect(info.otherMaterials).toEqual(['MeshBasicMaterial']);
@@ -197,7 +198,8 @@ describe('the extractor', () => {
 
   test('posed anywhere on a sphere, poles included, its mast points outward', async () => {
     await withPage(async (page) => {
-      const results = await debug(page, `(async () => {
+      interface PoseResult { name: string; dot: number; placed: number; top: number; foot: number }
+      const results = await debug<PoseResult[]>(page, `(async () => {
         const t = await vx.models.ensureSurfaceModelTemplate('extractor');
         return ${JSON.stringify(places)}.map(([name, phi, theta]) => {
           const marker = t.clone(true);
@@ -215,7 +217,7 @@ describe('the extractor', () => {
           return { name, dot: mast.dot(normal), placed: normal.dot(expected), top: top.distanceTo(centre), foot: foot.distanceTo(centre) };
         });
       })()`);
-      expect(results.map((r: { name: string }) => r.name)).toEqual(places.map((p) => p[0]));
+      expect(results.map((r) => r.name)).toEqual(places.map((p) => p[0]));
       for (const r of results) {
         expect(r.placed, r.name).toBeGreaterThan(0.9999);
         expect(r.dot, r.name).toBeGreaterThan(0.98);

@@ -126,7 +126,7 @@ export function recentre(root: Object3D): Vector3 {
 
 async function loadSingleFileTemplate(name: string): Promise<Group | null> {
   try {
-    const path = ModelPaths[name];
+    const path = Object.prototype.hasOwnProperty.call(ModelPaths, name) ? ModelPaths[name] : undefined;
     if (!path) throw new Error(`no model file for "${name}"`);
     const scene = await loadModelFile(path);
     const template = scene.clone(true);
