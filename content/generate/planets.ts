@@ -54,11 +54,12 @@ function craterShade(fields: { points: SpherePoints; radius: number; seedRadii: 
     const len = Math.hypot(dx, dy, dz) || 1;
     const facing = (dx * light[0] + dy * light[1] + dz * light[2]) / len;
     if (d < 1) {
-      const bowl = 1 - d * d;
-      shade *= 1 - 0.28 * bowl + 0.32 * facing * Math.sqrt(bowl) * d;
-      shade *= 1 + 0.25 * smooth(0.8, 0.96, d) * (1 - smooth(0.96, 1.0, d));
+      // In a bowl the wall on the far side from the light is lit and the near wall in shade.
+      const wall = smooth(0.35, 0.95, d);
+      shade *= 1 - 0.1 * (1 - d * d) - 0.75 * facing * wall;
+      shade *= 1 + 0.18 * smooth(0.85, 0.97, d) * (1 - smooth(0.97, 1.0, d));
     } else {
-      shade *= 1 + 0.12 * (1 - smooth(1, 1.6, d)) - 0.1 * facing * (1 - smooth(1, 1.3, d));
+      shade *= 1 + 0.1 * (1 - smooth(1, 1.6, d)) + 0.25 * facing * (1 - smooth(1, 1.25, d));
     }
   }
   return shade;
@@ -89,7 +90,7 @@ function barren(seed: number, tint: { low: Rgb; high: Rgb; maria: Rgb; mariaAmou
   ]);
   const c: Rgb = [0, 0, 0];
   return (x, y, z, out) => {
-    const h = fbm(n, x * 3, y * 3, z * 3, 6) * 0.5 + 0.5;
+    const h = fbm(n, x * 3, y * 3, z * 3, 6) * 0.5 + 0.5 + 0.08 * n(x * 40, y * 40, z * 40);
     mixRgb(c, tint.low, tint.high, smooth(0.2, 0.8, h));
     const maria = smooth(0.1, 0.35, fbm(m, x * 1.6, y * 1.6, z * 1.6, 4)) * tint.mariaAmount;
     mixRgb(c, c, tint.maria, maria);
