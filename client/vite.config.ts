@@ -30,6 +30,20 @@ function dracoDecoder(): Plugin {
   };
 }
 
+// three's Draco loader names its own bundled copies of the decoder as default paths; the client
+// always sets the decoder path to /draco/, so those copies would only bloat the build.
+function dropBundledDracoCopies(): Plugin {
+  return {
+    name: 'vexmoor-drop-bundled-draco',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!id.replace(/\\/g, '/').endsWith('loaders/DRACOLoader.js')) return null;
+      const out = code.replace(/new URL\(\s*'\.\.\/libs\/draco\/[^']*',\s*import\.meta\.url\s*\)\.toString\(\)/g, "''");
+      return out === code ? null : { code: out, map: null };
+    },
+  };
+}
+
 // `vite build` makes the release build the host embeds (../dist); `vite build --mode test`
 // makes the test build (../build/client-test), the only one that carries the debug handle.
 export default defineConfig(({ mode }) => ({
@@ -38,7 +52,7 @@ export default defineConfig(({ mode }) => ({
   define: {
     __VX_TEST_BUILD__: JSON.stringify(mode === 'test'),
   },
-  plugins: [dracoDecoder()],
+  plugins: [dropBundledDracoCopies(), dracoDecoder()],
   server: { port: 5173, strictPort: true },
   build: {
     outDir: mode === 'test' ? resolve(__dirname, '../build/client-test') : resolve(__dirname, '../dist'),

@@ -15,8 +15,10 @@ step() {
 
 step "client types" npm run --silent -w client typecheck
 step "service types" npm run --silent -w service typecheck
+step "content types" npm run --silent -w content typecheck
 step "host tests" ctest --test-dir build/host --output-on-failure
 step "client unit tests" npm run --silent -w client test
 step "service tests" npm run --silent -w service test
+step "content tests" npm run --silent -w content test
 step "browser tests" npm run --silent -w e2e test
 exit $status
