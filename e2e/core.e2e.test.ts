@@ -41,6 +41,14 @@ async function withPage(run: (page: Page) => Promise<void>): Promise<void> {
 
 const text = (page: Page, selector: string) => page.locator(selector).textContent();
 
+const FRENCH_MESSAGES = [
+  'Ressource introuvable',
+  'Non authentifié — reconnecte-toi',
+  'Action non autorisée',
+  'Existe déjà',
+  'Données invalides',
+];
+
 describe('first screen', () => {
   test('without a token the login tab opens and nothing is asked of the service', () =>
     withPage(async (page) => {
@@ -152,8 +160,16 @@ describe('login', () => {
       await page.press('#inp-pass', 'Enter');
       await expect.poll(() => text(page, '#login-error')).toMatch(/^Error: .+/);
       const shown = (await text(page, '#login-error')) ?? '';
-      // the service words its refusals in English; the screen shows them in French
-      expect(shown).not.toMatch(/unauthori[sz]ed|invalid|not found/i);
+      // the service words its refusal in English; the screen shows the French message of that text
+      const refusal = await fetch(`${service.url}/api/auth/login`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ email: creds.email, password: 'not-the-password' }),
+      });
+      expect(refusal.ok).toBe(false);
+      const serviceText = ((await refusal.json()) as { error: string }).error;
+      expect(shown).not.toBe(`Error: ${serviceText}`);
+      expect(FRENCH_MESSAGES).toContain(shown.slice('Error: '.length));
       expect(await page.locator('#inp-user').inputValue()).toBe(creds.email);
       expect(await page.evaluate(() => localStorage.getItem('vx_token'))).toBeNull();
 

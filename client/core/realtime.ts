@@ -88,6 +88,23 @@ export const REALTIME_OPTIONS = {
 };
 
 let socket: Socket | null = null;
+let serverDropTimer: ReturnType<typeof setTimeout> | null = null;
+
+function cancelServerDropRetry(): void {
+  if (serverDropTimer !== null) clearTimeout(serverDropTimer);
+  serverDropTimer = null;
+}
+
+// A service that shuts down cleanly closes its sockets itself, and the protocol client does not
+// retry such a close on its own: start again after the usual delay; from then on the client's
+// own attempts (at most 10) take over while the service is away.
+function retryAfterServerDrop(s: Socket): void {
+  cancelServerDropRetry();
+  serverDropTimer = setTimeout(() => {
+    serverDropTimer = null;
+    if (socket === s && !s.connected) s.connect();
+  }, REALTIME_OPTIONS.reconnectionDelay);
+}
 
 /** The live connection object, or none. */
 export function realtimeSocket(): Socket | null {
@@ -97,6 +114,7 @@ export function realtimeSocket(): Socket | null {
 /** Opens a connection with the token unless one is connected already. */
 export function connectRealtime(token: string): void {
   if (socket && socket.connected) return;
+  cancelServerDropRetry();
   if (socket) {
     // a connection that gave up or is still trying with an old token is replaced, never doubled
     socket.removeAllListeners();
@@ -107,7 +125,10 @@ export function connectRealtime(token: string): void {
   const origin = realtimeOrigin();
   const s = origin ? io(origin, options) : io(options);
   s.on('connect', () => console.log('[WS] Connected'));
-  s.on('disconnect', (reason: string) => console.warn('[WS] Disconnected:', reason));
+  s.on('disconnect', (reason: string) => {
+    console.warn('[WS] Disconnected:', reason);
+    if (reason === 'io server disconnect') retryAfterServerDrop(s);
+  });
   s.on('delta', (payload: unknown) => dispatch(RealtimeListeners.delta, payload));
   s.on('member_presence', (payload: unknown) => dispatch(RealtimeListeners.presence, payload));
   s.on('player_activity', (payload: unknown) => dispatch(RealtimeListeners.activity, payload));
@@ -117,6 +138,7 @@ export function connectRealtime(token: string): void {
 
 /** Closes the connection, if any, and forgets it; the listener lists stay. */
 export function closeRealtime(): void {
+  cancelServerDropRetry();
   if (!socket) return;
   const s = socket;
   socket = null;

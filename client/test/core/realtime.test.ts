@@ -82,7 +82,7 @@ describe('connection', () => {
   });
 
   const until = async (check: () => boolean) => {
-    for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
+    for (let i = 0; i < 400 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
     expect(check()).toBe(true);
   };
 
@@ -123,6 +123,25 @@ describe('connection', () => {
     rt.connectRealtime('token-C');
     await until(() => connections.length === 2 && !!rt.realtimeSocket()?.connected);
     expect(connections[1].handshake.auth).toEqual({ token: 'token-C' });
+  });
+
+  test('a connection the service closes itself (as when it shuts down) comes back by itself with the same token', async () => {
+    rt.closeRealtime();
+    const before = connections.length;
+    rt.connectRealtime('token-D');
+    await until(() => connections.length === before + 1 && !!rt.realtimeSocket()?.connected);
+    connections[before].disconnect(true);
+    await until(() => rt.realtimeSocket()?.connected === false);
+    expect(console.warn).toHaveBeenCalledWith('[WS] Disconnected:', 'io server disconnect');
+    await until(() => connections.length === before + 2 && !!rt.realtimeSocket()?.connected);
+    expect(connections[before + 1].handshake.auth).toEqual({ token: 'token-D' });
+
+    // closing the channel ends the pending retry as well
+    connections[before + 1].disconnect(true);
+    await until(() => rt.realtimeSocket()?.connected === false);
+    rt.closeRealtime();
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(connections).toHaveLength(before + 2);
   });
 });
 
