@@ -346,8 +346,10 @@ describe('size and rebuilds', () => {
       }
       expect(counts[0].geometries).toBeGreaterThan(10);
       expect(counts[9]).toEqual(counts[0]);
-      // Each teardown had freed every geometry and texture before it let the renderer go.
-      expect(leftovers).toEqual(Array(10).fill({ geometries: 0, textures: 0 }));
+      // Each teardown had freed every geometry and texture of the view before it let the
+      // renderer go; the one texture left is the renderer's own lighting lookup table, which
+      // three.js shares between renderers and frees itself.
+      expect(leftovers).toEqual(Array(10).fill({ geometries: 0, textures: 1 }));
       expect(await page.locator('#solar-canvas').count()).toBe(1);
     }), 900_000);
 });

@@ -328,7 +328,20 @@ function freeze(): void {
   drawScene();
 }
 
+/** Builds a sky into a scratch scene and frees it again (for the benchmark). */
+function paintSky(system: StarSystem): void {
+  const scratch = new Scene();
+  buildBackgroundSky(system, scratch);
+  scratch.traverse((obj: Object3D) => {
+    const node = obj as Object3D & { geometry?: BufferGeometry; material?: MeshBasicMaterial };
+    node.geometry?.dispose();
+    node.material?.map?.dispose();
+    node.material?.dispose();
+  });
+}
+
 registerDebug('system', {
+  paintSky,
   planetScreenPoint,
   texturesReady,
   freeze,

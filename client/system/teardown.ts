@@ -1,6 +1,6 @@
 // Frees the whole view before a rebuild: loop, listeners, gizmo, key light, every geometry,
 // material and texture the view made, the renderer and its context, and the records' fields.
-import type { Material, Object3D, Scene, Texture } from 'three';
+import type { LightShadow, Material, Object3D, Scene, Texture } from 'three';
 import { CameraTween, RenderContext, SystemObjects } from './context';
 import { clearPlanetTextureCache, disposePlanetTextures } from './planets';
 import { ViewState, resetViewState } from './view';
@@ -28,7 +28,10 @@ function freeSceneContents(scene: Scene, ownTextures: boolean): void {
   scene.traverse((obj: Object3D) => {
     const node = obj as unknown as Disposable;
     if ((obj as { isLight?: boolean }).isLight) {
-      (obj as unknown as { shadow?: { dispose(): void } }).shadow?.dispose();
+      // A shadow map's depth texture is not freed with its render target.
+      const shadow = (obj as unknown as { shadow?: LightShadow }).shadow;
+      shadow?.map?.depthTexture?.dispose();
+      shadow?.dispose();
       return;
     }
     if (node.userData?.sharedModel === true) return;

@@ -1,0 +1,154 @@
+// Star-system view benchmark, run by hand (not part of the test command):
+//   cd e2e && VEXMOOR_CLIENT_DIR=/tmp/system-client npx tsx bench/system.bench.ts
+// Chromium (SwiftShader) at 1280 x 800 through the real client against the local service.
+// Prints the CPU time of one frame (median, 95th percentile) in the system view and in build
+// mode, with and without waiting for the GPU, the draw calls per frame, the time to build the
+// scene (sky included), and the frame cost of the star's shadow and of the sky for comparison.
+import { debug, launchBrowser, newPage, registerAndFound, startService, waitForDebug, type Page } from '../harness';
+
+const FRAMES = Number(process.env.BENCH_FRAMES || 120);
+
+interface FrameFigures {
+  cpuMedian: number;
+  cpuP95: number;
+  syncedMedian: number;
+  syncedP95: number;
+  calls: number;
+  triangles: number;
+}
+
+/** Runs frames by hand: the main-thread time of `renderFrame`, then the same with a GPU round trip. */
+function measureFrames(page: Page, frames: number): Promise<FrameFigures> {
+  return debug<FrameFigures>(
+    page,
+    `(() => {
+      const sys = vx.system;
+      const rc = sys.RenderContext;
+      const gl = rc.renderer.getContext();
+      const pixel = new Uint8Array(4);
+      const stop = () => { if (rc.animId !== null) cancelAnimationFrame(rc.animId); rc.animId = null; };
+      const quantile = (list, q) => { const s = [...list].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(q * s.length))]; };
+      stop();
+      for (let i = 0; i < 10; i++) { sys.renderFrame(); stop(); }
+      const cpu = [];
+      for (let i = 0; i < ${frames}; i++) {
+        const t0 = performance.now();
+        sys.renderFrame();
+        cpu.push(performance.now() - t0);
+        stop();
+      }
+      const synced = [];
+      for (let i = 0; i < ${frames}; i++) {
+        const t0 = performance.now();
+        sys.renderFrame();
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+        synced.push(performance.now() - t0);
+        stop();
+      }
+      const info = rc.renderer.info;
+      info.autoReset = false;
+      info.reset();
+      sys.renderFrame();
+      stop();
+      const calls = info.render.calls;
+      const triangles = info.render.triangles;
+      info.autoReset = true;
+      sys.renderFrame();
+      return {
+        cpuMedian: quantile(cpu, 0.5), cpuP95: quantile(cpu, 0.95),
+        syncedMedian: quantile(synced, 0.5), syncedP95: quantile(synced, 0.95),
+        calls, triangles,
+      };
+    })()`,
+  );
+}
+
+/** Time of the synchronous scene build (renderer, sky, star, orbits, planets), and of its first frame. */
+function measureBuild(page: Page, runs: number): Promise<{ build: number[]; firstFrame: number[] }> {
+  return debug(
+    page,
+    `(async () => {
+      const sys = vx.system;
+      const build = [];
+      const firstFrame = [];
+      for (let i = 0; i < ${runs}; i++) {
+        const t0 = performance.now();
+        sys.showStarSystem();
+        const t1 = performance.now();
+        build.push(t1 - t0);
+        const rc = sys.RenderContext;
+        if (rc.animId !== null) cancelAnimationFrame(rc.animId);
+        rc.animId = null;
+        const t2 = performance.now();
+        sys.renderFrame();
+        rc.renderer.getContext().readPixels(0, 0, 1, 1, 0x1908, 0x1401, new Uint8Array(4));
+        firstFrame.push(performance.now() - t2);
+        await new Promise((r) => setTimeout(r, 300));
+      }
+      return { build, firstFrame };
+    })()`,
+  );
+}
+
+const fmt = (v: number) => v.toFixed(2).padStart(8);
+const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+
+function report(label: string, f: FrameFigures): void {
+  console.log(
+    `${label.padEnd(34)} cpu median ${fmt(f.cpuMedian)} ms  p95 ${fmt(f.cpuP95)} ms | with GPU wait median ${fmt(f.syncedMedian)} ms  p95 ${fmt(f.syncedP95)} ms | ${f.calls} draw calls, ${f.triangles} triangles`,
+  );
+}
+
+const service = await startService();
+const browser = await launchBrowser();
+try {
+  const page = await newPage(browser, { width: 1280, height: 800 });
+  await registerAndFound(page, service.url);
+  const ready = (vx: any) =>
+    vx.system?.RenderContext.animId !== null &&
+    vx.system.SystemObjects.galacticMarketObject !== null &&
+    vx.system.texturesReady() &&
+    vx.system.RenderContext.renderer.info.render.frame > 20;
+  await waitForDebug(page, ready, 300_000);
+
+  report('system view', await measureFrames(page, FRAMES));
+  await debug(page, 'vx.system.RenderContext.starLight.castShadow = false');
+  report('system view, star casting no shadow', await measureFrames(page, FRAMES));
+  await debug(page, 'vx.system.RenderContext.starLight.castShadow = true; vx.system.RenderContext.bgScene.visible = false');
+  report('system view, sky hidden', await measureFrames(page, FRAMES));
+  await debug(page, 'vx.system.RenderContext.bgScene.visible = true');
+
+  // Build mode through the real click path.
+  const point = await debug<{ x: number; y: number }>(page, 'vx.system.planetScreenPoint(0)');
+  await page.mouse.click(point.x, point.y);
+  await debug(page, 'vx.system.CameraTween.lerpFactor = 0.5');
+  await waitForDebug(page, 'vx.system.CameraTween.lerpToPos === null', 300_000);
+  report('build mode', await measureFrames(page, FRAMES));
+  await debug(page, 'vx.system.RenderContext.starLight.castShadow = false');
+  report('build mode, star casting no shadow', await measureFrames(page, FRAMES));
+  await debug(page, 'vx.system.RenderContext.starLight.castShadow = true');
+
+  const builds = await measureBuild(page, 5);
+  console.log(
+    `scene build (sky included)         median ${fmt(median(builds.build))} ms  runs ${builds.build.map((v) => v.toFixed(0)).join(', ')}`,
+  );
+  console.log(
+    `first frame after a build          median ${fmt(median(builds.firstFrame))} ms  runs ${builds.firstFrame.map((v) => v.toFixed(0)).join(', ')}`,
+  );
+  const sky = await debug<number[]>(
+    page,
+    `(() => {
+      const out = [];
+      for (let i = 0; i < 5; i++) {
+        const t0 = performance.now();
+        vx.system.paintSky(vx.SessionState.currentSystem);
+        out.push(performance.now() - t0);
+      }
+      return out;
+    })()`,
+  );
+  console.log(`sky alone (paint + points)         median ${fmt(median(sky))} ms  runs ${sky.map((v) => v.toFixed(0)).join(', ')}`);
+} finally {
+  await browser.close();
+  await service.stop();
+}
