@@ -28,10 +28,8 @@ function freeSceneContents(scene: Scene, ownTextures: boolean): void {
   scene.traverse((obj: Object3D) => {
     const node = obj as unknown as Disposable;
     if ((obj as { isLight?: boolean }).isLight) {
-      // A shadow map's depth texture is not freed with its render target.
-      const shadow = (obj as unknown as { shadow?: LightShadow }).shadow;
-      shadow?.map?.depthTexture?.dispose();
-      shadow?.dispose();
+      // The shadow map (with its depth texture) belongs to the light.
+      (obj as unknown as { shadow?: LightShadow }).shadow?.dispose();
       return;
     }
     if (node.userData?.sharedModel === true) return;
