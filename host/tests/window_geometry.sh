@@ -63,14 +63,15 @@ if [ "$(size)" = "1024 600" ]; then echo "ok: cannot shrink below 1024 x 600"; e
 xdotool windowfocus --sync "$w"; xdotool key F11
 expect "0 0 1920 1080" "F11 returns to full screen"
 
-xdotool windowclose "$w"
+# Closed as a player closes it: the window manager asks the window to close (Alt+F4).
+xdotool windowactivate --sync "$w" key --clearmodifiers alt+F4
 for _ in $(seq 40); do kill -0 $pid 2>/dev/null || break; sleep 0.25; done
 if kill -0 $pid 2>/dev/null; then
   echo "FAIL: the program still runs after its window closed"; failures=$((failures + 1))
 else
   wait $pid; status=$?; pid=
   if [ $status -eq 0 ]; then echo "ok: closing the window ends the program"; else
-    echo "FAIL: exit status $status after closing"; failures=$((failures + 1)); fi
+    echo "FAIL: exit status $status after closing"; cat "$tmp/log"; failures=$((failures + 1)); fi
 fi
 echo "$((5 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]
