@@ -13,5 +13,7 @@ export default defineConfig({
     maxWorkers: 2,
     fileParallelism: true,
     environment: 'node',
+    // expect.poll waits for the page; 1 s is too short on a busy machine
+    expect: { poll: { timeout: 20_000, interval: 100 } },
   },
 });
