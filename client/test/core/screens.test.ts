@@ -1,0 +1,128 @@
+// Sign-in and company setup screens against a scripted service (fetch replaced).
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+vi.mock('../../core/session', () => ({ enterGame: vi.fn(async () => {}), showMainLayout: vi.fn() }));
+
+import * as api from '../../core/api';
+import { showCompanySetup, showSignIn } from '../../core/screens';
+import { enterGame, showMainLayout } from '../../core/session';
+import { initLocale } from '../../core/locale';
+
+let answers: Record<string, { status: number; body: string; gate?: Promise<void> }>;
+let requests: string[];
+
+beforeEach(() => {
+  vi.clearAllMocks();
+  requests = [];
+  answers = {};
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: string, init?: RequestInit) => {
+      const path = String(url).replace(/^\/api/, '');
+      requests.push(`${init?.method ?? 'GET'} ${path}`);
+      const a = answers[path] ?? { status: 200, body: '{}' };
+      await a.gate;
+      return new Response(a.body, { status: a.status });
+    }),
+  );
+  localStorage.clear();
+  initLocale();
+  api.initApi({ desktopHost: false });
+  document.body.innerHTML = '<div id="app"></div>';
+});
+
+afterEach(() => vi.unstubAllGlobals());
+
+const $ = <T extends HTMLElement = HTMLInputElement>(id: string) => document.getElementById(id) as T;
+const type = (id: string, value: string) => {
+  $(id).value = value;
+};
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe('sign-in screen', () => {
+  test('service text with markup is shown as text in the error line', async () => {
+    answers['/auth/login'] = { status: 400, body: JSON.stringify({ error: '<img src=x onerror=alert(1)> nope' }) };
+    showSignIn();
+    type('inp-user', '  pilot@example.test  ');
+    type('inp-pass', ' pw ');
+    $('inp-pass').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await settle();
+    expect(JSON.parse((vi.mocked(fetch).mock.calls[0][1] as RequestInit).body as string)).toEqual({ email: 'pilot@example.test', password: ' pw ' });
+    expect($('login-error').textContent).toBe('Error: <img src=x onerror=alert(1)> nope');
+    expect(document.querySelector('#app img')).toBeNull();
+    expect(enterGame).not.toHaveBeenCalled();
+  });
+
+  test('a successful login keeps the token and enters the game', async () => {
+    answers['/auth/login'] = { status: 200, body: JSON.stringify({ accessToken: 'fresh' }) };
+    showSignIn('login');
+    type('inp-user', 'a@b.c');
+    type('inp-pass', 'pw');
+    $<HTMLButtonElement>('btn-login').click();
+    await settle();
+    expect(localStorage.getItem('vx_token')).toBe('fresh');
+    expect(enterGame).toHaveBeenCalledTimes(1);
+  });
+
+  test('a join whose code is refused keeps the token, stays on the tab and does not enter the game', async () => {
+    answers['/auth/login'] = { status: 200, body: JSON.stringify({ accessToken: 'kept' }) };
+    answers['/coop/join/bad%20code'] = { status: 404, body: JSON.stringify({ error: 'Invitation not found' }) };
+    showSignIn('join');
+    type('join-email', 'a@b.c');
+    type('join-pass', 'pw');
+    type('join-token', ' bad code ');
+    $<HTMLButtonElement>('btn-join').click();
+    await settle();
+    expect(requests).toEqual(['POST /auth/login', 'POST /coop/join/bad%20code']);
+    expect($('login-error').textContent).toBe('Error: Ressource introuvable');
+    expect($('form-join').hidden).toBe(false);
+    expect(localStorage.getItem('vx_token')).toBe('kept');
+    expect(enterGame).not.toHaveBeenCalled();
+  });
+
+  test('the language switch writes the screen again on the current tab, ignoring other values', () => {
+    showSignIn('register');
+    const select = $<HTMLSelectElement>('sel-locale-login');
+    select.innerHTML += '<option value="de">DE</option>';
+    select.value = 'de';
+    select.dispatchEvent(new Event('change'));
+    expect(localStorage.getItem('vx_locale')).toBeNull();
+    select.value = 'en';
+    select.dispatchEvent(new Event('change'));
+    expect(localStorage.getItem('vx_locale')).toBe('en');
+    expect($('form-register').hidden).toBe(false);
+    expect(document.querySelector('label[for="reg-pass"]')?.textContent).toBe('Password');
+    expect(document.querySelector('.login-tab.active')?.getAttribute('data-tab')).toBe('register');
+    expect(document.querySelectorAll('.login-screen')).toHaveLength(1);
+  });
+});
+
+describe('company setup', () => {
+  test('the button is disabled while the request runs and enabled again after a refusal', async () => {
+    let release!: () => void;
+    answers['/economy/company'] = { status: 409, body: JSON.stringify({ error: 'Company already exists' }), gate: new Promise<void>((r) => (release = r)) };
+    showCompanySetup();
+    expect($('inp-company').maxLength).toBe(60);
+    type('inp-company', '   ');
+    $<HTMLButtonElement>('btn-create-company').click();
+    expect($('setup-error').textContent).toBe('Entre un nom pour ta company.');
+    expect(requests).toEqual([]);
+
+    type('inp-company', '  Orion  ');
+    $('inp-company').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    expect($<HTMLButtonElement>('btn-create-company').disabled).toBe(true);
+    $('inp-company').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await settle();
+    expect(requests).toEqual(['POST /economy/company']);
+    release();
+    await settle();
+    expect($('setup-error').textContent).toBe('Error: Existe déjà');
+    expect($<HTMLButtonElement>('btn-create-company').disabled).toBe(false);
+    expect(showMainLayout).not.toHaveBeenCalled();
+
+    answers['/economy/company'] = { status: 200, body: JSON.stringify({ company: { name: 'Orion', credits: 0 } }) };
+    $<HTMLButtonElement>('btn-create-company').click();
+    await settle();
+    expect(showMainLayout).toHaveBeenCalledTimes(1);
+  });
+});
