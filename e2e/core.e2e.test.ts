@@ -232,11 +232,9 @@ describe('sign-out', () => {
         (window as unknown as { __samePage?: boolean }).__samePage = true;
       });
 
-      // the HUD's logout button; the session's own sign-out while the HUD is not built yet
-      const logout = page.locator('#hp-logout-btn');
-      if (await logout.count()) await logout.click();
-      else await debug(page, 'vx.signOut()');
+      await page.click('#hp-logout-btn');
       await page.waitForSelector('.login-screen');
+      expect(await page.locator('.hud-topbar').count()).toBe(0);
       expect(await page.locator('.login-tab.active').getAttribute('data-tab')).toBe('login');
       expect(await page.evaluate(() => localStorage.getItem('vx_token'))).toBeNull();
       expect(await debug(page, 'vx.SessionState.autoRefreshTimer === null && vx.SessionState.warehouseRefreshTimer === null')).toBe(true);
@@ -253,6 +251,7 @@ describe('sign-out', () => {
       expect(open.sent.some((frame) => frame.includes(firstToken!))).toBe(false);
       expect(await debug(page, 'vx.realtime.lists.surfaceUpdate.listeners.length')).toBe(1);
       expect(await page.locator('.main-layout').count()).toBe(1);
+      expect(await page.locator('.hud-topbar').count()).toBe(1);
     }));
 });
 
