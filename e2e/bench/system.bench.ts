@@ -8,6 +8,12 @@ import { debug, launchBrowser, newPage, registerAndFound, startService, waitForD
 
 const FRAMES = Number(process.env.BENCH_FRAMES || 120);
 
+interface CpuProfile {
+  nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[];
+  samples: number[];
+  timeDeltas: number[];
+}
+
 interface FrameFigures {
   cpuMedian: number;
   cpuP95: number;
@@ -114,7 +120,7 @@ try {
   report('system view', await measureFrames(page, FRAMES));
   await debug(page, 'vx.system.RenderContext.starLight.castShadow = false');
   report('system view, star casting no shadow', await measureFrames(page, FRAMES));
-  await debug(page, 'vx.system.RenderContext.starLight.castShadow = true; vx.system.RenderContext.bgScene.visible = false');
+  await debug(page, '(vx.system.RenderContext.starLight.castShadow = true, vx.system.RenderContext.bgScene.visible = false)');
   report('system view, sky hidden', await measureFrames(page, FRAMES));
   await debug(page, 'vx.system.RenderContext.bgScene.visible = true');
 
@@ -148,6 +154,24 @@ try {
     })()`,
   );
   console.log(`sky alone (paint + points)         median ${fmt(median(sky))} ms  runs ${sky.map((v) => v.toFixed(0)).join(', ')}`);
+
+  // Where one build spends its main-thread time: the CPU profiler's self time per function.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  await debug(page, 'vx.system.showStarSystem()');
+  const { profile } = (await cdp.send('Profiler.stop')) as { profile: CpuProfile };
+  const selfTime = new Map<string, number>();
+  const dt = new Map<number, number>();
+  profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0)));
+  for (const node of profile.nodes) {
+    const name = `${node.callFrame.functionName || '(anonymous)'} ${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber}`;
+    selfTime.set(name, (selfTime.get(name) ?? 0) + (dt.get(node.id) ?? 0) / 1000);
+  }
+  const top = [...selfTime.entries()].sort((a, b) => b[1] - a[1]).slice(0, 12);
+  console.log('one build, main-thread self time by function:');
+  for (const [name, ms] of top) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${name}`);
 } finally {
   await browser.close();
   await service.stop();
