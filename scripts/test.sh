@@ -16,6 +16,7 @@ step() {
 step "client types" npm run --silent -w client typecheck
 step "service types" npm run --silent -w service typecheck
 step "content types" npm run --silent -w content typecheck
+step "browser test types" npm run --silent -w e2e typecheck
 step "host tests" ctest --test-dir build/host --output-on-failure
 step "client unit tests" npm run --silent -w client test
 step "service tests" npm run --silent -w service test
