@@ -1,37 +1,24 @@
 // Sign-in, company setup, main layout and sign-out, end to end against the local game service.
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import {
+  useServiceAndBrowser,
   consoleLines,
   debug,
-  launchBrowser,
   login,
   newCredentials,
   newPage,
   openClient,
   registerAndFound,
-  startService,
   submitRegistration,
   trackWebSockets,
-  type Browser,
   type Page,
-  type ServiceHandle,
 } from './harness';
 
-let service: ServiceHandle;
-let browser: Browser;
+const env = useServiceAndBrowser();
 
-beforeAll(async () => {
-  service = await startService();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
 
 async function withPage(run: (page: Page) => Promise<void>): Promise<void> {
-  const page = await newPage(browser);
+  const page = await newPage(env.browser);
   try {
     await run(page);
   } finally {
@@ -57,7 +44,7 @@ describe('first screen', () => {
         if (new URL(request.url()).pathname.startsWith('/api/')) apiCalls.push(request.url());
       });
       const sockets = trackWebSockets(page);
-      await openClient(page, service.url);
+      await openClient(page, env.service.url);
       expect(await page.locator('#form-login').isVisible()).toBe(true);
       expect(await page.locator('#form-register').isVisible()).toBe(false);
       expect(await page.locator('#form-join').isVisible()).toBe(false);
@@ -73,7 +60,7 @@ describe('registration and company setup', () => {
     withPage(async (page) => {
       const sockets = trackWebSockets(page);
       const creds = newCredentials();
-      await openClient(page, service.url);
+      await openClient(page, env.service.url);
       await submitRegistration(page, creds);
       await page.waitForSelector('#inp-company');
       // no realtime link before the main layout
@@ -98,7 +85,7 @@ describe('registration and company setup', () => {
 
   test('a returning player with a stored token goes straight to the main layout', () =>
     withPage(async (page) => {
-      await registerAndFound(page, service.url);
+      await registerAndFound(page, env.service.url);
       await page.reload({ waitUntil: 'domcontentloaded' });
       await page.waitForSelector('.main-layout');
       expect(await page.locator('.login-screen').count()).toBe(0);
@@ -112,7 +99,7 @@ describe('registration and company setup', () => {
         dialogs += 1;
         void dialog.dismiss();
       });
-      await registerAndFound(page, service.url, { company: name });
+      await registerAndFound(page, env.service.url, { company: name });
       await expect.poll(() => debug(page, 'vx.SessionState.ecoState && vx.SessionState.ecoState.company.name')).toBe(name);
       await page.waitForTimeout(300);
       expect(await page.evaluate(() => (window as unknown as { __injected?: number }).__injected)).toBeUndefined();
@@ -130,7 +117,7 @@ describe('registration and company setup', () => {
       page.on('request', (r) => {
         if (r.url().includes('/api/auth/')) calls.push(r.url());
       });
-      await openClient(page, service.url);
+      await openClient(page, env.service.url);
       const creds = { ...newCredentials(), ...fill };
       await submitRegistration(page, creds, confirm ?? creds.password);
       expect(await text(page, '#login-error')).toBe(message);
@@ -139,9 +126,9 @@ describe('registration and company setup', () => {
 
   test('registering a taken e-mail shows the service refusal in its standard form', () =>
     withPage(async (page) => {
-      const first = await registerAndFound(page, service.url);
+      const first = await registerAndFound(page, env.service.url);
       await page.evaluate(() => localStorage.clear());
-      await openClient(page, service.url);
+      await openClient(page, env.service.url);
       await submitRegistration(page, newCredentials({ email: first.email }));
       await expect.poll(() => text(page, '#login-error')).toMatch(/^Error: ./);
       expect(await page.locator('#form-register').isVisible()).toBe(true);
@@ -152,16 +139,16 @@ describe('registration and company setup', () => {
 describe('login', () => {
   test('a wrong password shows "Error: " with the French message and keeps the typed values', () =>
     withPage(async (page) => {
-      const creds = await registerAndFound(page, service.url);
+      const creds = await registerAndFound(page, env.service.url);
       await page.evaluate(() => localStorage.clear());
-      await openClient(page, service.url);
+      await openClient(page, env.service.url);
       await page.fill('#inp-user', creds.email);
       await page.fill('#inp-pass', 'not-the-password');
       await page.press('#inp-pass', 'Enter');
       await expect.poll(() => text(page, '#login-error')).toMatch(/^Error: .+/);
       const shown = (await text(page, '#login-error')) ?? '';
       // the service words its refusal in English; the screen shows the French message of that text
-      const refusal = await fetch(`${service.url}/api/auth/login`, {
+      const refusal = await fetch(`${env.service.url}/api/auth/login`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ email: creds.email, password: 'not-the-password' }),
@@ -186,9 +173,9 @@ describe('login', () => {
 
   test('login and join with an unknown code keeps the token and stays on the screen; a reload then enters the game', () =>
     withPage(async (page) => {
-      const creds = await registerAndFound(page, service.url);
+      const creds = await registerAndFound(page, env.service.url);
       await page.evaluate(() => localStorage.clear());
-      await openClient(page, service.url);
+      await openClient(page, env.service.url);
       await page.click('.login-tab[data-tab="join"]');
       await page.fill('#join-email', creds.email);
       await page.fill('#join-pass', creds.password);
@@ -203,7 +190,7 @@ describe('login', () => {
 
   test('the language switch re-creates the screen in English on the same tab', () =>
     withPage(async (page) => {
-      await openClient(page, service.url);
+      await openClient(page, env.service.url);
       await page.click('.login-tab[data-tab="register"]');
       await page.fill('#reg-username', 'typed-and-lost');
       await page.selectOption('#sel-locale-login', 'en');
@@ -225,7 +212,7 @@ describe('sign-out', () => {
   test('sign-out returns to the login tab without a reload; the next sign-in makes exactly one new realtime link with the new token', () =>
     withPage(async (page) => {
       const sockets = trackWebSockets(page);
-      const creds = await registerAndFound(page, service.url);
+      const creds = await registerAndFound(page, env.service.url);
       await expect.poll(() => sockets.filter((s) => !s.closed).length).toBe(1);
       const firstToken = await page.evaluate(() => localStorage.getItem('vx_token'));
       await page.evaluate(() => {
@@ -259,9 +246,9 @@ describe('service restart', () => {
   test('the client reconnects by itself when the service comes back', () =>
     withPage(async (page) => {
       const sockets = trackWebSockets(page);
-      await registerAndFound(page, service.url);
+      await registerAndFound(page, env.service.url);
       await expect.poll(() => sockets.filter((s) => !s.closed).length).toBe(1);
-      await service.restart();
+      await env.service.restart();
       await expect.poll(() => consoleLines(page).some((l) => l.startsWith('warning: [WS] Disconnected:'))).toBe(true);
       await expect
         .poll(() => sockets.filter((s) => !s.closed && s.received.some((f) => f.startsWith('40'))).length, { timeout: 60_000 })

@@ -30,13 +30,14 @@
  * VEXMOOR_E2E_LOG=1 (echo the service's output).
  */
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export type { Browser, Page } from 'playwright-core';
 
@@ -208,6 +209,43 @@ export function launchBrowser(): Promise<Browser> {
     headless: true,
     args: CHROMIUM_ARGS,
   });
+}
+
+/**
+ * Where browser tests keep the pictures they take: VEXMOOR_SCREENSHOT_DIR (for example
+ * docs/screenshots, to refresh the committed ones), else build/screenshots. Never the sources.
+ */
+export function screenshotDir(): string {
+  const dir = resolve(process.env.VEXMOOR_SCREENSHOT_DIR || join(repoRoot, 'build/screenshots'));
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/**
+ * One local service and one browser for the test file that calls this at its top level: started
+ * before its first test, stopped after its last. Read them from the returned object in tests.
+ */
+export function useServiceAndBrowser(options: ServiceOptions = {}): { readonly service: ServiceHandle; readonly browser: Browser } {
+  let service: ServiceHandle | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    service = await startService(options);
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await service?.stop();
+  });
+  return {
+    get service() {
+      if (!service) throw new Error('the service is not started yet (use it inside a test)');
+      return service;
+    },
+    get browser() {
+      if (!browser) throw new Error('the browser is not started yet (use it inside a test)');
+      return browser;
+    },
+  };
 }
 
 const consoleByPage = new WeakMap<Page, string[]>();

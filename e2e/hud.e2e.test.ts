@@ -3,34 +3,21 @@
 // Set VEXMOOR_SCREENSHOT_DIR to keep a picture of each layout checked.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import {
+  useServiceAndBrowser,
   debug,
-  launchBrowser,
   login,
   newPage,
   registerAndFound,
-  startService,
   waitForDebug,
-  type Browser,
   type Page,
-  type ServiceHandle,
 } from './harness';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 
-let service: ServiceHandle;
-let browser: Browser;
+const env = useServiceAndBrowser();
 
-beforeAll(async () => {
-  service = await startService();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
 
 // The 3D view draws in software here, and its cost grows with the window: the behaviour tests use a
 // small window, the frame tests the two sizes they check.
@@ -39,7 +26,7 @@ const SMALL = { width: 800, height: 500 };
 const SLOW = 300_000;
 
 async function withPage(run: (page: Page) => Promise<void>, size = SMALL): Promise<void> {
-  const page = await newPage(browser, size);
+  const page = await newPage(env.browser, size);
   page.setDefaultTimeout(120_000);
   try {
     await run(page);
@@ -76,7 +63,7 @@ describe('top bar', () => {
         dialogs.push(d.message());
         void d.dismiss();
       });
-      await registerAndFound(page, service.url, { company: HOSTILE });
+      await registerAndFound(page, env.service.url, { company: HOSTILE });
       const shown = await creditsShown(page);
       const credits = await debug<number>(page, 'vx.SessionState.ecoState.company.credits');
       expect(typeof credits).toBe('number');
@@ -95,7 +82,7 @@ describe('top bar', () => {
 describe('keyboard', () => {
   test('keys 1 to 4 switch the one open panel, Escape closes it, typing in a field does nothing', () =>
     withPage(async (page) => {
-      await registerAndFound(page, service.url);
+      await registerAndFound(page, env.service.url);
       await creditsShown(page);
       const steps: [string, string[]][] = [
         ['1', ['empire']],
@@ -133,7 +120,7 @@ describe('keyboard', () => {
 describe('sign-out and sign-in', () => {
   test('logout ends the session and leaves no HUD; a new sign-in builds exactly one', () =>
     withPage(async (page) => {
-      const creds = await registerAndFound(page, service.url);
+      const creds = await registerAndFound(page, env.service.url);
       await creditsShown(page);
       await page.keyboard.press('1');
       await page.click('#hp-logout-btn', { timeout: 120_000 });
@@ -181,7 +168,7 @@ describe('frame', () => {
   ])('at %i x %i the HUD frames the 3D view in the system view and on a surface', (width, height) =>
     withPage(
       async (page) => {
-        await registerAndFound(page, service.url);
+        await registerAndFound(page, env.service.url);
         await creditsShown(page);
         await waitForDebug(page, 'vx.SystemObjects.planetObjects.length > 0');
         await page.waitForTimeout(1500); // the opening camera flight settles

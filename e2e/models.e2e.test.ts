@@ -1,31 +1,21 @@
 // Facility models in Chromium: the real model files through the Draco and meshopt decoders,
 // shared loads, retry after a failure, the extractor's parts and its pose on a planet.
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { consoleLines, debug, launchBrowser, newPage, openClient, repoRoot, startService, waitForDebug, type Browser, type Page, type ServiceHandle } from './harness';
+import { describe, expect, test } from 'vitest';
+import { useServiceAndBrowser, screenshotDir, consoleLines, debug, newPage, openClient, waitForDebug, type Page } from './harness';
 
-let service: ServiceHandle;
-let browser: Browser;
+const env = useServiceAndBrowser();
 
-beforeAll(async () => {
-  service = await startService();
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
 
 /** A fresh page with the client loaded (no player signed in) and its model requests recorded. */
 async function modelPage(): Promise<{ page: Page; requests: string[] }> {
-  const page = await newPage(browser);
+  const page = await newPage(env.browser);
   const requests: string[] = [];
   page.on('request', (r) => {
     const path = new URL(r.url()).pathname;
     if (path.startsWith('/models/') || path.startsWith('/draco/')) requests.push(path);
   });
-  await openClient(page, service.url);
+  await openClient(page, env.service.url);
   await waitForDebug(page, 'vx.models');
   return { page, requests };
 }
@@ -242,8 +232,6 @@ test('an extractor on a planet and a drone, drawn from the real files', async ()
     });
     const drawn = await debug(page, `vx.models.preview(document.getElementById('model-preview'), '/textures/planets/desert_1.jpg')`);
     expect(drawn).toEqual({ extractor: true, drone: true, lab: true });
-    const dir = process.env.VEXMOOR_SCREENSHOT_DIR ?? join(repoRoot, 'build/screenshots');
-    mkdirSync(dir, { recursive: true });
-    await page.locator('#model-preview').screenshot({ path: join(dir, 'models-extractor-drone.png') });
+    await page.locator('#model-preview').screenshot({ path: join(screenshotDir(), 'models-extractor-drone.png') });
   });
 });

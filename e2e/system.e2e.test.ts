@@ -1,42 +1,25 @@
 // The star-system view in Chromium, through the real client against the local game service:
 // drawing, sameness across clients, planet clicks and flights, click/drag, resize, rebuilds.
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { PNG } from 'pngjs';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import {
   consoleLines,
   debug,
-  launchBrowser,
   newPage,
   registerAndFound,
-  repoRoot,
-  startService,
+  screenshotDir,
+  useServiceAndBrowser,
   waitForDebug,
-  type Browser,
   type Page,
-  type ServiceHandle,
 } from './harness';
 
-let service: ServiceHandle;
-let browser: Browser;
-const shotDir = join(repoRoot, 'docs/screenshots');
-
-beforeAll(async () => {
-  service = await startService();
-  browser = await launchBrowser();
-  mkdirSync(shotDir, { recursive: true });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
-});
+const env = useServiceAndBrowser();
 
 async function withPlayer(run: (page: Page) => Promise<void>, size?: { width: number; height: number }): Promise<void> {
-  const page = await newPage(browser, size);
+  const page = await newPage(env.browser, size);
   try {
-    await registerAndFound(page, service.url);
+    await registerAndFound(page, env.service.url);
     await waitForSystem(page);
     await run(page);
   } finally {
@@ -171,7 +154,7 @@ describe('system view drawing', () => {
     const frozen: Image[] = [];
     for (const name of ['first', 'second']) {
       await withPlayer(async (page) => {
-        if (name === 'first') await screenshot(page, join(shotDir, 'system-overview.png'));
+        if (name === 'first') await screenshot(page, join(screenshotDir(), 'system-overview.png'));
         await debug(page, 'vx.system.freeze()');
         await onlyCanvas(page);
         const img = await screenshot(page);
@@ -227,7 +210,7 @@ describe('planet clicks', () => {
         active: firstId,
       });
       await nextFrames(page, 2);
-      await screenshot(page, join(shotDir, 'system-build-mode.png'));
+      await screenshot(page, join(screenshotDir(), 'system-build-mode.png'));
 
       // Back out to the overview (without leaving build mode), then click a hidden planet.
       await debug(
