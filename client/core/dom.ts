@@ -41,8 +41,10 @@ export function replaceRoot(...nodes: Node[]): void {
   appRoot().replaceChildren(...nodes);
 }
 
-/** The standard text form of an error: "Error: " followed by its message. */
+/**
+ * The text a screen shows for a failed request: "Error: " followed by the message, whatever kind
+ * of error it is (a network failure raises a TypeError, an unreadable answer a SyntaxError).
+ */
 export function errorText(err: unknown): string {
-  if (err instanceof Error) return String(err);
-  return `Error: ${String(err)}`;
+  return `Error: ${err instanceof Error ? err.message : String(err)}`;
 }

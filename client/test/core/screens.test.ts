@@ -97,6 +97,50 @@ describe('sign-in screen', () => {
   });
 });
 
+describe('sign-in checks before any request', () => {
+  // [tab, fields typed, button, error line afterwards ('' = untouched)]
+  const cases: [string, Record<string, string>, string, string][] = [
+    ['login', { 'inp-user': 'a@b.c', 'inp-pass': '' }, 'btn-login', 'earlier'],
+    ['login', { 'inp-user': '   ', 'inp-pass': 'pw' }, 'btn-login', 'earlier'],
+    ['register', { 'reg-username': 'Orion', 'reg-email': 'a@b.c', 'reg-pass': 'pw', 'reg-pass2': '' }, 'btn-register', 'Les mots de passe ne correspondent pas.'],
+    ['register', { 'reg-username': '  ', 'reg-email': 'a@b.c', 'reg-pass': 'pw', 'reg-pass2': 'pw' }, 'btn-register', 'Remplis tous les champs.'],
+    ['register', { 'reg-username': 'Orion', 'reg-email': 'a@b.c', 'reg-pass': '', 'reg-pass2': '' }, 'btn-register', 'Remplis tous les champs.'],
+    ['join', { 'join-email': 'a@b.c', 'join-pass': 'pw', 'join-token': '   ' }, 'btn-join', 'Remplis tous les champs.'],
+  ];
+  test.each(cases)('%s tab with %j: %s shows "%s" and sends nothing', (tab, fields, btn, expected) => {
+    showSignIn(tab as 'login' | 'register' | 'join');
+    $('login-error').textContent = 'earlier';
+    for (const [id, value] of Object.entries(fields)) type(id, value);
+    $<HTMLButtonElement>(btn).click();
+    expect($('login-error').textContent).toBe(expected);
+    expect(requests).toEqual([]);
+  });
+
+  test('a tab switch shows only its form, marks only its tab and empties the error line', () => {
+    showSignIn('login');
+    $('login-error').textContent = 'Error: Ressource introuvable';
+    document.querySelector<HTMLButtonElement>('.login-tab[data-tab="join"]')!.click();
+    expect(['form-login', 'form-register', 'form-join'].map((id) => $(id).hidden)).toEqual([true, true, false]);
+    expect([...document.querySelectorAll('.login-tab.active')].map((b) => b.getAttribute('data-tab'))).toEqual(['join']);
+    expect($('login-error').textContent).toBe('');
+  });
+
+  test('a network failure or an unreadable answer is shown as "Error: " and its message', async () => {
+    showSignIn('register');
+    vi.mocked(fetch).mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    for (const [id, value] of Object.entries({ 'reg-username': 'Orion', 'reg-email': 'a@b.c', 'reg-pass': 'pw', 'reg-pass2': 'pw' })) type(id, value);
+    $<HTMLButtonElement>('btn-register').click();
+    await settle();
+    expect($('login-error').textContent).toBe('Error: Failed to fetch');
+
+    answers['/auth/register'] = { status: 200, body: 'not json' };
+    $<HTMLButtonElement>('btn-register').click();
+    await settle();
+    expect($('login-error').textContent).toMatch(/^Error: [^:]/);
+    expect($('form-register').hidden).toBe(false);
+  });
+});
+
 describe('company setup', () => {
   test('the button is disabled while the request runs and enabled again after a refusal', async () => {
     let release!: () => void;
