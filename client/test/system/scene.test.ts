@@ -1,0 +1,256 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { GalacticMarket, StarSystem } from '../../core/types';
+
+// The test machine has no WebGL: a stand-in renderer records the draws and the settings.
+vi.mock('three', async (importOriginal) => {
+  const three = await importOriginal<typeof import('three')>();
+  class FakeRenderer {
+    domElement: HTMLCanvasElement;
+    shadowMap = { enabled: false };
+    info = { memory: { geometries: 0, textures: 0 } };
+    autoClear = true;
+    toneMapping = 0;
+    toneMappingExposure = 1;
+    outputColorSpace = '';
+    pixelRatio = 1;
+    size: [number, number] = [0, 0];
+    clearColor: [number, number] = [0, 0];
+    disposed = false;
+    constructor(options: { canvas: HTMLCanvasElement }) {
+      this.domElement = options.canvas;
+    }
+    setPixelRatio(r: number): void {
+      this.pixelRatio = r;
+    }
+    setSize(w: number, h: number): void {
+      this.size = [w, h];
+    }
+    setClearColor(c: number, a: number): void {
+      this.clearColor = [c, a];
+    }
+    render(): void {}
+    clear(): void {}
+    clearDepth(): void {}
+    dispose(): void {
+      this.disposed = true;
+    }
+    forceContextLoss(): void {}
+  }
+  return { ...three, WebGLRenderer: FakeRenderer };
+});
+vi.mock('../../core/api', () => ({ getStarSystem: vi.fn(), getSystemMarket: vi.fn() }));
+vi.mock('../../hud/market', () => ({
+  renderMarketPanel: vi.fn(),
+  refreshMarketPanel: vi.fn(async () => {}),
+  openMarketFromScene: vi.fn(),
+}));
+vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn() }));
+vi.mock('../../hud/planetPanel', () => ({ hidePlanetPanel: vi.fn() }));
+vi.mock('../../admin/overlay', () => ({ renderAdminOverlay: vi.fn(), attachAdminGizmo: vi.fn() }));
+
+const three = await import('three');
+const api = await import('../../core/api');
+const marketPanel = await import('../../hud/market');
+const tutorial = await import('../../hud/tutorial');
+const planetPanel = await import('../../hud/planetPanel');
+const admin = await import('../../admin/overlay');
+const { SessionState } = await import('../../core/session');
+const { showStarSystem, loadStarSystem } = await import('../../system/scene');
+const { teardownScene } = await import('../../system/teardown');
+const { applyBuildModeScene } = await import('../../system/buildMode');
+const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');
+const { SurfaceState } = await import('../../surface/state');
+
+// Three orbits: the middle one is the largest, the last one (which frames the start pose) has
+// no planets. A giant ocean planet and a gas planet wear rings; the small ice planet does not.
+const system: StarSystem = {
+  id: 1,
+  seed: 42,
+  starColor: '#ffcc66',
+  rings: [
+    {
+      radius: 100,
+      planets: [
+        { id: 'p1', name: 'Aro', angle: 0, biome: 'ice', size: 'small', resources: [] },
+        { id: 'p2', name: 'Bel', angle: Math.PI, biome: 'ocean', size: 'giant', resources: [] },
+      ],
+    },
+    { radius: 400, planets: [{ id: 'p3', name: 'Cys', angle: 1, biome: 'gas', size: 'medium', resources: [] }] },
+    { radius: 200, planets: [] },
+  ],
+};
+const market: GalacticMarket = { id: 'm1', orbitAngle: 0, basePrices: {} };
+
+let tab: HTMLElement;
+
+/** Lets the market answer (or failure) be handled. */
+async function settle(): Promise<void> {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+}
+
+beforeEach(() => {
+  vi.clearAllMocks();
+  vi.stubGlobal('requestAnimationFrame', vi.fn(() => 7));
+  vi.stubGlobal('cancelAnimationFrame', vi.fn());
+  vi.spyOn(three.ImageLoader.prototype, 'loadAsync').mockReturnValue(new Promise(() => {}));
+  tab = document.createElement('div');
+  tab.id = 'tab-map';
+  document.body.append(tab);
+  SessionState.currentSystem = system;
+});
+
+afterEach(() => {
+  teardownScene();
+  tab.remove();
+  SessionState.currentSystem = null;
+  SystemObjects.galacticMarket = null;
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('showStarSystem', () => {
+  it('shows the notice and builds nothing without a system', () => {
+    SessionState.currentSystem = null;
+    showStarSystem();
+    expect(tab.textContent).toBe('Aucun système chargé.');
+    expect(tab.querySelector('canvas')).toBeNull();
+    expect(RenderContext.scene).toBeNull();
+  });
+
+  it('builds the scene in a fresh canvas and brings the overlays and panels in line with it', async () => {
+    vi.mocked(api.getSystemMarket).mockResolvedValue(market);
+    showStarSystem();
+    const canvas = tab.querySelector('canvas');
+    expect(canvas?.id).toBe('solar-canvas');
+    expect(RenderContext.renderer?.domElement).toBe(canvas);
+    expect(admin.renderAdminOverlay).toHaveBeenCalledTimes(1);
+    expect(tutorial.renderTutorial).toHaveBeenCalledTimes(1);
+    expect(planetPanel.hidePlanetPanel).toHaveBeenCalledTimes(1);
+    expect(api.getSystemMarket).toHaveBeenCalledWith(1);
+
+    // The last orbit (200 map units, 30 scene units) frames the start pose, not the largest.
+    expect(CameraTween.overviewPose!.position.toArray()).toEqual([0, 0.7 * 30, 1.15 * 30]);
+    expect(RenderContext.camera!.position.distanceTo(CameraTween.overviewPose!.position)).toBeLessThan(1e-9);
+    expect(SystemObjects.orbitalRingObjects).toHaveLength(3);
+    expect(SystemObjects.planetObjects.map((po) => po.planet.id)).toEqual(['p1', 'p2', 'p3']);
+    expect(SystemObjects.planetRingObjects).toHaveLength(2);
+    expect(SystemObjects.planetObjects[1].worldPos.x).toBeCloseTo(-15, 9);
+    expect([RenderContext.ambientLight!.intensity, RenderContext.starLight!.intensity]).toEqual([1.2, 4]);
+    expect(RenderContext.controls!.minDistance).toBe(1.5);
+    expect(RenderContext.controls!.maxDistance).toBe(600);
+
+    await settle();
+    const station = SystemObjects.galacticMarketObject!;
+    expect(station.parent).toBe(RenderContext.scene);
+    expect(station.position.toArray()).toEqual([9.5, 0, 0]);
+    expect(SystemObjects.galacticMarket).toBe(market);
+    expect(marketPanel.refreshMarketPanel).toHaveBeenCalledTimes(1);
+    expect(marketPanel.renderMarketPanel).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, () => Promise<GalacticMarket | null>]>([
+    ['the request fails', () => Promise.reject(new Error('Serveur indisponible'))],
+    ['the answer holds no market', () => Promise.resolve(null)],
+  ])('shows the empty market panel when %s', async (_label, answer) => {
+    vi.mocked(api.getSystemMarket).mockImplementation(answer as () => Promise<GalacticMarket>);
+    showStarSystem();
+    await settle();
+    expect(SystemObjects.galacticMarketObject).toBeNull();
+    expect(marketPanel.renderMarketPanel).toHaveBeenCalledWith(null, [], new Map(), 5, expect.any(Function));
+    expect(marketPanel.refreshMarketPanel).not.toHaveBeenCalled();
+  });
+
+  it('replaces the station on a later answer and removes it when a later answer has no market', async () => {
+    let late: (m: GalacticMarket | null) => void = () => {};
+    vi.mocked(api.getSystemMarket).mockReturnValueOnce(new Promise((resolve) => (late = resolve)));
+    showStarSystem();
+    vi.mocked(api.getSystemMarket).mockResolvedValueOnce(market);
+    showStarSystem();
+    await settle();
+    const first = SystemObjects.galacticMarketObject!;
+    expect(first.parent).toBe(RenderContext.scene);
+
+    // Answers land on whatever scene exists when they arrive, replacing its station.
+    late({ ...market, orbitAngle: Math.PI / 2 });
+    await settle();
+    const second = SystemObjects.galacticMarketObject!;
+    expect(second).not.toBe(first);
+    expect(first.parent).toBeNull();
+    expect(second.parent).toBe(RenderContext.scene);
+    expect(second.position.z).toBeCloseTo(9.5, 9);
+  });
+
+  it('takes the station away when a later answer holds no market', async () => {
+    let late: (m: GalacticMarket | null) => void = () => {};
+    vi.mocked(api.getSystemMarket).mockReturnValueOnce(new Promise((resolve) => (late = resolve)));
+    showStarSystem();
+    vi.mocked(api.getSystemMarket).mockResolvedValueOnce(market);
+    showStarSystem();
+    await settle();
+    const station = SystemObjects.galacticMarketObject!;
+    late(null);
+    await settle();
+    expect(station.parent).toBeNull();
+    expect(SystemObjects.galacticMarketObject).toBeNull();
+    expect(SystemObjects.galacticMarket).toBeNull();
+    expect(marketPanel.renderMarketPanel).toHaveBeenCalledWith(null, [], new Map(), 5, expect.any(Function));
+  });
+
+  it('keeps the market record but adds no station when the scene is gone before the answer', async () => {
+    let answer: (m: GalacticMarket) => void = () => {};
+    vi.mocked(api.getSystemMarket).mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    showStarSystem();
+    teardownScene();
+    answer(market);
+    await settle();
+    expect(SystemObjects.galacticMarket).toBe(market);
+    expect(SystemObjects.galacticMarketObject).toBeNull();
+    expect(marketPanel.refreshMarketPanel).not.toHaveBeenCalled();
+  });
+
+  it('rebuilds with build mode off, the system lighting and no key light from the old scene', async () => {
+    vi.mocked(api.getSystemMarket).mockResolvedValue(market);
+    showStarSystem();
+    const oldRenderer = RenderContext.renderer as unknown as { disposed: boolean };
+    SurfaceState.buildMode = true;
+    SurfaceState.activePlanetId = 'p2';
+    applyBuildModeScene();
+    const oldKey = RenderContext.surfaceKeyLight;
+    expect(oldKey).not.toBeNull();
+
+    showStarSystem();
+    expect(oldRenderer.disposed).toBe(true);
+    expect(SurfaceState.buildMode).toBe(false);
+    expect(SurfaceState.activePlanetId).toBeNull();
+    expect(RenderContext.surfaceKeyLight).toBeNull();
+    expect([RenderContext.ambientLight!.intensity, RenderContext.starLight!.intensity]).toEqual([1.2, 4]);
+    expect(SystemObjects.orbitalRingObjects.every((l) => l.visible)).toBe(true);
+    expect(SystemObjects.planetObjects.every((po) => po.mesh.visible)).toBe(true);
+
+    SurfaceState.buildMode = true;
+    SurfaceState.activePlanetId = 'p1';
+    applyBuildModeScene();
+    expect(RenderContext.surfaceKeyLight).not.toBe(oldKey);
+    expect(RenderContext.surfaceKeyLight!.parent).toBe(RenderContext.scene);
+  });
+});
+
+describe('loadStarSystem', () => {
+  it('keeps the map as it was when the request fails', async () => {
+    showStarSystem();
+    const canvas = tab.querySelector('canvas');
+    vi.mocked(api.getStarSystem).mockRejectedValue(new Error('Serveur indisponible'));
+    await loadStarSystem();
+    expect(tab.querySelector('canvas')).toBe(canvas);
+    expect(RenderContext.scene).not.toBeNull();
+  });
+
+  it('stores a good answer and shows it', async () => {
+    SessionState.currentSystem = null;
+    vi.mocked(api.getStarSystem).mockResolvedValue(system);
+    await loadStarSystem();
+    expect(api.getStarSystem).toHaveBeenCalledWith(1);
+    expect(SessionState.currentSystem).toBe(system);
+    expect(SystemObjects.planetObjects).toHaveLength(3);
+  });
+});
