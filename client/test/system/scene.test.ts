@@ -162,7 +162,7 @@ describe('showStarSystem', () => {
 
   it('replaces the station on a later answer and removes it when a later answer has no market', async () => {
     let late: (m: GalacticMarket | null) => void = () => {};
-    vi.mocked(api.getSystemMarket).mockReturnValueOnce(new Promise((resolve) => (late = resolve)));
+    vi.mocked(api.getSystemMarket).mockReturnValueOnce(new Promise((resolve) => (late = resolve as (m: GalacticMarket | null) => void)));
     showStarSystem();
     vi.mocked(api.getSystemMarket).mockResolvedValueOnce(market);
     showStarSystem();
@@ -182,7 +182,7 @@ describe('showStarSystem', () => {
 
   it('takes the station away when a later answer holds no market', async () => {
     let late: (m: GalacticMarket | null) => void = () => {};
-    vi.mocked(api.getSystemMarket).mockReturnValueOnce(new Promise((resolve) => (late = resolve)));
+    vi.mocked(api.getSystemMarket).mockReturnValueOnce(new Promise((resolve) => (late = resolve as (m: GalacticMarket | null) => void)));
     showStarSystem();
     vi.mocked(api.getSystemMarket).mockResolvedValueOnce(market);
     showStarSystem();
