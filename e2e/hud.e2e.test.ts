@@ -171,7 +171,9 @@ describe('frame', () => {
         await registerAndFound(page, env.service.url);
         await creditsShown(page);
         await waitForDebug(page, 'vx.SystemObjects.planetObjects.length > 0');
-        await page.waitForTimeout(1500); // the opening camera flight settles
+        // every planet wears its picture, and the opening camera flight has ended
+        await waitForDebug(page, 'vx.system.texturesReady()', 120_000);
+        await waitForDebug(page, 'vx.CameraTween.lerpToPos === null', 120_000);
 
         const top = await box(page, '.hud-topbar');
         const dock = await box(page, '.hud-dock');
@@ -200,6 +202,8 @@ describe('frame', () => {
           vx.hud.syncSurfaceHud(vx.SurfaceState.selectedPlanet);
         });
         await page.waitForSelector('#hud-planet-panel:not(.hidden)');
+        // the flight to the planet has ended and its picture is drawn
+        await waitForDebug(page, 'vx.CameraTween.lerpToPos === null && vx.system.texturesReady()', 120_000);
         await page.waitForTimeout(600); // the panel's slide-in
         expect(await page.locator('body').getAttribute('class')).toContain('surface-mode');
         const panel = await box(page, '#hud-planet-panel');
