@@ -1,0 +1,139 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Mesh, MeshStandardMaterial, Object3D, PerspectiveCamera, Scene, SphereGeometry, Vector3 } from 'three';
+import type { Planet } from '../../core/types';
+import type { PlanetObject } from '../../system/context';
+
+const calls: string[] = [];
+vi.mock('../../surface/surface', () => ({
+  updateSurfaceFrame: vi.fn((po: { planet: Planet }, t: number) => calls.push(`surface ${po.planet.id} ${t}`)),
+}));
+vi.mock('../../surface/routes', () => ({ updateDrones: vi.fn((t: number) => calls.push(`drones ${t}`)) }));
+vi.mock('../../interior/editor', () => ({
+  updateInteriorPreview: vi.fn(() => calls.push('interior preview')),
+  clearInteriorPreview: vi.fn(() => calls.push('interior clear')),
+}));
+
+const { renderFrame, startRenderLoop } = await import('../../system/loop');
+const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');
+const { ViewState, resetViewState } = await import('../../system/view');
+const { SurfaceState } = await import('../../surface/state');
+const { AdminState } = await import('../../admin/state');
+const { InteriorState } = await import('../../interior/state');
+
+function planetObject(id: string, size: string): PlanetObject {
+  const material = new MeshStandardMaterial();
+  const planet: Planet = { id, name: id, angle: 0, biome: 'barren', size, resources: [] };
+  return { mesh: new Mesh(new SphereGeometry(1), material), material, atmoMesh: null, planet, worldPos: new Vector3(), radius: 1 };
+}
+
+let now = 0;
+const frameCallbacks: FrameRequestCallback[] = [];
+
+beforeEach(() => {
+  calls.length = 0;
+  now = 1000;
+  frameCallbacks.length = 0;
+  vi.spyOn(performance, 'now').mockImplementation(() => now);
+  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => {
+    calls.push('request');
+    frameCallbacks.push(cb);
+    return frameCallbacks.length;
+  });
+  const camera = new PerspectiveCamera();
+  camera.position.set(0, 0, 10);
+  RenderContext.camera = camera;
+  RenderContext.bgCamera = new PerspectiveCamera();
+  RenderContext.scene = new Scene();
+  RenderContext.bgScene = new Scene();
+  RenderContext.controls = {
+    target: new Vector3(),
+    enabled: true,
+    update: () => calls.push('controls'),
+  } as unknown as typeof RenderContext.controls;
+  RenderContext.renderer = {
+    autoClear: true,
+    clear: () => calls.push('clear'),
+    clearDepth: () => calls.push('clear depth'),
+    render: (scene: Scene) => calls.push(scene === RenderContext.bgScene ? 'draw sky' : 'draw scene'),
+  } as unknown as typeof RenderContext.renderer;
+  SystemObjects.planetObjects.push(planetObject('g', 'giant'), planetObject('l', 'large'), planetObject('m', 'medium'));
+  ViewState.starCore = new Mesh();
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  SystemObjects.planetObjects.length = 0;
+  Object.assign(RenderContext, { renderer: null, scene: null, bgScene: null, camera: null, bgCamera: null, controls: null, animId: null });
+  Object.assign(SurfaceState, { buildMode: false, activePlanetId: null, selectedTool: null });
+  AdminState.droneFrozen = false;
+  InteriorState.active = false;
+  InteriorState.bbGhostMesh = null;
+  CameraTween.lerpToPos = null;
+  CameraTween.lerpToTarget = null;
+  resetViewState();
+});
+
+describe('renderFrame', () => {
+  it('runs its steps in the fixed order and draws the sky under the scene', () => {
+    SurfaceState.buildMode = true;
+    SurfaceState.activePlanetId = 'm';
+    startRenderLoop();
+    expect(calls).toEqual(['request', 'drones 0', 'surface m 0', 'controls', 'clear', 'draw sky', 'clear depth', 'draw scene']);
+    expect(RenderContext.renderer!.autoClear).toBe(true);
+    expect(RenderContext.animId).toBe(1);
+  });
+
+  it('spins every planet but the open one by its rate, and pulses the star by 3 % at 0.7 rad/s', () => {
+    SurfaceState.buildMode = true;
+    SurfaceState.activePlanetId = 'm';
+    startRenderLoop();
+    now += 2000;
+    renderFrame();
+    expect(SystemObjects.planetObjects.map((po) => po.mesh.rotation.y)).toEqual([
+      expect.closeTo(0.14, 12),
+      expect.closeTo(0.2, 12),
+      0,
+    ]);
+    expect(ViewState.starCore!.scale.x).toBeCloseTo(1 + 0.03 * Math.sin(1.4), 12);
+    SurfaceState.buildMode = false;
+    now += 1000;
+    renderFrame();
+    expect(SystemObjects.planetObjects[2].mesh.rotation.y).toBeCloseTo(0.16, 12);
+  });
+
+  it('skips frozen drones and clears a stale interior preview', () => {
+    AdminState.droneFrozen = true;
+    InteriorState.bbGhostMesh = new Object3D();
+    startRenderLoop();
+    expect(calls).toEqual(['request', 'interior clear', 'controls', 'clear', 'draw sky', 'clear depth', 'draw scene']);
+    InteriorState.active = true;
+    calls.length = 0;
+    renderFrame();
+    expect(calls).toContain('interior preview');
+  });
+
+  it('keeps the loop going when a step fails, because the next frame was asked for first', () => {
+    RenderContext.controls = {
+      target: new Vector3(),
+      enabled: true,
+      update: () => {
+        throw new Error('broken controller');
+      },
+    } as unknown as typeof RenderContext.controls;
+    expect(() => startRenderLoop()).toThrow('broken controller');
+    expect(frameCallbacks).toHaveLength(1);
+  });
+
+  it('moves the flight 6 % of the remaining way per frame, then lands exactly', () => {
+    CameraTween.lerpToPos = new Vector3(0, 0, 0.1);
+    CameraTween.lerpToTarget = new Vector3(1, 0, 0);
+    RenderContext.controls!.enabled = false;
+    startRenderLoop();
+    expect(RenderContext.camera!.position.z).toBeCloseTo(10 + (0.1 - 10) * 0.06, 12);
+    for (let i = 0; i < 200 && CameraTween.lerpToPos; i++) renderFrame();
+    expect(RenderContext.camera!.position.toArray()).toEqual([0, 0, 0.1]);
+    expect(RenderContext.controls!.target.toArray()).toEqual([1, 0, 0]);
+    expect(RenderContext.controls!.enabled).toBe(true);
+  });
+});
