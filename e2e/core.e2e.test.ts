@@ -9,10 +9,12 @@ import {
   newPage,
   openClient,
   registerAndFound,
+  screenshotDir,
   submitRegistration,
   trackWebSockets,
   type Page,
 } from './harness';
+import { join } from 'node:path';
 
 const env = useServiceAndBrowser();
 
@@ -53,6 +55,42 @@ describe('first screen', () => {
       expect(apiCalls).toEqual([]);
       expect(sockets).toEqual([]);
     }));
+});
+
+describe('sign-in layout', () => {
+  test.each([
+    [1280, 800, 'signin.png'],
+    [1024, 600, 'signin-1024x600.png'],
+  ])('at %ix%i every tab label stays on one line inside the box, in both languages', async (width, height, picture) => {
+    const page = await newPage(env.browser, { width, height });
+    try {
+      await openClient(page, env.service.url);
+      for (const locale of ['fr', 'en']) {
+        if (locale === 'en') {
+          await page.selectOption('#sel-locale-login', 'en');
+          await page.waitForSelector('.login-tab');
+        }
+        const layout = await page.evaluate(() => {
+          const row = document.querySelector('.login-tabs')!;
+          const tabs = Array.from(document.querySelectorAll<HTMLElement>('.login-tab')).map((tab) => {
+            const range = document.createRange();
+            range.selectNodeContents(tab);
+            return { label: tab.textContent, lines: new Set(Array.from(range.getClientRects()).map((r) => Math.round(r.top))).size };
+          });
+          return { tabs, overflow: row.scrollWidth - row.clientWidth };
+        });
+        expect(layout.tabs).toEqual([
+          { label: 'Connexion', lines: 1 },
+          { label: 'Créer un compte', lines: 1 },
+          { label: 'Rejoindre', lines: 1 },
+        ]);
+        expect(layout.overflow).toBeLessThanOrEqual(0);
+        if (locale === 'fr') await page.screenshot({ path: join(screenshotDir(), picture) });
+      }
+    } finally {
+      await page.context().close();
+    }
+  });
 });
 
 describe('registration and company setup', () => {
