@@ -97,6 +97,72 @@ describe('sign-in screen', () => {
   });
 });
 
+describe('sign-in screen markup', () => {
+  const EMAIL = '@'; // any example address
+  const DOTS = '••••••••';
+  // per form: [field id, type, label, placeholder (EMAIL: an example address), autofill], then the button
+  const forms: Record<string, { fields: [string, string, string, string | null, string | null][]; button: [string, string] }> = {
+    'form-login': {
+      fields: [
+        ['inp-user', 'email', 'Email', EMAIL, 'email'],
+        ['inp-pass', 'password', 'Mot de passe', DOTS, 'current-password'],
+      ],
+      button: ['btn-login', 'Connexion'],
+    },
+    'form-register': {
+      fields: [
+        ['reg-username', 'text', 'Pseudo', 'CommandantOrion', 'username'],
+        ['reg-email', 'email', 'Email', EMAIL, null],
+        ['reg-pass', 'password', 'Mot de passe', DOTS, 'new-password'],
+        ['reg-pass2', 'password', 'Confirmer le mot de passe', DOTS, 'new-password'],
+      ],
+      button: ['btn-register', 'Créer le compte'],
+    },
+    'form-join': {
+      fields: [
+        ['join-email', 'email', 'Email', EMAIL, null],
+        ['join-pass', 'password', 'Mot de passe', DOTS, 'current-password'],
+        ['join-token', 'text', "Code d'invitation", 'ex: abc123xyz', 'off'],
+      ],
+      button: ['btn-join', 'Se connecter & rejoindre'],
+    },
+  };
+
+  test.each(Object.entries(forms))('%s holds its fields in order, each labelled in its form-group', (formId, { fields, button }) => {
+    showSignIn('login');
+    const form = $(formId);
+    const inputs = Array.from(form.querySelectorAll('input'));
+    expect(inputs.map((i) => i.id)).toEqual(fields.map((f) => f[0]));
+    for (const [id, type, label, placeholder, autofill] of fields) {
+      const input = $(id);
+      expect(input.type).toBe(type);
+      expect(input.closest('.form-group')?.querySelector('.form-label')?.textContent).toBe(label);
+      expect(document.querySelector(`label[for="${id}"]`)).not.toBeNull();
+      if (placeholder === EMAIL) expect(input.placeholder).toContain('@');
+      else expect(input.placeholder).toBe(placeholder ?? '');
+      if (autofill) expect(input.getAttribute('autocomplete')).toBe(autofill);
+    }
+    const btn = form.querySelector('button')!;
+    expect([btn.id, btn.textContent, btn.className]).toEqual([...button, 'btn-login']);
+  });
+
+  test('the order of the box, the tab labels, and the join button written as an ampersand', () => {
+    showSignIn('register');
+    const box = document.querySelector('.login-screen > .panel.clip-cut.login-box')!;
+    expect(Array.from(box.children).map((c) => c.id || c.className)).toEqual([
+      'login-locale', 'login-title', 'login-subtitle', 'login-tabs', 'form-login', 'form-register', 'form-join', 'login-error',
+    ]);
+    expect(Array.from(document.querySelectorAll('.login-tab')).map((t) => [t.getAttribute('data-tab'), t.textContent])).toEqual([
+      ['login', 'Connexion'], ['register', 'Créer un compte'], ['join', 'Rejoindre'],
+    ]);
+    expect(document.querySelector('.login-title')?.textContent).toBe('Vexmoor');
+    expect(document.querySelector('.login-subtitle')?.textContent).toBe('Gérez votre empire minier interstellaire');
+    expect($('btn-join').innerHTML).toBe('Se connecter &amp; rejoindre');
+    expect($<HTMLSelectElement>('sel-locale-login').value).toBe('fr');
+    expect(document.querySelector('label[for="sel-locale-login"].form-label')?.textContent).toBe('Lang');
+  });
+});
+
 describe('sign-in checks before any request', () => {
   // [tab, fields typed, button, error line afterwards ('' = untouched)]
   const cases: [string, Record<string, string>, string, string][] = [
