@@ -13,8 +13,11 @@ export async function rebuildSurfaceMarkers(_planetObject: PlanetObject): Promis
 /** Removes every surface object. */
 export function clearSurfaceScene(): void {}
 
-/** Per-frame hook while a surface is shown: hotspot lighting, lamp effects, placement ghost. */
-export function updateSurfaceFrame(_planetObject: PlanetObject, _elapsed: number): void {}
+/**
+ * Per-frame hook while a surface is shown: hotspot lighting and the placement ghost need the
+ * active planet's object; the lamp effects run, and the ghost hides, even without one.
+ */
+export function updateSurfaceFrame(_planetObject: PlanetObject | null, _elapsed: number): void {}
 
 /** A click on the canvas while the surface is shown; true when the surface took it. */
 export function handleSurfaceClick(_ray: Ray, _enteredPlanet: PlanetObject | null): boolean {

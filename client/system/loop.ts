@@ -52,10 +52,8 @@ export function renderFrame(): void {
 
   if (!AdminState.droneFrozen) updateDrones(t);
 
-  if (buildMode && activeId !== null) {
-    const active = findActivePlanet();
-    if (active) updateSurfaceFrame(active, t);
-  }
+  // Lamp effects run and the ghost hides even when the active planet has no object in the scene.
+  if (buildMode && activeId !== null) updateSurfaceFrame(findActivePlanet(), t);
 
   if (InteriorState.active) updateInteriorPreview();
   else if (InteriorState.bbGhostMesh || InteriorState.conveyorPreviewLine) clearInteriorPreview();

@@ -5,7 +5,7 @@ import type { PlanetObject } from '../../system/context';
 
 const calls: string[] = [];
 vi.mock('../../surface/surface', () => ({
-  updateSurfaceFrame: vi.fn((po: { planet: Planet }, t: number) => calls.push(`surface ${po.planet.id} ${t}`)),
+  updateSurfaceFrame: vi.fn((po: { planet: Planet } | null, t: number) => calls.push(`surface ${po ? po.planet.id : 'none'} ${t}`)),
 }));
 vi.mock('../../surface/routes', () => ({ updateDrones: vi.fn((t: number) => calls.push(`drones ${t}`)) }));
 vi.mock('../../interior/editor', () => ({
@@ -82,6 +82,17 @@ describe('renderFrame', () => {
     expect(calls).toEqual(['request', 'drones 0', 'surface m 0', 'controls', 'clear', 'draw sky', 'clear depth', 'draw scene']);
     expect(RenderContext.renderer!.autoClear).toBe(true);
     expect(RenderContext.animId).toBe(1);
+  });
+
+  it('still runs the surface hook, without an object, when the active planet is not in the scene', () => {
+    SurfaceState.buildMode = true;
+    SurfaceState.activePlanetId = 'gone';
+    startRenderLoop();
+    expect(calls).toContain('surface none 0');
+    calls.length = 0;
+    SurfaceState.buildMode = false;
+    renderFrame();
+    expect(calls.some((c) => c.startsWith('surface'))).toBe(false);
   });
 
   it('spins every planet but the open one by its rate, and pulses the star by 3 % at 0.7 rad/s', () => {
