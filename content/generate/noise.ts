@@ -1,17 +1,10 @@
 // Seeded randomness and 3D noise for the content generators. Everything here is a pure
 // function of its seed, so regenerating the content gives byte-identical files.
 
-/** Mulberry32: a small 32-bit generator; each call yields the next number in [0, 1). */
-export function createRandom(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let z = s;
-    z = Math.imul(z ^ (z >>> 15), z | 1);
-    z ^= z + Math.imul(z ^ (z >>> 7), z | 61);
-    return ((z ^ (z >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { createSeededRandom } from '../../client/system/seeded';
+
+/** The same Mulberry32 generator the client draws its looks from. */
+export const createRandom: (seed: number) => () => number = createSeededRandom;
 
 // The 12 edge midpoints of a cube: the gradient set of 3D simplex noise.
 const GRAD3 = new Float64Array([

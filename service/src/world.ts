@@ -1,6 +1,7 @@
 // The one shared star system, generated from the world seed the first time the service starts
 // and stored; later starts read the stored record, whatever seed they are given.
 import type { Db } from './db';
+import { createSeededRandom } from '../../client/system/seeded';
 
 export const systemId = 1;
 
@@ -46,18 +47,6 @@ const starColors = ['#ffd27a', '#ffb65c', '#fff1c9', '#cfe0ff', '#ff9a6b', '#ffe
 /** Credits a unit at the system market. */
 export const basePrices: Readonly<Record<string, number>> = { metal_ore: 3, metal_ingot: 8, metal_plate: 15 };
 
-/** Mulberry32: a small, fast 32-bit generator; the same seed gives the same world everywhere. */
-export function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 function pick<T>(rng: () => number, list: readonly T[]): T {
   return list[Math.floor(rng() * list.length)];
 }
@@ -90,7 +79,7 @@ const round3 = (v: number): number => Math.round(v * 1000) / 1000;
 
 /** Builds the star system of a seed: 5 to 7 rings from about 110 to 420 map units, 1 to 3 planets a ring. */
 export function generateStarSystem(seed: number): StarSystemRecord {
-  const rng = mulberry32(seed);
+  const rng = createSeededRandom(seed);
   const ringCount = 5 + Math.floor(rng() * 3);
   const counts: number[] = [];
   for (let i = 0; i < ringCount; i++) counts.push(1 + Math.floor(rng() * 3));
