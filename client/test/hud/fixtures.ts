@@ -3,6 +3,18 @@ import { vi } from 'vitest';
 import { createHud, destroyHud, type HudCallbacks } from '../../hud/hud';
 import { SurfaceState } from '../../surface/state';
 import { InteriorState } from '../../interior/state';
+import type { Planet } from '../../core/types';
+
+/** A medium terran planet without resources; fields can be overridden. */
+export const planet = (over: Partial<Planet> = {}): Planet => ({
+  id: 'p1',
+  name: 'Kessa',
+  angle: 0,
+  biome: 'terran',
+  size: 'medium',
+  resources: [],
+  ...over,
+});
 
 export type CallbackSpies = { [K in keyof Required<HudCallbacks>]: ReturnType<typeof vi.fn> };
 

@@ -16,20 +16,10 @@ import * as empire from '../../hud/empire';
 import { HudState } from '../../hud/state';
 import { SurfaceState } from '../../surface/state';
 import { InteriorState } from '../../interior/state';
-import type { EconomyState, Planet } from '../../core/types';
-import { freshHud, NNBSP, openPanels, press, text, type CallbackSpies } from './fixtures';
+import type { EconomyState } from '../../core/types';
+import { freshHud, planet, NNBSP, openPanels, press, text, type CallbackSpies } from './fixtures';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
-
-const planet = (over: Partial<Planet> = {}): Planet => ({
-  id: 'p1',
-  name: 'Kessa',
-  angle: 0,
-  biome: 'terran',
-  size: 'medium',
-  resources: [],
-  ...over,
-});
 
 let cb: CallbackSpies;
 beforeEach(() => {

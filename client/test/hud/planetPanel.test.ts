@@ -1,17 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { updatePlanetPanel, plainDecimal, hidePlanetPanel } from '../../hud/planetPanel';
-import type { Facility, Planet, PlanetStats } from '../../core/types';
-import { freshHud, text } from './fixtures';
-
-const planet = (over: Partial<Planet> = {}): Planet => ({
-  id: 'p1',
-  name: 'Kessa',
-  angle: 0,
-  biome: 'terran',
-  size: 'medium',
-  resources: [],
-  ...over,
-});
+import type { Facility, PlanetStats } from '../../core/types';
+import { freshHud, planet, text } from './fixtures';
 
 const fac = (id: string, facilityType: string, level = 1): Facility => ({ id, facilityType, level, phi: 0, theta: 0 });
 
