@@ -16,9 +16,5 @@ export function updateInteriorPreview(): void {}
 
 export function clearInteriorPreview(): void {}
 
-/** Frees every interior object; used by the star-system teardown. */
-export function clearInteriorScene(): void {
-  InteriorState.active = false;
-  InteriorState.facilityId = null;
-  InteriorState.selectedTool = null;
-}
+/** Frees every interior object; used by the star-system teardown, which also closes the editor's record. */
+export function clearInteriorScene(): void {}

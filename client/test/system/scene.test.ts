@@ -160,13 +160,19 @@ describe('showStarSystem', () => {
     expect(marketPanel.refreshMarketPanel).not.toHaveBeenCalled();
   });
 
-  it('replaces the station on a later answer and removes it when a later answer has no market', async () => {
+  /** Two builds in a row; the first build's market answer is held and handed back to the test. */
+  async function twoBuildsWithALateFirstMarketAnswer(): Promise<(m: GalacticMarket | null) => void> {
     let late: (m: GalacticMarket | null) => void = () => {};
     vi.mocked(api.getSystemMarket).mockReturnValueOnce(new Promise((resolve) => (late = resolve as (m: GalacticMarket | null) => void)));
     showStarSystem();
     vi.mocked(api.getSystemMarket).mockResolvedValueOnce(market);
     showStarSystem();
     await settle();
+    return late;
+  }
+
+  it('replaces the station on a later answer', async () => {
+    const late = await twoBuildsWithALateFirstMarketAnswer();
     const first = SystemObjects.galacticMarketObject!;
     expect(first.parent).toBe(RenderContext.scene);
 
@@ -181,12 +187,7 @@ describe('showStarSystem', () => {
   });
 
   it('takes the station away when a later answer holds no market', async () => {
-    let late: (m: GalacticMarket | null) => void = () => {};
-    vi.mocked(api.getSystemMarket).mockReturnValueOnce(new Promise((resolve) => (late = resolve as (m: GalacticMarket | null) => void)));
-    showStarSystem();
-    vi.mocked(api.getSystemMarket).mockResolvedValueOnce(market);
-    showStarSystem();
-    await settle();
+    const late = await twoBuildsWithALateFirstMarketAnswer();
     const station = SystemObjects.galacticMarketObject!;
     late(null);
     await settle();
