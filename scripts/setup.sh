@@ -8,7 +8,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev
   nlohmann-json3-dev libgtest-dev googletest
-  xvfb xauth dbus-x11 at-spi2-core openbox xdotool libpng-dev minisign python3
+  xvfb xauth dbus-x11 at-spi2-core openbox xdotool libpng-dev minisign python3 webkit2gtk-driver
   chromium fonts-dejavu-core fonts-noto-color-emoji imagemagick
 )
 
