@@ -11,6 +11,8 @@ export interface RealtimeHooks {
   surfaceChanged(playerId: number, planetId: string): void;
   /** Moves a connected player's sockets to another empire and announces them there. */
   playerMoved(playerId: number, fromEmpireId: number, toEmpireId: number): void;
+  /** Closes the sockets that signed in with an access token that was just revoked (its hash). */
+  tokenRevoked(tokenHash: string): void;
 }
 
 export interface ServiceContext {
@@ -99,8 +101,17 @@ export function companyOf(ctx: ServiceContext, request: FastifyRequest): { playe
   return { player, company };
 }
 
+/** Entries of the action log kept per player; older ones are dropped as new ones come. */
+export const actionLogKept = 1000;
+
+/** Appends to the player's action log and drops what falls beyond the last `actionLogKept` entries. */
 export function logAction(db: Db, playerId: number, action: string, detail: Record<string, unknown>): void {
-  db.prepare('INSERT INTO action_log (player_id, action, detail, at) VALUES (?, ?, ?, ?)').run(playerId, action, JSON.stringify(detail), Date.now());
+  const id = Number(db.prepare('INSERT INTO action_log (player_id, action, detail, at) VALUES (?, ?, ?, ?)').run(playerId, action, JSON.stringify(detail), Date.now()).lastInsertRowid);
+  // Everything older than the last `actionLogKept` entries goes (a longer log from an older
+  // service shrinks at its owner's next action); the walk is along the (player, id) index.
+  db.prepare(
+    'DELETE FROM action_log WHERE player_id = ? AND id <= (SELECT id FROM action_log WHERE player_id = ? AND id <= ? ORDER BY id DESC LIMIT 1 OFFSET ?)',
+  ).run(playerId, playerId, id, actionLogKept);
 }
 
 export function unlockedTechs(db: Db, companyId: number): Set<string> {

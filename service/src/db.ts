@@ -115,6 +115,21 @@ const migrations: readonly string[] = [
   );
   CREATE INDEX action_log_by_player ON action_log(player_id);
   `,
+  // Tokens get a lifetime (those already issued keep 30 days from their issue); expired tokens and
+  // invitations are pruned by expiry; the action log is trimmed per player along its order; company
+  // names are kept trimmed, as the player sees them (the characters are those String.trim removes
+  // that a name may hold: control characters were always refused).
+  `
+  ALTER TABLE access_tokens ADD COLUMN expires_at INTEGER NOT NULL DEFAULT 0;
+  UPDATE access_tokens SET expires_at = created_at + 2592000000;
+  CREATE INDEX access_tokens_by_expiry ON access_tokens(expires_at);
+  CREATE INDEX access_tokens_by_player ON access_tokens(player_id, created_at);
+  CREATE INDEX invites_by_expiry ON invites(expires_at);
+  CREATE INDEX invites_by_inviter ON invites(inviter_id, expires_at);
+  DROP INDEX action_log_by_player;
+  CREATE INDEX action_log_by_player ON action_log(player_id, id);
+  UPDATE companies SET name = trim(name, char(32, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, 8201, 8202, 8239, 8287, 12288, 65279));
+  `,
 ];
 
 /** Opens (creating when needed) the database of a data folder, or an in-memory one for ':memory:'. */

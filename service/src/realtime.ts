@@ -3,9 +3,11 @@
 // handshake's `auth.token` is checked like a bearer token.
 import type { Server as HttpServer } from 'node:http';
 import { Server, type Socket } from 'socket.io';
-import { type Player, type RealtimeHooks, wireId } from './common';
+import { type Player, type RealtimeHooks, sha256, wireId } from './common';
 import type { Db } from './db';
+import type { Limiter } from './limits';
 import { playerForToken } from './routes/auth';
+import { tooManyText } from './validation';
 
 /** Largest `player_activity` payload relayed, as JSON text. */
 export const maxActivityBytes = 2048;
@@ -16,6 +18,8 @@ const empireRoom = (empireId: number): string => `empire:${empireId}`;
 
 interface SocketData {
   player: Player;
+  /** Hash of the access token the socket signed in with, to close it when the token is revoked. */
+  tokenHash: string;
   activityWindowStart: number;
   activityCount: number;
 }
@@ -31,7 +35,13 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return proto === Object.prototype || proto === null;
 }
 
-export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[], log: (line: string) => void): Realtime {
+export interface RealtimeOptions {
+  now(): number;
+  /** Counts `request_state` messages per player. */
+  stateLimiter: Limiter;
+}
+
+export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[], log: (line: string) => void, options: RealtimeOptions): Realtime {
   const io = new Server(server, {
     cors: { origin: corsOrigins, methods: ['GET', 'POST'], allowedHeaders: ['Authorization', 'Content-Type'] },
     maxHttpBufferSize: 64 * 1024,
@@ -46,12 +56,12 @@ export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[],
 
   io.use((socket, next) => {
     const auth = socket.handshake.auth as Record<string, unknown> | undefined;
-    const player = playerForToken(db, auth?.token);
+    const player = playerForToken(db, auth?.token, options.now());
     if (!player) {
       next(new Error('unauthorized'));
       return;
     }
-    const data: SocketData = { player, activityWindowStart: 0, activityCount: 0 };
+    const data: SocketData = { player, tokenHash: sha256(auth?.token as string), activityWindowStart: 0, activityCount: 0 };
     socket.data = data;
     next();
   });
@@ -106,6 +116,18 @@ export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[],
     socket.on('request_state', guarded('request_state', (...args: unknown[]) => {
       const ack = args[args.length - 1];
       if (typeof ack !== 'function') return;
+      options.stateLimiter(wireId('u', player.id)).then(
+        (wait) => {
+          if (wait !== null) ack({ error: tooManyText(wait), retryAfter: wait });
+          else answerState(ack as (answer: object) => void);
+        },
+        (err: Error) => log(`[service] realtime request_state failed: ${err.stack ?? String(err)}`),
+      );
+    }));
+
+    // The member list of the socket's empire, read when the answer goes out.
+    const answerState = guarded('request_state', (ack: (answer: object) => void) => {
+      if (!socket.connected) return;
       const empire = db.prepare('SELECT id, owner_id FROM empires WHERE id = ?').get(player.empireId) as { id: number; owner_id: number | null } | undefined;
       const members = db.prepare('SELECT id, username FROM players WHERE empire_id = ? ORDER BY joined_empire_at, id').all(player.empireId) as {
         id: number;
@@ -120,7 +142,7 @@ export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[],
           role: empire && empire.owner_id === m.id ? 'owner' : 'member',
         })),
       });
-    }));
+    });
 
     socket.on('disconnect', () => {
       const left = (socketsOf.get(player.id) ?? 1) - 1;
@@ -153,6 +175,12 @@ export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[],
       const id = wireId('u', playerId);
       io.to(empireRoom(fromEmpireId)).emit('member_presence', { playerId: id, online: false });
       io.to(empireRoom(toEmpireId)).emit('member_presence', { playerId: id, online: true });
+    },
+    tokenRevoked(tokenHash: string): void {
+      for (const socket of io.sockets.sockets.values()) {
+        const data = socket.data as SocketData | undefined;
+        if (data && data.tokenHash === tokenHash) socket.disconnect(true);
+      }
     },
     // The HTTP server belongs to the REST side, which closes it; only the sockets end here.
     close: async () => {

@@ -8,8 +8,9 @@ import cors from '@fastify/cors';
 import fastifyStatic from '@fastify/static';
 import { ApiError, type RealtimeHooks, type ServiceContext } from './common';
 import { openDatabase } from './db';
+import { type RateLimits, TooMany, defaultRateLimits, installRateLimits } from './limits';
 import { startRealtime } from './realtime';
-import { bearerToken, playerForToken, registerAuthRoutes } from './routes/auth';
+import { bearerToken, playerForToken, pruneExpired, registerAuthRoutes } from './routes/auth';
 import { registerAdminRoutes } from './routes/admin';
 import { registerCoopRoutes } from './routes/coop';
 import { registerEconomyRoutes } from './routes/economy';
@@ -17,6 +18,7 @@ import { registerResearchRoutes } from './routes/research';
 import { registerShipRoutes } from './routes/ships';
 import { registerSurfaceRoutes } from './routes/surface';
 import { runTick } from './tick';
+import { validationText } from './validation';
 import { loadWorld } from './world';
 
 export interface ServerOptions {
@@ -40,6 +42,12 @@ export interface ServerOptions {
   log?: (line: string) => void;
   /** Clock in milliseconds; default Date.now. */
   now?: () => number;
+  /** Request limits; each one left out keeps its default. */
+  limits?: Partial<RateLimits>;
+  /** How often expired tokens and invitations are removed, in milliseconds; 0: only at start. Default one hour. */
+  pruneMs?: number;
+  /** Told how long each automatic or requested tick took, in milliseconds. */
+  onTick?: (ms: number) => void;
 }
 
 export interface RunningServer {
@@ -47,28 +55,20 @@ export interface RunningServer {
   port: number;
   /** Runs one economy tick now (tests drive the economy with it). */
   tick(): void;
+  /** Removes expired tokens and invitations now. */
+  prune(): { tokens: number; invites: number };
   close(): Promise<void>;
 }
 
 export const defaultCorsOrigins = ['vexmoor://app', 'http://localhost:5173'];
 export const defaultStaticDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../dist');
 
-/** Turns a schema failure into "invalid <part>: <where> <what>" without echoing the sent values. */
-function validationText(error: FastifyError): string {
-  const first = error.validation?.[0];
-  const where = first?.instancePath ? `${first.instancePath} ` : '';
-  let what = first?.message ?? 'does not match';
-  if (first?.keyword === 'additionalProperties') what = 'has an unknown field';
-  // Field names come from the schema, but keep the text clear of the client's other error words.
-  const text = `invalid ${error.validationContext ?? 'request'}: ${where}${what}`;
-  return text.replace(/not found|unauthori[sz]ed|forbidden|already exists|insufficient/gi, '…');
-}
-
 export async function startServer(options: ServerOptions): Promise<RunningServer> {
   const log = options.log ?? ((line: string) => console.log(line));
   const tickMs = options.tickMs ?? 5000;
   const corsOrigins = options.corsOrigins ?? defaultCorsOrigins;
   const staticDir = path.resolve(options.staticDir ?? defaultStaticDir);
+  const now = options.now ?? Date.now;
 
   const { db, location } = openDatabase(options.data);
   const world = loadWorld(db, options.seed ?? 1);
@@ -82,7 +82,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
       const answer = reply as unknown as { code(status: number): { send(body: unknown): void } };
       answer.code(400).send({ error: error.code === 'FST_ERR_BAD_URL' ? 'invalid url' : 'invalid request' });
     },
-    ajv: { customOptions: { removeAdditional: false, coerceTypes: false, useDefaults: true, allErrors: false, allowUnionTypes: true } },
+    ajv: { customOptions: { removeAdditional: false, coerceTypes: false, useDefaults: true, allErrors: true, allowUnionTypes: true } },
   });
 
   // The client sends Content-Type: application/json on every request, bodiless ones included.
@@ -101,8 +101,10 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
   });
 
   app.setErrorHandler((error: FastifyError, request, reply) => {
+    if (error instanceof TooMany) reply.header('Retry-After', String(error.retryAfter));
     if (error instanceof ApiError) return reply.code(error.status).send({ error: error.message });
-    if (error.validation) return reply.code(400).send({ error: validationText(error) });
+    // A schema failure says, in French and field by field, what to change.
+    if (error.validation) return reply.code(400).send({ error: validationText(error.validation, error.validationContext) });
     const status = error.statusCode ?? 500;
     if (status === 413) return reply.code(413).send({ error: 'invalid body: too large' });
     if (status === 415) return reply.code(415).send({ error: 'invalid content type: application/json expected' });
@@ -129,7 +131,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     }
   };
   // The realtime side is created before the routes so they can announce changes through it.
-  let realtimeHooks: RealtimeHooks = { surfaceChanged() {}, playerMoved() {} };
+  let realtimeHooks: RealtimeHooks = { surfaceChanged() {}, playerMoved() {}, tokenRevoked() {} };
   const ctx: ServiceContext = {
     db,
     world,
@@ -139,21 +141,24 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     realtime: {
       surfaceChanged: (playerId, planetId) => announce(() => realtimeHooks.surfaceChanged(playerId, planetId)),
       playerMoved: (playerId, from, to) => announce(() => realtimeHooks.playerMoved(playerId, from, to)),
+      tokenRevoked: (tokenHash) => announce(() => realtimeHooks.tokenRevoked(tokenHash)),
     },
     log,
-    now: options.now ?? Date.now,
+    now,
   };
+  const limits: RateLimits = { ...defaultRateLimits, ...options.limits };
+  const limiters = await installRateLimits(app, limits);
 
   await app.register(
     async (api) => {
       api.decorateRequest('player', null);
       api.addHook('onRequest', async (request) => {
         if (request.routeOptions.config?.public) return;
-        const player = playerForToken(db, bearerToken(request.headers.authorization));
+        const player = playerForToken(db, bearerToken(request.headers.authorization), now());
         if (!player) throw new ApiError(401, 'unauthorized');
         request.player = player;
       });
-      registerAuthRoutes(api, ctx);
+      registerAuthRoutes(api, ctx, limiters);
       registerEconomyRoutes(api, ctx);
       registerSurfaceRoutes(api, ctx);
       registerResearchRoutes(api, ctx);
@@ -172,7 +177,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     staticNote = `no client build served (${staticDir} has no index.html)`;
   }
 
-  const realtime = startRealtime(app.server, db, corsOrigins, log);
+  const realtime = startRealtime(app.server, db, corsOrigins, log, { now, stateLimiter: limiters.stateByPlayer });
   realtimeHooks = realtime;
 
   try {
@@ -188,7 +193,11 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
   const host = options.host ?? '127.0.0.1';
   const url = `http://${host.includes(':') ? `[${host}]` : host}:${port}`;
 
-  const tick = (): void => runTick(db, world);
+  const tick = (): void => {
+    const start = performance.now();
+    runTick(db, world);
+    options.onTick?.(performance.now() - start);
+  };
   const timer =
     tickMs > 0
       ? setInterval(() => {
@@ -199,6 +208,19 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
           }
         }, tickMs)
       : null;
+  // Expired tokens and invitations go at start and then every `pruneMs`.
+  const prune = () => pruneExpired(db, now());
+  const runPrune = (): void => {
+    try {
+      prune();
+    } catch (err) {
+      log(`[service] pruning failed: ${(err as Error).stack ?? String(err)}`);
+    }
+  };
+  runPrune();
+  const pruneMs = options.pruneMs ?? 60 * 60 * 1000;
+  const pruneTimer = pruneMs > 0 ? setInterval(runPrune, pruneMs) : null;
+  pruneTimer?.unref();
 
   log(`[service] listening on ${url} · data ${location} · ${staticNote} · world seed ${world.system.seed}`);
 
@@ -207,9 +229,11 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     url,
     port,
     tick,
+    prune,
     close: () => {
       closing ??= (async () => {
         if (timer) clearInterval(timer);
+        if (pruneTimer) clearInterval(pruneTimer);
         await realtime.close();
         await app.close();
         db.close();

@@ -23,9 +23,9 @@ describe('a player from registration to market sales', () => {
     expect(await p.ok('GET', '/economy/state')).toEqual({ needsSetup: true });
   });
 
-  it('founds a company whose name is kept exactly as sent', async () => {
-    const name = '  <img src=x onerror=alert(1)> & "Fils"  ';
-    const created = await p.ok('POST', '/economy/company', { name });
+  it('founds a company whose name is kept as sent, trimmed', async () => {
+    const name = '<img src=x onerror=alert(1)> & "Fils"';
+    const created = await p.ok('POST', '/economy/company', { name: ` \u3000 ${name}  ` });
     expect(created.company).toMatchObject({ name, credits: 1000 });
     const state = await p.ok('GET', '/economy/state');
     expect(state).toMatchObject({ needsSetup: false, company: { name, credits: 1000 }, inventory: [] });

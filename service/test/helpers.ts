@@ -2,8 +2,11 @@
 // (JSON content type on every request, bearer token when signed in).
 import { type RunningServer, type ServerOptions, startServer } from '../src/server';
 
+/** Request limits high enough for suites that register dozens of players a minute from one address. */
+export const roomyLimits = { signInPerEmail: 1000, signInPerAddress: 1000, registerPerAddress: 1000, statePerPlayer: 1000 };
+
 export async function startTestServer(options: Partial<ServerOptions> = {}): Promise<RunningServer> {
-  return startServer({ port: 0, data: ':memory:', tickMs: 0, staticDir: '/nonexistent-client-build', log: () => {}, ...options });
+  return startServer({ port: 0, data: ':memory:', tickMs: 0, staticDir: '/nonexistent-client-build', log: () => {}, ...options, limits: { ...roomyLimits, ...options.limits } });
 }
 
 export interface Answer {

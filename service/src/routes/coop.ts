@@ -5,6 +5,8 @@ import type { FastifyInstance } from 'fastify';
 import { ApiError, type ServiceContext, logAction, noBody, noQuery, notFound, params, playerOf, sha256 } from '../common';
 
 export const inviteLifetimeMs = 24 * 60 * 60 * 1000;
+/** Unused, unexpired codes a player may hold at once. */
+export const openInvitesPerPlayer = 20;
 
 export function registerCoopRoutes(app: FastifyInstance, ctx: ServiceContext): void {
   const { db } = ctx;
@@ -12,8 +14,11 @@ export function registerCoopRoutes(app: FastifyInstance, ctx: ServiceContext): v
   app.post('/coop/invite', { schema: { querystring: noQuery, body: noBody } }, async (request, reply) => {
     const player = playerOf(request);
     const code = crypto.randomBytes(16).toString('base64url');
-    const expiresAt = ctx.now() + inviteLifetimeMs;
+    const now = ctx.now();
+    const expiresAt = now + inviteLifetimeMs;
     db.transaction(() => {
+      const open = db.prepare('SELECT COUNT(*) AS n FROM invites WHERE inviter_id = ? AND used_by IS NULL AND expires_at > ?').get(player.id, now) as { n: number };
+      if (open.n >= openInvitesPerPlayer) throw new ApiError(429, `Trop d'invitations en cours (${openInvitesPerPlayer} au plus) : attendez qu'une expire`);
       db.prepare('INSERT INTO invites (code_hash, empire_id, inviter_id, expires_at) VALUES (?, ?, ?, ?)').run(sha256(code), player.empireId, player.id, expiresAt);
       logAction(db, player.id, 'create_invite', { expiresAt });
     })();

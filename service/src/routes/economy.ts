@@ -29,11 +29,14 @@ export function companyInventory(db: Db, companyId: number): { resourceType: str
   return sortInventory(rows);
 }
 
-// A company name: 1 to 60 characters once trimmed, printable (no control characters), kept as sent.
-function checkCompanyName(name: string): void {
-  const length = [...name.trim()].length;
-  if (length < 1 || length > 60) throw new ApiError(400, 'invalid company name: 1 to 60 characters');
-  if (/[\p{Cc}\p{Cs}\u2028\u2029]/u.test(name)) throw new ApiError(400, 'invalid company name: control characters');
+// A company name: 1 to 60 characters once trimmed, printable (no control characters), stored
+// trimmed, as the player sees it. The refusals say what to change, in French.
+export function companyName(sent: string): string {
+  const name = sent.trim();
+  const length = [...name].length;
+  if (length < 1 || length > 60) throw new ApiError(400, 'Le nom de la company doit compter de 1 à 60 caractères');
+  if (/[\p{Cc}\p{Cs}\u2028\u2029]/u.test(name)) throw new ApiError(400, 'Le nom de la company ne doit pas contenir de caractères de contrôle');
+  return name;
 }
 
 export function registerEconomyRoutes(app: FastifyInstance, ctx: ServiceContext): void {
@@ -60,8 +63,7 @@ export function registerEconomyRoutes(app: FastifyInstance, ctx: ServiceContext)
     },
     async (request, reply) => {
       const player = playerOf(request);
-      const { name } = request.body;
-      checkCompanyName(name);
+      const name = companyName(request.body.name);
       const company = db.transaction(() => {
         if (findCompany(db, player.id)) throw new ApiError(409, 'company already exists');
         const id = Number(db.prepare('INSERT INTO companies (player_id, name, credits, created_at) VALUES (?, ?, ?, ?)').run(player.id, name, startingCredits, Date.now()).lastInsertRowid);
