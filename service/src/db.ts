@@ -11,7 +11,7 @@ export const databaseFileName = 'vexmoor.sqlite';
 
 // Row ids are never reused (AUTOINCREMENT): a client holding the id of a deleted facility must not
 // reach a newer one through it.
-const migrations: readonly string[] = [
+export const migrations: readonly string[] = [
   `
   CREATE TABLE empires (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -1,6 +1,7 @@
 // Every refusal: its status, its text, and the client message rule that text falls under.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RunningServer } from '../src/server';
+import { fieldLabels, issueText, tooManyText } from '../src/validation';
 import { call, completeChain, founder, register, startTestServer, type Client } from './helpers';
 
 // The client's error mapping tests these patterns in this order; the first match picks the
@@ -197,5 +198,41 @@ describe('bodiless requests', () => {
     expect(((await res.json()) as { unlockedTechs: string[] }).unlockedTechs).toEqual(['basic_transport']);
     const del = await fetch(`${server.url}/api/ships/routes/s-999999`, { method: 'DELETE', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${p.token}` }, body });
     expect(del.status).toBe(404);
+  });
+});
+
+describe('French refusal texts', () => {
+  // Every sentence the schema translation can make, for every field it names: none may fall under
+  // a client rule, or the player would see that rule's generic message instead.
+  const keywords: [string, Record<string, unknown>][] = [
+    ['required', {}],
+    ['type', { type: 'integer' }],
+    ['minLength', { limit: 8 }],
+    ['maxLength', { limit: 60 }],
+    ['pattern', {}],
+    ['minimum', { limit: -2 * Math.PI }],
+    ['exclusiveMaximum', { limit: 2 * Math.PI }],
+    ['enum', { allowedValues: ['extractor', 'foundry', 'constructor', 'landing_pad', 'conveyor'] }],
+    ['maxItems', { limit: 400 }],
+    ['additionalProperties', { additionalProperty: 'not found invalid route' }],
+    ['unknownKeyword', {}],
+  ];
+  const fields = ['username', 'email', 'password', 'name', 'facilityType', 'phi', 'theta', 'fromFacilityId', 'toFacilityId', 'modules', 'modules/3/moduleType', 'modules/0/direction', 'resetCreditsTo', 'wipeActionLog', 'planetId', 'facilityId', 'warehouseId', 'techId', 'routeId', 'code', 'resource', 'region', 'someFieldNotListed', ''];
+
+  it('reach the player as they are', () => {
+    expect(fieldLabels.length).toBeGreaterThan(20);
+    for (const [keyword, params] of keywords) {
+      for (const field of fields) {
+        for (const context of ['body', 'querystring', 'params']) {
+          const { text } = issueText({ keyword, instancePath: field ? `/${field}` : '', params }, context);
+          expect(text, `${keyword} ${field}`).toMatch(/^[A-ZÉ]/);
+          expect(ruleOf(text), text).toBe('none');
+          // What the request carried is never repeated.
+          expect(text).not.toContain('not found invalid route');
+        }
+      }
+    }
+    expect(ruleOf(tooManyText(12.2))).toBe('none');
+    expect(tooManyText(12.2)).toBe('Trop de tentatives, réessayez dans 13 s');
   });
 });
