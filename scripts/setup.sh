@@ -28,11 +28,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm ci only when the lock file changed since the last install.
+# npm ci on a fresh tree; afterwards only when the lock file changed since the last install, and
+# then as an install in place, so that a running service or test keeps its modules.
 stamp=node_modules/.vexmoor-lock-stamp
-if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+if [ ! -d node_modules ]; then
   echo "setup: npm ci"
   npm ci --no-audit --no-fund
+  cp package-lock.json "$stamp"
+elif [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+  echo "setup: npm install (the lock file changed)"
+  flock /tmp/vexmoor-npm.lock npm install --no-audit --no-fund
   cp package-lock.json "$stamp"
 fi
 # The native build of better-sqlite3 must have run, or the service cannot open its database.

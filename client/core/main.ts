@@ -1,18 +1,19 @@
 // Page entry. Settings are read in a fixed order before any screen exists: locale, API base and
-// stored token, the realtime listener lists, the shared records, the calibration records and
-// their hooks; then startClient picks the first screen.
+// stored token, the realtime listener lists, the shared records, the calibration records; then
+// the subsystems are wired together (the calibration hooks among them) and startClient picks
+// the first screen.
 import { initLocale } from './locale';
 import { initApi } from './api';
 import { initRealtime, RealtimeListeners, realtimeSocket } from './realtime';
-import { SessionState, refreshEconomy, signOut, startClient } from './session';
+import { signOut, startClient } from './session';
+import { SessionState } from './state';
+import { wireSubsystems } from './wiring';
 import { registerDebug } from './debug';
 import { CameraTween, RenderContext, SystemObjects } from '../system/context';
 import { SurfaceState } from '../surface/state';
 import { InteriorState } from '../interior/state';
 import { AdminState } from '../admin/state';
-import { rebuildSurfaceMarkers } from '../surface/surface';
-import { ensureSurfaceModelTemplate } from '../surface/models';
-import { loadCalibrationRecords, setCalibrationHooks } from '../admin/calibration';
+import { loadCalibrationRecords } from '../admin/calibration';
 
 // Every sheet of client/style/ goes into the one output style sheet, in file-name order.
 import.meta.glob('../style/*.css', { eager: true });
@@ -36,6 +37,6 @@ registerDebug('realtime', {
 });
 
 loadCalibrationRecords();
-setCalibrationHooks({ rebuildSurfaceMarkers, ensureSurfaceModelTemplate, refreshEconomy });
+wireSubsystems();
 
 startClient();

@@ -3,9 +3,22 @@
 import { createCompany, joinCoop, loginRequest, registerRequest } from './api';
 import { el, errorText, replaceRoot } from './dom';
 import { currentLocale, localeOptions, setLocale, tr } from './locale';
-import { enterGame, showMainLayout } from './session';
 
 export type SignInTab = 'login' | 'register' | 'join';
+
+/** Where the screens lead once the service said yes; the page start sets them. */
+export interface ScreenCallbacks {
+  /** Signed in (or signed in and joined an empire): company setup or the game. */
+  onSignedIn: () => void | Promise<void>;
+  /** The company was founded: the game. */
+  onCompanyFounded: () => void;
+}
+
+const screenCallbacks: ScreenCallbacks = { onSignedIn: () => {}, onCompanyFounded: () => {} };
+
+export function setScreenCallbacks(callbacks: Partial<ScreenCallbacks>): void {
+  Object.assign(screenCallbacks, callbacks);
+}
 
 const TABS: { tab: SignInTab; label: string }[] = [
   { tab: 'login', label: 'Connexion' },
@@ -148,7 +161,7 @@ export function showSignIn(tab: SignInTab = 'login'): void {
       showError(errorText(err));
       return;
     }
-    await enterGame();
+    await screenCallbacks.onSignedIn();
   });
   onEnter(input(screen, 'inp-pass'), btnLogin);
 
@@ -183,7 +196,7 @@ export function showSignIn(tab: SignInTab = 'login'): void {
       showError(errorText(err));
       return;
     }
-    await enterGame();
+    await screenCallbacks.onSignedIn();
   });
 
   switchTab(tab);
@@ -218,7 +231,7 @@ export function showCompanySetup(): void {
       btn.disabled = false;
       return;
     }
-    showMainLayout();
+    screenCallbacks.onCompanyFounded();
   });
   onEnter(nameInput, btn);
 

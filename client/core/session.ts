@@ -1,6 +1,6 @@
-// The session: which screen comes first, the main layout and its six HUD callbacks, the two
-// refresh timers, and sign-out. The page is never reloaded; each screen replaces the root.
-import type { EconomyState, StarSystem } from './types';
+// The session flow, part of the page start: which screen comes first, the main layout and its
+// six HUD callbacks, the two refresh timers, and sign-out. The page is never reloaded; each
+// screen replaces the root. Nothing below the page start imports this module.
 import {
   checkAdmin,
   currentToken,
@@ -13,13 +13,14 @@ import {
   getWarehouseInventory,
   researchTech,
 } from './api';
-import { closeRealtime, connectRealtime, sendPlayerActivity, subscribeSurfaceUpdate } from './realtime';
+import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from './realtime';
 import { el, replaceRoot } from './dom';
 import { showCompanySetup, showSignIn } from './screens';
+import { SessionState, isCurrentSession, nextSessionGeneration } from './state';
+import { enterSelectedSurface, leaveSurface } from './surfaceEntry';
 import {
   createHud,
   destroyHud,
-  hidePlanetBar,
   revealAdminButton,
   setPlayerBadge,
   setSurfaceMode,
@@ -27,32 +28,18 @@ import {
   updateWarehouseCells,
   type HudCallbacks,
 } from '../hud/hud';
-import { hidePlanetPanel } from '../hud/planetPanel';
 import { cancelPlacement, showPlacementCost } from '../hud/palette';
 import { renderResearchTree } from '../hud/research';
-import { renderTutorial } from '../hud/tutorial';
-import { CameraTween, RenderContext, SystemObjects } from '../system/context';
+import { SystemObjects } from '../system/context';
 import { loadStarSystem } from '../system/scene';
-import { setCameraDistanceLimits, tweenCameraTo } from '../system/camera';
-import { applyBuildModeScene } from '../system/buildMode';
 import { SurfaceState } from '../surface/state';
-import { clearSurfaceScene, reloadSurface } from '../surface/surface';
+import { reloadSurface } from '../surface/surface';
 import { ensureSurfaceModelTemplate } from '../surface/models';
-import { exitInterior } from '../interior/editor';
 import { AdminState } from '../admin/state';
 import { renderAdminOverlay } from '../admin/overlay';
 
 export const ECONOMY_REFRESH_MS = 5000;
 export const WAREHOUSE_REFRESH_MS = 3000;
-
-/** The session record: one instance for the page's life. */
-export const SessionState = {
-  ecoState: null as EconomyState | null,
-  currentSystem: null as StarSystem | null,
-  autoRefreshTimer: null as ReturnType<typeof setInterval> | null,
-  warehouseRefreshTimer: null as ReturnType<typeof setInterval> | null,
-  isAdminSession: false,
-};
 
 /** Handle of the main layout's surface-update subscription, kept until sign-out. */
 let surfaceUpdateHandle: (() => void) | null = null;
@@ -116,8 +103,10 @@ async function economyTick(): Promise<void> {
   if (!SurfaceState.buildMode || SurfaceState.activePlanetId === null) return;
   const object = activePlanetObject();
   if (!object) return;
+  const session = SessionState.generation;
   try {
-    SurfaceState.planetStats = await getPlanetStats(object.planet.id);
+    const stats = await getPlanetStats(object.planet.id);
+    if (isCurrentSession(session)) SurfaceState.planetStats = stats;
   } catch {
     // statistics keep their last value
   }
@@ -127,15 +116,21 @@ async function warehouseTick(): Promise<void> {
   if (!SurfaceState.buildMode || SurfaceState.activePlanetId === null) return;
   const warehouse = SurfaceState.facilities.find((f) => f.facilityType === 'warehouse');
   if (!warehouse) return;
+  const session = SessionState.generation;
   try {
-    updateWarehouseCells(await getWarehouseInventory(warehouse.id));
+    const inventory = await getWarehouseInventory(warehouse.id);
+    if (isCurrentSession(session)) updateWarehouseCells(inventory);
   } catch {
     // the cells keep their last values
   }
 }
 
 async function adminCheckThenStarSystem(): Promise<void> {
-  SessionState.isAdminSession = await checkAdmin();
+  const session = SessionState.generation;
+  const isAdmin = await checkAdmin();
+  // A previous player's answer must not show the ADMIN button to the next one.
+  if (!isCurrentSession(session)) return;
+  SessionState.isAdminSession = isAdmin;
   if (SessionState.isAdminSession) {
     revealAdminButton(() => {
       AdminState.menuOpen = true;
@@ -149,12 +144,13 @@ export const hudCallbacks: Required<HudCallbacks> = {
   onCardSelect,
   onPlacementCancel,
   onResearchTech,
-  onEnterSurface,
-  onExitSurface,
+  onEnterSurface: enterSelectedSurface,
+  onExitSurface: leaveSurface,
   onLogout: () => signOut(),
 };
 
 export function showMainLayout(): void {
+  nextSessionGeneration();
   const token = currentToken();
   if (token) connectRealtime(token);
   // a layout written again replaces the previous one's subscription and timers instead of doubling them
@@ -186,19 +182,23 @@ function ecoCredits(): number {
   return typeof credits === 'number' ? credits : 0;
 }
 
-async function redrawResearch(): Promise<void> {
+async function redrawResearch(session: number): Promise<void> {
   const research = await getResearch();
+  if (!isCurrentSession(session)) return;
   if (research && Array.isArray(research.unlockedTechs)) renderResearchTree(research.unlockedTechs, ecoCredits());
 }
 
 /** Reads the economy and research state into the HUD; a failure keeps the last values, silently. */
 export async function refreshEconomy(): Promise<void> {
+  const session = SessionState.generation;
   try {
     const state = await getEconomyState();
+    // The answer of an ended session is dropped: the next player never sees the last one's company.
+    if (!isCurrentSession(session)) return;
     SessionState.ecoState = state;
     updateResourceCells(state);
     if (state?.company) setPlayerBadge(state.company.name);
-    await redrawResearch();
+    await redrawResearch(session);
   } catch {
     // background refresh: the HUD keeps its last values
   }
@@ -222,64 +222,18 @@ function onPlacementCancel(): void {
 }
 
 async function onResearchTech(techId: string): Promise<void> {
+  const session = SessionState.generation;
   try {
     await researchTech(techId);
-    await redrawResearch();
+    await redrawResearch(session);
   } catch {
     // the tree stays as it was
   }
 }
 
-function onEnterSurface(): void {
-  const planet = SurfaceState.selectedPlanet;
-  if (!planet) return;
-  const object = SystemObjects.planetObjects.find((o) => o.planet.id === planet.id);
-  if (!object) return;
-  exitInterior({ restoreCamera: false, refreshSurface: false });
-  SurfaceState.buildMode = true;
-  SurfaceState.activePlanetId = planet.id;
-  SurfaceState.selectedTool = null;
-  SurfaceState.routePending = null;
-  setCameraDistanceLimits(object.radius);
-  if (RenderContext.controls) RenderContext.controls.enabled = false;
-  CameraTween.lerpFactor = 0.06;
-  CameraTween.lerpToTarget = object.worldPos.clone();
-  // the flight ends slightly above the planet and 2.8 radii in front of it
-  const pose = object.worldPos.clone();
-  pose.y += 0.3 * object.radius;
-  pose.z += 2.8 * object.radius;
-  CameraTween.lerpToPos = pose;
-  applyBuildModeScene();
-  renderTutorial();
-  void reloadSurface(planet);
-  sendPlayerActivity({ activity: 'surface', planetId: planet.id, planetName: planet.name });
-}
-
-function onExitSurface(): void {
-  if (SurfaceState.activePlanetId === null) return;
-  const remembered = activePlanetObject()?.planet ?? null;
-  exitInterior({ restoreCamera: false, refreshSurface: false });
-  SurfaceState.buildMode = false;
-  SurfaceState.activePlanetId = null;
-  SurfaceState.selectedTool = null;
-  SurfaceState.routePending = null;
-  SurfaceState.consumedHotspotKeys.clear();
-  clearSurfaceScene();
-  SurfaceState.facilities.length = 0;
-  SurfaceState.routes.length = 0;
-  setCameraDistanceLimits(null);
-  tweenCameraTo(CameraTween.overviewPose);
-  applyBuildModeScene();
-  hidePlanetPanel();
-  hidePlanetBar();
-  cancelPlacement();
-  setSurfaceMode(false);
-  sendPlayerActivity({ activity: 'system' });
-  if (remembered) renderTutorial();
-}
-
 /** Ends the session without reloading the page and shows the login tab. */
 export function signOut(): void {
+  nextSessionGeneration();
   forgetToken();
   stopTimers();
   surfaceUpdateHandle?.();

@@ -1,5 +1,7 @@
-// What a player can build, the top bar's resource cells and the warehouse resource styles. Plain
-// data: the local game service imports the facility costs from here.
+// What a player can build as the palette shows it, the top bar's resource cells and the
+// warehouse resource styles. The costs come from the game rules the service charges.
+import { FacilityCosts } from '@vexmoor/rules/facilities';
+
 export interface FacilityEntry {
   icon: string;
   label: string;
@@ -9,9 +11,9 @@ export interface FacilityEntry {
 }
 
 export const FacilityCatalogue: Readonly<Record<string, FacilityEntry>> = {
-  mining_building: { icon: 'mine', label: 'Bâtiment minier', cost: 300, prod: 'Chaîne métal intérieure', color: '#22d3ee' },
-  warehouse: { icon: 'market', label: 'Entrepôt', cost: 0, prod: 'Auto-placé', color: '#a78bfa' },
-  route: { icon: 'fleet', label: 'Route de transport', cost: 0, prod: 'Relie 2 installations', color: '#6cf08a' },
+  mining_building: { icon: 'mine', label: 'Bâtiment minier', cost: FacilityCosts.mining_building, prod: 'Chaîne métal intérieure', color: '#22d3ee' },
+  warehouse: { icon: 'market', label: 'Entrepôt', cost: FacilityCosts.warehouse, prod: 'Auto-placé', color: '#a78bfa' },
+  route: { icon: 'fleet', label: 'Route de transport', cost: FacilityCosts.route, prod: 'Relie 2 installations', color: '#6cf08a' },
 };
 
 export const HudResources: readonly { key: string; icon: string; color: string }[] = [

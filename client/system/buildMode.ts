@@ -5,7 +5,7 @@ import { DirectionalLight } from 'three';
 import { RenderContext, SystemObjects } from './context';
 import { biomeEmissiveIntensity, biomeRoughness } from './planets';
 import { SurfaceState } from '../surface/state';
-import { attachAdminGizmo } from '../admin/overlay';
+import { SystemHooks } from './hooks';
 
 export const SYSTEM_AMBIENT = 1.2;
 export const SYSTEM_STAR_LIGHT = 4;
@@ -52,12 +52,12 @@ export function applyBuildModeScene(): void {
 
   const activeId = SurfaceState.activePlanetId;
   if (!b || !scene || activeId === null) {
-    attachAdminGizmo();
+    SystemHooks.attachAdminGizmo();
     return;
   }
   const active = SystemObjects.planetObjects.find((po) => po.planet.id === activeId);
   if (!active) return;
-  attachAdminGizmo();
+  SystemHooks.attachAdminGizmo();
   for (const po of SystemObjects.planetObjects) {
     if (po === active) {
       po.material.roughness = 1;

@@ -3,39 +3,17 @@
 // offered, in turn, to the interior editor, the surface, the market station and the planets.
 import { Raycaster, Vector2 } from 'three';
 import { RenderContext, SystemObjects, type PlanetObject } from './context';
-import { cancelCameraTween, flyToPlanet, setCameraDistanceLimits } from './camera';
-import { applyBuildModeScene } from './buildMode';
+import { cancelCameraTween } from './camera';
+import { SystemHooks } from './hooks';
 import { ViewState } from './view';
 import { SurfaceState } from '../surface/state';
-import { handleSurfaceClick, reloadSurface } from '../surface/surface';
 import { InteriorState } from '../interior/state';
-import { exitInterior, handleInteriorClick } from '../interior/editor';
-import { openMarketFromScene } from '../hud/market';
-import { renderTutorial } from '../hud/tutorial';
 
 /** How far (in client pixels, on either axis) the pointer may wander before a press becomes a drag. */
 export const dragThreshold = 4;
 
 const raycaster = new Raycaster();
 const pointerNdc = new Vector2();
-
-/** Opens a planet's surface from the scene: build mode on, flight there, build-mode look, reload. */
-export function enterPlanetSurface(planetObject: PlanetObject): void {
-  ViewState.enteredPlanet = planetObject;
-  SurfaceState.selectedPlanet = planetObject.planet;
-  exitInterior({ restoreCamera: false, refreshSurface: false });
-  SurfaceState.buildMode = true;
-  SurfaceState.activePlanetId = planetObject.planet.id;
-  SurfaceState.selectedTool = null;
-  SurfaceState.routePending = null;
-  setCameraDistanceLimits(planetObject.radius);
-  flyToPlanet(planetObject);
-  applyBuildModeScene();
-  renderTutorial();
-  reloadSurface(planetObject.planet).catch(() => {
-    // The surface reports its own failures; the flight and the look have happened and stay.
-  });
-}
 
 function activePlanetObject(): PlanetObject | undefined {
   const id = SurfaceState.activePlanetId;
@@ -58,15 +36,15 @@ export function dispatchClick(canvas: HTMLCanvasElement, clientX: number, client
   raycaster.setFromCamera(pointerNdc, camera);
 
   if (InteriorState.active) {
-    handleInteriorClick(raycaster.ray);
+    SystemHooks.interiorClick(raycaster.ray);
     return;
   }
   if (SurfaceState.buildMode && activePlanetObject()) {
-    if (handleSurfaceClick(raycaster.ray, ViewState.enteredPlanet)) return;
+    if (SystemHooks.surfaceClick(raycaster.ray, ViewState.enteredPlanet)) return;
   }
   const station = SystemObjects.galacticMarketObject;
   if (station && SystemObjects.galacticMarket && raycaster.intersectObject(station, true).length > 0) {
-    openMarketFromScene();
+    SystemHooks.marketClick();
     return;
   }
   const planetObjects = SystemObjects.planetObjects;
@@ -82,7 +60,7 @@ export function dispatchClick(canvas: HTMLCanvasElement, clientX: number, client
   }
   if (!nearest) return;
   if (SurfaceState.buildMode && SurfaceState.activePlanetId === nearest.planet.id) return;
-  enterPlanetSurface(nearest);
+  SystemHooks.planetClick(nearest);
 }
 
 /** Installs the press, move, release and wheel listeners; returns their removal. */

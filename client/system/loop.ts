@@ -4,12 +4,10 @@ import { RenderContext, SystemObjects, type PlanetObject } from './context';
 import { stepCameraFlight } from './camera';
 import { planetSpinRate } from './planets';
 import { ViewState } from './view';
+import { SystemHooks } from './hooks';
 import { SurfaceState } from '../surface/state';
-import { updateSurfaceFrame } from '../surface/surface';
-import { updateDrones } from '../surface/routes';
 import { AdminState } from '../admin/state';
 import { InteriorState } from '../interior/state';
-import { clearInteriorPreview, updateInteriorPreview } from '../interior/editor';
 
 /** The star core breathes by 3 % at this rate (radians per second). */
 const STAR_PULSE_RATE = 0.7;
@@ -26,6 +24,12 @@ function findActivePlanet(): PlanetObject | null {
 export function renderFrame(): void {
   const renderer = RenderContext.renderer;
   if (!renderer) return;
+  // A canvas taken out of the page (sign-out wrote another screen) is not drawn: the loop ends,
+  // and the next scene build starts its own.
+  if (!renderer.domElement.isConnected) {
+    RenderContext.animId = null;
+    return;
+  }
   // Asked first, so that a failure later in this frame does not stop the loop.
   RenderContext.animId = requestAnimationFrame(renderFrame);
 
@@ -50,13 +54,13 @@ export function renderFrame(): void {
   const core = ViewState.starCore;
   if (core) core.scale.setScalar(1 + STAR_PULSE_DEPTH * Math.sin(STAR_PULSE_RATE * t));
 
-  if (!AdminState.droneFrozen) updateDrones(t);
+  if (!AdminState.droneFrozen) SystemHooks.updateDrones(t);
 
   // Lamp effects run and the ghost hides even when the active planet has no object in the scene.
-  if (buildMode && activeId !== null) updateSurfaceFrame(findActivePlanet(), t);
+  if (buildMode && activeId !== null) SystemHooks.updateSurfaceFrame(findActivePlanet(), t);
 
-  if (InteriorState.active) updateInteriorPreview();
-  else if (InteriorState.bbGhostMesh || InteriorState.conveyorPreviewLine) clearInteriorPreview();
+  if (InteriorState.active) SystemHooks.updateInteriorPreview();
+  else if (InteriorState.bbGhostMesh || InteriorState.conveyorPreviewLine) SystemHooks.clearInteriorPreview();
 
   const { camera, controls } = RenderContext;
   if (camera && controls) stepCameraFlight(camera, controls);

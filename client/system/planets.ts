@@ -19,7 +19,7 @@ import {
 } from 'three';
 import type { Planet } from '../core/types';
 import type { PlanetObject } from './context';
-import { firstDraw, planetSeed } from './seeded';
+import { firstDraw, planetSeed } from '@vexmoor/rules/seeded';
 
 /** Map units of the game service × this = scene units. */
 export const mapScale = 0.15;

@@ -26,7 +26,7 @@ import {
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import type { GalacticMarket, StarSystem } from '../core/types';
 import { getStarSystem, getSystemMarket } from '../core/api';
-import { SessionState } from '../core/session';
+import { SessionState, isCurrentSession } from '../core/state';
 import { registerDebug } from '../core/debug';
 import { CameraTween, RenderContext, SystemObjects } from './context';
 import { buildPlanetObject, mapScale } from './planets';
@@ -38,13 +38,10 @@ import { drawScene, renderFrame, startRenderLoop } from './loop';
 import { teardownScene } from './teardown';
 import { ViewState } from './view';
 import { createGalacticMarketObject } from './station';
-import { renderAdminOverlay } from '../admin/overlay';
-import { renderTutorial } from '../hud/tutorial';
-import { hidePlanetPanel } from '../hud/planetPanel';
-import { refreshMarketPanel, renderMarketPanel } from '../hud/market';
+import { SystemHooks } from './hooks';
 import '../style/system.css';
 
-export { createSeededRandom, planetSeed } from './seeded';
+export { createSeededRandom, planetSeed } from '@vexmoor/rules/seeded';
 export { escapeHtml } from './text';
 export { createGalacticMarketObject } from './station';
 export { planetSphereRadius, planetTexturePath, loadPlanetTexture, clearPlanetTextureCache } from './planets';
@@ -85,12 +82,15 @@ export function starSystemProblem(system: unknown): string | null {
 
 /** Requests the star system, keeps it in the session and shows it. Failures leave the map as it was. */
 export async function loadStarSystem(): Promise<void> {
+  const session = SessionState.generation;
   let system: StarSystem;
   try {
     system = await getStarSystem(starSystemId);
   } catch {
     return;
   }
+  // The answer of a session that ended meanwhile never reaches the next one.
+  if (!isCurrentSession(session)) return;
   const problem = starSystemProblem(system);
   if (problem) {
     console.error('[VX] Star system answer ignored:', problem);
@@ -141,9 +141,7 @@ export function showStarSystem(): void {
     teardownScene();
   }
 
-  renderAdminOverlay();
-  renderTutorial();
-  hidePlanetPanel();
+  SystemHooks.sceneShown();
 
   requestGalacticMarket(system);
 }
@@ -162,12 +160,15 @@ function removeMarketStation(): void {
 }
 
 function showEmptyMarketPanel(): void {
-  renderMarketPanel(null, [], new Map(), 5, () => {});
+  SystemHooks.marketLoaded(false);
 }
 
 function requestGalacticMarket(system: StarSystem): void {
+  const session = SessionState.generation;
   getSystemMarket(system.id).then(
     (market: GalacticMarket | null | undefined) => {
+      // An answer for an ended session, or for a system that was since replaced, is dropped.
+      if (!isCurrentSession(session) || SessionState.currentSystem !== system) return;
       if (market !== null && market !== undefined && (typeof market !== 'object' || !isFiniteNumber(market.orbitAngle))) {
         console.error('[VX] Galactic market answer ignored: no numeric orbitAngle');
         showEmptyMarketPanel();
@@ -184,9 +185,11 @@ function requestGalacticMarket(system: StarSystem): void {
       const station = createGalacticMarketObject(market);
       scene.add(station);
       SystemObjects.galacticMarketObject = station;
-      refreshMarketPanel().catch(() => {});
+      SystemHooks.marketLoaded(true);
     },
-    () => showEmptyMarketPanel(),
+    () => {
+      if (isCurrentSession(session) && SessionState.currentSystem === system) showEmptyMarketPanel();
+    },
   );
 }
 

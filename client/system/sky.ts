@@ -14,7 +14,7 @@ import {
   type Scene,
 } from 'three';
 import type { StarSystem } from '../core/types';
-import { createSeededRandom } from './seeded';
+import { createSeededRandom } from '@vexmoor/rules/seeded';
 
 export type Rgb = readonly [number, number, number];
 

@@ -4,8 +4,8 @@ import type { LightShadow, Material, Object3D, Scene, Texture } from 'three';
 import { CameraTween, RenderContext, SystemObjects } from './context';
 import { clearPlanetTextureCache, disposePlanetTextures } from './planets';
 import { ViewState, resetViewState } from './view';
+import { SystemHooks } from './hooks';
 import { InteriorState } from '../interior/state';
-import { clearInteriorScene } from '../interior/editor';
 import { SurfaceState } from '../surface/state';
 
 interface Disposable {
@@ -55,7 +55,7 @@ export function teardownScene(): void {
   InteriorState.active = false;
   InteriorState.facilityId = null;
   InteriorState.selectedTool = null;
-  clearInteriorScene();
+  SystemHooks.clearScene();
 
   const scene = RenderContext.scene;
   const gizmo = RenderContext.transformControls;

@@ -1,7 +1,7 @@
 // Seeded randomness and 3D noise for the content generators. Everything here is a pure
 // function of its seed, so regenerating the content gives byte-identical files.
 
-import { createSeededRandom } from '../../client/system/seeded';
+import { createSeededRandom } from '@vexmoor/rules/seeded';
 
 /** The same Mulberry32 generator the client draws its looks from. */
 export const createRandom: (seed: number) => () => number = createSeededRandom;

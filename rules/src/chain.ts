@@ -1,6 +1,5 @@
 // The production chain of a mining building's interior, as the editor shows it and the game
-// service produces from it. Pure data in, data out: no scene, no DOM, so the local game
-// service imports the very same rules.
+// service produces from it. Pure data in, data out.
 
 /** A module record as far as the chain needs it. */
 export interface ChainModule {

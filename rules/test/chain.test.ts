@@ -6,7 +6,7 @@ import {
   isInteriorCell,
   parseDirection,
   type ChainModule,
-} from '../../client/interior/chain';
+} from '../src/chain';
 
 const mod = (moduleType: string, x: number, z: number, level = 1): ChainModule => ({ moduleType, x, z, level, direction: null });
 const conv = (from: [number, number], direction: string | null): ChainModule => ({ moduleType: 'conveyor', x: from[0] + 50, z: from[1] + 50, level: 1, direction });

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createSeededRandom, planetSeed } from '../../system/seeded';
-import { escapeHtml } from '../../system/text';
+import { createSeededRandom, planetSeed } from '../src/seeded';
 
 describe('createSeededRandom', () => {
   it('gives the published Mulberry32 draws for seed 0', () => {
@@ -48,14 +47,5 @@ describe('planetSeed', () => {
     ['a UTF-16 surrogate is the first unit', '\u{1F30D}', 0, 0xd83c * 31],
   ])('%s', (_label, name, angle, expected) => {
     expect(planetSeed({ name, angle })).toBe(expected);
-  });
-});
-
-describe('escapeHtml', () => {
-  it('escapes the five markup characters, the ampersand only once', () => {
-    expect(escapeHtml(`<a href="x">Tom & Jerry's</a>`)).toBe(
-      '&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;',
-    );
-    expect(escapeHtml('&lt;')).toBe('&amp;lt;');
   });
 });

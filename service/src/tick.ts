@@ -2,7 +2,7 @@
 // chain makes metal plates (floor(E x 10 x V / 4), E extractors of average level V), an
 // incomplete one scrapes 2 metal ore. Then each ship route sells its share of every resource of
 // its warehouse at the market's base price. The whole tick is one transaction.
-import { chainStatus, chainProduction } from '../../client/interior/chain';
+import { chainStatus, chainProduction } from '@vexmoor/rules/chain';
 import type { Statement } from 'better-sqlite3';
 import type { Db } from './db';
 import { chainModule, type ModuleRow } from './routes/surface';

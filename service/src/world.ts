@@ -1,7 +1,7 @@
 // The one shared star system, generated from the world seed the first time the service starts
 // and stored; later starts read the stored record, whatever seed they are given.
 import type { Db } from './db';
-import { createSeededRandom } from '../../client/system/seeded';
+import { createSeededRandom } from '@vexmoor/rules/seeded';
 
 export const systemId = 1;
 

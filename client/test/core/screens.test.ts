@@ -1,11 +1,12 @@
 // Sign-in and company setup screens against a scripted service (fetch replaced).
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-vi.mock('../../core/session', () => ({ enterGame: vi.fn(async () => {}), showMainLayout: vi.fn() }));
-
 import * as api from '../../core/api';
-import { showCompanySetup, showSignIn } from '../../core/screens';
-import { enterGame, showMainLayout } from '../../core/session';
+import { setScreenCallbacks, showCompanySetup, showSignIn } from '../../core/screens';
+
+const enterGame = vi.fn(async () => {});
+const showMainLayout = vi.fn();
+setScreenCallbacks({ onSignedIn: enterGame, onCompanyFounded: showMainLayout });
 import { initLocale } from '../../core/locale';
 
 let answers: Record<string, { status: number; body: string; gate?: Promise<void> }>;

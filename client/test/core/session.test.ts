@@ -21,7 +21,11 @@ vi.mock('../../hud/palette', () => ({ showPlacementCost: vi.fn(record('showPlace
 vi.mock('../../hud/research', () => ({ renderResearchTree: vi.fn(record('renderResearchTree')) }));
 vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn(record('renderTutorial')) }));
 vi.mock('../../system/scene', () => ({ loadStarSystem: vi.fn(async () => void calls.push('loadStarSystem')) }));
-vi.mock('../../system/camera', () => ({ setCameraDistanceLimits: vi.fn(record('setCameraDistanceLimits')), tweenCameraTo: vi.fn(() => calls.push('tweenCameraTo')) }));
+vi.mock('../../system/camera', async (original) => ({
+  ...(await original<typeof import('../../system/camera')>()),
+  setCameraDistanceLimits: vi.fn(record('setCameraDistanceLimits')),
+  tweenCameraTo: vi.fn(() => calls.push('tweenCameraTo')),
+}));
 vi.mock('../../system/buildMode', () => ({ applyBuildModeScene: vi.fn(record('applyBuildModeScene')) }));
 vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async (p: { name: string }) => void calls.push(`reloadSurface(${p.name})`)), clearSurfaceScene: vi.fn(record('clearSurfaceScene')) }));
 vi.mock('../../surface/models', () => ({ ensureSurfaceModelTemplate: vi.fn(async (n: string) => void calls.push(`model(${n})`)) }));
@@ -37,7 +41,8 @@ vi.mock('../../core/realtime', async (original) => ({
 import { Vector3 } from 'three';
 import * as api from '../../core/api';
 import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
-import { SessionState, hudCallbacks, showMainLayout, signOut, startClient } from '../../core/session';
+import { hudCallbacks, showMainLayout, signOut, startClient } from '../../core/session';
+import { SessionState } from '../../core/state';
 import { revealAdminButton } from '../../hud/hud';
 import { SurfaceState } from '../../surface/state';
 import { SystemObjects, type PlanetObject } from '../../system/context';
@@ -225,6 +230,30 @@ describe('main layout', () => {
     expect(calls.slice(-2)).toEqual(['closeRealtime', 'destroyHud']);
     expect(document.querySelector('.main-layout')).toBeNull();
     expect(document.querySelector('.login-tab.active')?.getAttribute('data-tab')).toBe('login');
+  });
+});
+
+describe('answers of an ended session', () => {
+  test.each([
+    { name: 'admin check', path: '/admin/me', body: { admin: true }, leaked: (c: string[]) => c.includes('revealAdminButton') || c.includes('loadStarSystem') },
+    { name: 'economy refresh', path: '/economy/state', body: { needsSetup: false, company: { name: 'Previous', credits: 9 } }, leaked: (c: string[]) => c.some((x) => x.includes('Previous')) },
+  ])('a slow $name of the previous player never lands in the next session', async ({ path, body, leaked }) => {
+    let open!: () => void;
+    answers[path] = { body, gate: new Promise<void>((r) => (open = r)) };
+    showMainLayout();
+    await flush();
+    signOut();
+    delete answers[path];
+    answers['/admin/me'] = { status: 403, body: { error: 'Forbidden' } };
+    answers['/economy/state'] = { body: { needsSetup: false, company: { name: 'Next', credits: 1 } } };
+    showMainLayout();
+    await flush();
+    calls.length = 0;
+    open();
+    await flush();
+    expect(leaked(calls)).toBe(false);
+    expect(SessionState.isAdminSession).toBe(false);
+    expect(SessionState.ecoState?.company?.name).toBe('Next');
   });
 });
 

@@ -30,6 +30,15 @@ const { createGalacticMarketObject } = await import('../../system/station');
 const { SurfaceState } = await import('../../surface/state');
 const { InteriorState } = await import('../../interior/state');
 const { ViewState } = await import('../../system/view');
+const { setSystemHooks } = await import('../../system/hooks');
+const { enterSurface } = await import('../../core/surfaceEntry');
+// The page start's wiring of the clicks, with the real way onto a surface.
+setSystemHooks({
+  interiorClick: interior.handleInteriorClick,
+  surfaceClick: surface.handleSurfaceClick,
+  marketClick: market.openMarketFromScene,
+  planetClick: enterSurface,
+});
 
 // Two planets on one orbit of 100 map units (15 scene units): A at +X, B at +Z. The camera
 // looks at A from 20 units in front; B is far to the side.

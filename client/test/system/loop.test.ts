@@ -4,21 +4,19 @@ import type { Planet } from '../../core/types';
 import type { PlanetObject } from '../../system/context';
 
 const calls: string[] = [];
-vi.mock('../../surface/surface', () => ({
-  updateSurfaceFrame: vi.fn((po: { planet: Planet } | null, t: number) => calls.push(`surface ${po ? po.planet.id : 'none'} ${t}`)),
-}));
-vi.mock('../../surface/routes', () => ({ updateDrones: vi.fn((t: number) => calls.push(`drones ${t}`)) }));
-vi.mock('../../interior/editor', () => ({
-  updateInteriorPreview: vi.fn(() => calls.push('interior preview')),
-  clearInteriorPreview: vi.fn(() => calls.push('interior clear')),
-}));
-
 const { renderFrame, startRenderLoop } = await import('../../system/loop');
 const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');
 const { ViewState, resetViewState } = await import('../../system/view');
 const { SurfaceState } = await import('../../surface/state');
 const { AdminState } = await import('../../admin/state');
 const { InteriorState } = await import('../../interior/state');
+const { setSystemHooks } = await import('../../system/hooks');
+setSystemHooks({
+  updateSurfaceFrame: (po: { planet: Planet } | null, t: number) => void calls.push(`surface ${po ? po.planet.id : 'none'} ${t}`),
+  updateDrones: (t: number) => void calls.push(`drones ${t}`),
+  updateInteriorPreview: () => void calls.push('interior preview'),
+  clearInteriorPreview: () => void calls.push('interior clear'),
+});
 
 function planetObject(id: string, size: string): PlanetObject {
   const material = new MeshStandardMaterial();
@@ -27,6 +25,7 @@ function planetObject(id: string, size: string): PlanetObject {
 }
 
 let now = 0;
+let canvas: HTMLCanvasElement;
 const frameCallbacks: FrameRequestCallback[] = [];
 
 beforeEach(() => {
@@ -50,7 +49,10 @@ beforeEach(() => {
     enabled: true,
     update: () => calls.push('controls'),
   } as unknown as typeof RenderContext.controls;
+  canvas = document.createElement('canvas');
+  document.body.append(canvas);
   RenderContext.renderer = {
+    domElement: canvas,
     autoClear: true,
     clear: () => calls.push('clear'),
     clearDepth: () => calls.push('clear depth'),
@@ -61,6 +63,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  canvas.remove();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
   SystemObjects.planetObjects.length = 0;
@@ -134,6 +137,14 @@ describe('renderFrame', () => {
     } as unknown as typeof RenderContext.controls;
     expect(() => startRenderLoop()).toThrow('broken controller');
     expect(frameCallbacks).toHaveLength(1);
+  });
+
+  it('draws nothing and ends the loop once its canvas left the page', () => {
+    canvas.remove();
+    renderFrame();
+    expect(calls).toEqual([]);
+    expect(RenderContext.animId).toBeNull();
+    expect(frameCallbacks).toHaveLength(0);
   });
 
   it('moves the flight 6 % of the remaining way per frame, then lands exactly', () => {

@@ -11,7 +11,7 @@ import {
   planetTextures,
   planetTilt,
 } from '../../system/planets';
-import { createSeededRandom, planetSeed } from '../../system/seeded';
+import { createSeededRandom, planetSeed } from '@vexmoor/rules/seeded';
 
 function planet(over: Partial<Planet> = {}): Planet {
   return { id: 'p1', name: 'Kerys', angle: 1.234, biome: 'desert', size: 'medium', resources: [], ...over };

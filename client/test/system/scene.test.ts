@@ -39,22 +39,13 @@ vi.mock('three', async (importOriginal) => {
   return { ...three, WebGLRenderer: FakeRenderer };
 });
 vi.mock('../../core/api', () => ({ getStarSystem: vi.fn(), getSystemMarket: vi.fn() }));
-vi.mock('../../hud/market', () => ({
-  renderMarketPanel: vi.fn(),
-  refreshMarketPanel: vi.fn(async () => {}),
-  openMarketFromScene: vi.fn(),
-}));
-vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn() }));
-vi.mock('../../hud/planetPanel', () => ({ hidePlanetPanel: vi.fn() }));
-vi.mock('../../admin/overlay', () => ({ renderAdminOverlay: vi.fn(), attachAdminGizmo: vi.fn() }));
-
 const three = await import('three');
 const api = await import('../../core/api');
-const marketPanel = await import('../../hud/market');
-const tutorial = await import('../../hud/tutorial');
-const planetPanel = await import('../../hud/planetPanel');
-const admin = await import('../../admin/overlay');
-const { SessionState } = await import('../../core/session');
+const { SessionState } = await import('../../core/state');
+const { setSystemHooks } = await import('../../system/hooks');
+// What the page start connects to the view: recorded here.
+const hooks = { sceneShown: vi.fn(), marketLoaded: vi.fn(), attachAdminGizmo: vi.fn() };
+setSystemHooks(hooks);
 const { showStarSystem, loadStarSystem } = await import('../../system/scene');
 const { teardownScene } = await import('../../system/teardown');
 const { applyBuildModeScene } = await import('../../system/buildMode');
@@ -123,9 +114,7 @@ describe('showStarSystem', () => {
     const canvas = tab.querySelector('canvas');
     expect(canvas?.id).toBe('solar-canvas');
     expect(RenderContext.renderer?.domElement).toBe(canvas);
-    expect(admin.renderAdminOverlay).toHaveBeenCalledTimes(1);
-    expect(tutorial.renderTutorial).toHaveBeenCalledTimes(1);
-    expect(planetPanel.hidePlanetPanel).toHaveBeenCalledTimes(1);
+    expect(hooks.sceneShown).toHaveBeenCalledTimes(1);
     expect(api.getSystemMarket).toHaveBeenCalledWith(1);
 
     // The last orbit (200 map units, 30 scene units) frames the start pose, not the largest.
@@ -144,8 +133,7 @@ describe('showStarSystem', () => {
     expect(station.parent).toBe(RenderContext.scene);
     expect(station.position.toArray()).toEqual([9.5, 0, 0]);
     expect(SystemObjects.galacticMarket).toBe(market);
-    expect(marketPanel.refreshMarketPanel).toHaveBeenCalledTimes(1);
-    expect(marketPanel.renderMarketPanel).not.toHaveBeenCalled();
+    expect(hooks.marketLoaded.mock.calls).toEqual([[true]]);
   });
 
   it.each<[string, () => Promise<GalacticMarket | null>]>([
@@ -156,8 +144,7 @@ describe('showStarSystem', () => {
     showStarSystem();
     await settle();
     expect(SystemObjects.galacticMarketObject).toBeNull();
-    expect(marketPanel.renderMarketPanel).toHaveBeenCalledWith(null, [], new Map(), 5, expect.any(Function));
-    expect(marketPanel.refreshMarketPanel).not.toHaveBeenCalled();
+    expect(hooks.marketLoaded.mock.calls).toEqual([[false]]);
   });
 
   /** Two builds in a row; the first build's market answer is held and handed back to the test. */
@@ -194,7 +181,7 @@ describe('showStarSystem', () => {
     expect(station.parent).toBeNull();
     expect(SystemObjects.galacticMarketObject).toBeNull();
     expect(SystemObjects.galacticMarket).toBeNull();
-    expect(marketPanel.renderMarketPanel).toHaveBeenCalledWith(null, [], new Map(), 5, expect.any(Function));
+    expect(hooks.marketLoaded).toHaveBeenLastCalledWith(false);
   });
 
   it('keeps the market record but adds no station when the scene is gone before the answer', async () => {
@@ -206,7 +193,7 @@ describe('showStarSystem', () => {
     await settle();
     expect(SystemObjects.galacticMarket).toBe(market);
     expect(SystemObjects.galacticMarketObject).toBeNull();
-    expect(marketPanel.refreshMarketPanel).not.toHaveBeenCalled();
+    expect(hooks.marketLoaded).not.toHaveBeenCalledWith(true);
   });
 
   it('rebuilds with build mode off, the system lighting and no key light from the old scene', async () => {

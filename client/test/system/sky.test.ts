@@ -7,7 +7,7 @@ import {
   planNebulaTexture,
   planNebulae,
 } from '../../system/sky';
-import { createSeededRandom } from '../../system/seeded';
+import { createSeededRandom } from '@vexmoor/rules/seeded';
 
 function lengths(positions: Float32Array): number[] {
   const out: number[] = [];

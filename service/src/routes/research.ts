@@ -1,7 +1,7 @@
 // Research: the client's catalogue is the service's catalogue. A tech costs its credits and
 // needs the techs it requires.
 import type { FastifyInstance } from 'fastify';
-import { ResearchCatalogue } from '../../../client/core/research';
+import { ResearchCatalogue } from '@vexmoor/rules/research';
 import { ApiError, type ServiceContext, companyOf, insufficientCredits, logAction, noBody, noQuery, notFound, params, unlockedTechs } from '../common';
 
 export function registerResearchRoutes(app: FastifyInstance, ctx: ServiceContext): void {

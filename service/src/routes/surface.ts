@@ -1,8 +1,9 @@
 // Facilities on planet surfaces, the transport routes between them, planet statistics and the
 // interior module lists of mining buildings. A company only ever sees and changes its own.
 import type { FastifyInstance } from 'fastify';
-import { ResearchCatalogue } from '../../../client/core/research';
-import { FacilityCatalogue } from '../../../client/hud/catalogue';
+import { ResearchCatalogue } from '@vexmoor/rules/research';
+import { FacilityTypes, facilityCost } from '@vexmoor/rules/facilities';
+import { TWO_PI, normaliseTheta } from '@vexmoor/rules/angles';
 import {
   chainStatus,
   conveyorSource,
@@ -10,7 +11,7 @@ import {
   isInteriorCell,
   parseDirection,
   type ChainModule,
-} from '../../../client/interior/chain';
+} from '@vexmoor/rules/chain';
 import {
   ApiError,
   type CompanyRow,
@@ -78,7 +79,7 @@ export function isActive(db: Db, f: FacilityRow): boolean {
 
 /** Facility types a player may place; the warehouse is placed by the service itself. */
 export function placeableTypes(): string[] {
-  return Object.keys(FacilityCatalogue).filter((t) => t !== 'warehouse' && t !== 'route');
+  return FacilityTypes.filter((t) => t !== 'warehouse');
 }
 
 /** Removes facilities with everything that hangs on them; returns the counts removed. */
@@ -216,7 +217,9 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
           properties: {
             facilityType: { type: 'string', maxLength: 64 },
             phi: { type: 'number', minimum: 0, maximum: Math.PI },
-            theta: { type: 'number', minimum: 0, exclusiveMaximum: 2 * Math.PI },
+            // An azimuth is folded into [0, 2π) before it is stored: one computed just below 2π
+            // may round to 2π exactly, and a turn either way names the same place.
+            theta: { type: 'number', minimum: -TWO_PI, maximum: 2 * TWO_PI },
           },
         },
       },
@@ -224,9 +227,10 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
     async (request, reply) => {
       const { player, company } = companyOf(ctx, request);
       const planetId = planetOf(ctx, request.params.planetId);
-      const { facilityType, phi, theta } = request.body;
+      const { facilityType, phi } = request.body;
+      const theta = normaliseTheta(request.body.theta);
       if (!placeableTypes().includes(facilityType)) throw new ApiError(400, 'invalid facilityType');
-      const cost = FacilityCatalogue[facilityType].cost;
+      const cost = facilityCost(facilityType);
       const result = db.transaction(() => {
         // A building that a technology unlocks needs that technology.
         const techs = unlockedTechs(db, company.id);

@@ -1,0 +1,44 @@
+// The page start's one wiring step: it hands each lower layer the operations of the layers above
+// it, so that no module needs to import upwards. Called once, before the first screen.
+import { setScreenCallbacks } from './screens';
+import { enterGame, refreshEconomy, showMainLayout } from './session';
+import { enterSurface } from './surfaceEntry';
+import { setSystemHooks } from '../system/hooks';
+import { clearSurfaceScene, handleSurfaceClick, rebuildSurfaceMarkers, updateSurfaceFrame } from '../surface/surface';
+import { updateDrones } from '../surface/routes';
+import { ensureSurfaceModelTemplate } from '../surface/models';
+import { clearInteriorPreview, clearInteriorScene, handleInteriorClick, updateInteriorPreview } from '../interior/editor';
+import { openMarketFromScene, refreshMarketPanel, renderMarketPanel } from '../hud/market';
+import { hidePlanetPanel } from '../hud/planetPanel';
+import { renderTutorial } from '../hud/tutorial';
+import { attachAdminGizmo, renderAdminOverlay } from '../admin/overlay';
+import { setCalibrationHooks } from '../admin/calibration';
+
+export function wireSubsystems(): void {
+  setScreenCallbacks({ onSignedIn: enterGame, onCompanyFounded: showMainLayout });
+  setSystemHooks({
+    updateDrones,
+    updateSurfaceFrame,
+    updateInteriorPreview,
+    clearInteriorPreview,
+    interiorClick: handleInteriorClick,
+    surfaceClick: handleSurfaceClick,
+    marketClick: openMarketFromScene,
+    planetClick: enterSurface,
+    sceneShown: () => {
+      renderAdminOverlay();
+      renderTutorial();
+      hidePlanetPanel();
+    },
+    marketLoaded: (present) => {
+      if (present) refreshMarketPanel().catch(() => {});
+      else renderMarketPanel(null, [], new Map(), 5, () => {});
+    },
+    attachAdminGizmo,
+    clearScene: () => {
+      clearInteriorScene();
+      clearSurfaceScene();
+    },
+  });
+  setCalibrationHooks({ rebuildSurfaceMarkers, ensureSurfaceModelTemplate, refreshEconomy });
+}

@@ -1,0 +1,6 @@
+export * from './angles';
+export * from './chain';
+export * from './facilities';
+export * from './hotspots';
+export * from './research';
+export * from './seeded';
