@@ -1,19 +1,50 @@
 #pragma once
 // The platform's installation step for a verified release asset.
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace vexmoor::platform {
 
-// Installs the verified asset in place of the running program and restarts it. Returns only on
-// failure (false, with a reason in *error); the running program is then left intact.
+// Whether the running program can be replaced at all (its folder accepts a new file), checked
+// before anything is downloaded. False with a reason in *error otherwise.
+bool canInstallUpdate(std::string* error);
+
+// Installs the verified asset in place of the running program and restarts it. On failure
+// returns false with a reason in *error and the running program is left intact. With a restart
+// handler set (a program with a window), the restart is handed to it and this returns true.
 bool installUpdate(const std::vector<std::uint8_t>& asset, std::string* error);
+
+// Removes what an interrupted installation left beside the running program.
+void removeInterruptedInstallFiles();
+
+// A program with a window restarts after its window has closed, so the web view writes its data
+// (local storage) out first: the handler, called on the update's thread, asks the main loop to
+// end; after it has ended, runPendingRestart() starts the installed program.
+void setRestartHandler(std::function<void()> handler);
+bool restartPending();
+// Starts the installed program in place of this one with the original arguments; returns only
+// on failure (false, reason in *error), or false at once when no install asked for a restart.
+bool runPendingRestart(std::string* error);
 
 #ifdef __linux__
 // The replace step on its own: writes the asset beside `target` as an executable file, then renames
 // it over `target` in one step. On failure `target` is untouched and no temporary file remains.
 bool replaceExecutable(const std::vector<std::uint8_t>& asset, const std::string& target, std::string* error);
+
+// True when `asset` is a program the machine that runs `reference` (the start of an ELF
+// executable) can run too: an ELF executable of the same class, byte order, ABI and machine.
+bool isRunnableLike(std::span<const std::uint8_t> asset, std::span<const std::uint8_t> reference,
+                    std::string* error);
+
+// Whether a new file can be made beside `target` (and renamed over it).
+bool canReplace(const std::string& target, std::string* error);
+
+// Removes the temporary files replaceExecutable makes beside `target` ("<name>.update-XXXXXX")
+// that an interrupted run left behind; returns how many.
+int removeStaleUpdateFiles(const std::string& target);
 #endif
 
 }  // namespace vexmoor::platform

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace vexmoor::platform {
@@ -59,7 +62,113 @@ void closeOnExecAll() {
   closedir(dir);
 }
 
+// The running executable's path; empty (with *error) when it cannot be found or was removed.
+std::string runningExecutable(std::string* error) {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) {
+    fail(error, "cannot find the running executable", errno);
+    return "";
+  }
+  const std::string exe(buffer, static_cast<std::size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    if (error) *error = "the running executable was removed";
+    return "";
+  }
+  return exe;
+}
+
+std::vector<std::uint8_t> headerOf(const std::string& path) {
+  std::vector<std::uint8_t> header(64);
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  header.resize(static_cast<std::size_t>(in.gcount()));
+  return header;
+}
+
+// A restart asked for by an install, carried out once the main loop has ended.
+struct PendingRestart {
+  std::string exe;
+  std::vector<std::string> args;
+};
+std::mutex restartMutex;
+std::function<void()> restartHandler;
+std::optional<PendingRestart> pendingRestart;
+
+[[nodiscard]] bool startInPlace(const PendingRestart& restart, std::string* error) {
+  std::vector<std::string> args = restart.args;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  closeOnExecAll();
+  execv(restart.exe.c_str(), argv.data());
+  // Only reached when the new program could not be started; it is installed for the next start.
+  return fail(error, "cannot restart " + restart.exe, errno);
+}
+
 }  // namespace
+
+bool isRunnableLike(std::span<const std::uint8_t> asset, std::span<const std::uint8_t> reference,
+                    std::string* error) {
+  auto refuse = [&](const std::string& why) {
+    if (error) *error = "the release is not a program for this machine: " + why;
+    return false;
+  };
+  constexpr std::uint8_t kMagic[4] = {0x7f, 'E', 'L', 'F'};
+  if (reference.size() < 20 || std::memcmp(reference.data(), kMagic, 4) != 0)
+    return refuse("the running program's own header cannot be read");
+  if (asset.size() < 4 || std::memcmp(asset.data(), kMagic, 4) != 0) return refuse("not an ELF file");
+  const std::size_t headerSize = reference[4] == 2 ? 64 : 52;  // ELFCLASS64 or ELFCLASS32
+  if (asset.size() < headerSize) return refuse("truncated ELF header");
+  if (asset[4] != reference[4]) return refuse(asset[4] == 1 ? "32-bit program" : asset[4] == 2 ? "64-bit program" : "unknown ELF class");
+  if (asset[5] != reference[5]) return refuse("other byte order");
+  auto linuxAbi = [](std::uint8_t abi) { return abi == 0 || abi == 3; };  // System V or GNU/Linux
+  if (asset[7] != reference[7] && !(linuxAbi(asset[7]) && linuxAbi(reference[7])))
+    return refuse("other operating system ABI");
+  const bool little = asset[5] == 1;
+  auto half = [little](std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<unsigned>(little ? b[at] | b[at + 1] << 8 : b[at] << 8 | b[at + 1]);
+  };
+  if (half(asset, 18) != half(reference, 18))
+    return refuse("built for machine type " + std::to_string(half(asset, 18)) + ", this one is " +
+                  std::to_string(half(reference, 18)));
+  const unsigned type = half(asset, 16);
+  if (type != 2 && type != 3) return refuse("an ELF file that is not an executable (type " + std::to_string(type) + ")");
+  return true;
+}
+
+bool canReplace(const std::string& target, std::string* error) {
+  std::string probe = target + ".update-XXXXXX";
+  const int fd = mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return fail(error, "cannot write beside " + target, errno);
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+int removeStaleUpdateFiles(const std::string& target) {
+  const auto slash = target.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".update-";
+  DIR* dir = opendir(directoryOf(target).c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* e = readdir(dir)) {
+    const std::string_view name = e->d_name;
+    // Exactly what mkostemp makes of the pattern: six letters or digits after the prefix.
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    bool generated = true;
+    for (const char c : name.substr(prefix.size())) generated = generated && std::isalnum(static_cast<unsigned char>(c));
+    if (!generated) continue;
+    struct stat st{};
+    if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    if (unlinkat(dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
 
 bool replaceExecutable(const std::vector<std::uint8_t>& asset, const std::string& target, std::string* error) {
   std::string temp = target + ".update-XXXXXX";
@@ -108,28 +217,60 @@ bool replaceExecutable(const std::vector<std::uint8_t>& asset, const std::string
   return true;
 }
 
+bool canInstallUpdate(std::string* error) {
+  const std::string exe = runningExecutable(error);
+  return !exe.empty() && canReplace(exe, error);
+}
+
+void removeInterruptedInstallFiles() {
+  std::string ignored;
+  const std::string exe = runningExecutable(&ignored);
+  if (!exe.empty()) removeStaleUpdateFiles(exe);
+}
+
 bool installUpdate(const std::vector<std::uint8_t>& asset, std::string* error) {
-  char buffer[4096];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return fail(error, "cannot find the running executable", errno);
-  const std::string exe(buffer, static_cast<std::size_t>(n));
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
-    if (error) *error = "the running executable was removed";
-    return false;
-  }
-  std::vector<std::string> args = ownArguments();
-  if (args.empty()) args.push_back(exe);
+  const std::string exe = runningExecutable(error);
+  if (exe.empty()) return false;
+  // A signed file for another platform, or the wrong file given to the release tool, would
+  // otherwise replace this program with one that cannot start.
+  const std::vector<std::uint8_t> ownHeader = headerOf(exe);
+  if (!isRunnableLike(asset, ownHeader, error)) return false;
+  PendingRestart restart{exe, ownArguments()};
+  if (restart.args.empty()) restart.args.push_back(exe);
 
   if (!replaceExecutable(asset, exe, error)) return false;
 
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  closeOnExecAll();
-  execv(exe.c_str(), argv.data());
-  // Only reached when the new program could not be started; it is installed for the next start.
-  return fail(error, "cannot restart " + exe, errno);
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(restartMutex);
+    handler = restartHandler;
+    if (handler) pendingRestart = std::move(restart);
+  }
+  if (handler) {
+    handler();
+    return true;
+  }
+  return startInPlace(restart, error);
+}
+
+void setRestartHandler(std::function<void()> handler) {
+  std::lock_guard lock(restartMutex);
+  restartHandler = std::move(handler);
+}
+
+bool restartPending() {
+  std::lock_guard lock(restartMutex);
+  return pendingRestart.has_value();
+}
+
+bool runPendingRestart(std::string* error) {
+  std::optional<PendingRestart> restart;
+  {
+    std::lock_guard lock(restartMutex);
+    restart.swap(pendingRestart);
+  }
+  if (!restart) return false;
+  return startInPlace(*restart, error);
 }
 
 }  // namespace vexmoor::platform

@@ -2,8 +2,15 @@
 
 #include <curl/curl.h>
 
+#if LIBCURL_VERSION_NUM < 0x075500
+#error "libcurl 7.85.0 or later is needed (CURLOPT_PROTOCOLS_STR keeps downloads to HTTP(S))"
+#endif
+
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 
 namespace vexmoor::update {
 namespace {
@@ -14,11 +21,10 @@ struct Sink {
   std::size_t maxBytes = 0;
   bool reserved = false;
   bool tooLarge = false;
+  std::string failure;  // what went wrong inside the callback (it must never throw into libcurl)
 };
 
-std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const std::size_t n = size * count;
+std::size_t keepData(Sink* sink, char* data, std::size_t n) {
   if (!sink->reserved) {
     sink->reserved = true;
     long status = 0;
@@ -40,6 +46,22 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
   }
   sink->body->insert(sink->body->end(), data, data + n);
   return n;
+}
+
+// libcurl is C: an exception thrown through it ends the program. Out of memory while reserving
+// the announced length or appending a piece ends this transfer instead.
+std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  try {
+    return keepData(sink, data, size * count);
+  } catch (const std::bad_alloc&) {
+    sink->failure = "not enough memory for the answer";
+  } catch (const std::exception& e) {
+    sink->failure = std::string("cannot keep the answer: ") + e.what();
+  } catch (...) {
+    sink->failure = "cannot keep the answer";
+  }
+  return 0;  // aborts the transfer
 }
 
 bool fail(std::string* error, std::string reason) {
@@ -66,19 +88,29 @@ bool httpGet(const GetRequest& request, std::vector<std::uint8_t>* body, std::st
 
   Sink sink{curl.get(), body, request.maxBytes};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  // The URL comes from the network: nothing but HTTP(S), also after a redirect.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // this runs on a background thread
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "vexmoor-update");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   char curlError[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlError);
+  // Every option below matters: a request that cannot be limited to what is asked is not sent.
+  const struct {
+    const char* what;
+    CURLcode result;
+  } options[] = {
+      {"the error buffer", curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlError)},
+      {"the address", curl_easy_setopt(c, CURLOPT_URL, request.url.c_str())},
+      {"the Accept header", curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get())},
+      // The URL comes from the network: nothing but HTTP(S), also after a redirect.
+      {"the allowed protocols", curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https")},
+      {"the allowed redirect protocols", curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https")},
+      {"redirects", curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L)},
+      {"the redirect limit", curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L)},
+      {"signal-free operation", curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L)},  // a background thread
+      {"the user agent", curl_easy_setopt(c, CURLOPT_USERAGENT, "vexmoor-update")},
+      {"the body handler", curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData)},
+      {"the body sink", curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink)},
+  };
+  for (const auto& o : options) {
+    if (o.result != CURLE_OK)
+      return fail(error, std::string("cannot set ") + o.what + " of the request: " + curl_easy_strerror(o.result));
+  }
 
   const CURLcode result = curl_easy_perform(c);
   long status = 0;
@@ -86,6 +118,11 @@ bool httpGet(const GetRequest& request, std::vector<std::uint8_t>* body, std::st
   if (status != 0 && (status < 200 || status > 299)) {
     body->clear();
     return fail(error, request.statusErrorPrefix + std::to_string(status));
+  }
+  if (!sink.failure.empty()) {
+    body->clear();
+    body->shrink_to_fit();
+    return fail(error, sink.failure);
   }
   if (sink.tooLarge) {
     body->clear();

@@ -1,5 +1,7 @@
 #include "task.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <thread>
 
@@ -29,6 +31,7 @@ const char* outcomeName(Outcome outcome) {
     case Outcome::Disabled: return "disabled";
     case Outcome::CheckFailed: return "check-failed";
     case Outcome::UpToDate: return "up-to-date";
+    case Outcome::AlreadyInstalled: return "already-installed";
     case Outcome::DownloadFailed: return "download-failed";
     case Outcome::VerifyFailed: return "verify-failed";
     case Outcome::InstallFailed: return "install-failed";
@@ -37,7 +40,51 @@ const char* outcomeName(Outcome outcome) {
   return "unknown";
 }
 
+std::optional<std::string> lastInstalledVersion(const std::string& stateFile) {
+  if (stateFile.empty()) return std::nullopt;
+  std::ifstream in(stateFile);
+  std::string word, version;
+  if (!(in >> word >> version) || word != "installed" || !parseVersion(version)) return std::nullopt;
+  return version;
+}
+
+namespace {
+
+// Written before the new program replaces this one, so that it is there whatever happens next.
+bool recordInstall(const std::string& stateFile, const std::string& version, std::string* error) {
+  if (stateFile.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(stateFile).parent_path(), ec);
+  const std::string temp = stateFile + ".new";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << "installed " << version << "\n";
+    out.flush();
+    if (!out) {
+      if (error) *error = "cannot record the install in " + stateFile;
+      return false;
+    }
+  }
+  std::filesystem::rename(temp, stateFile, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    if (error) *error = "cannot record the install in " + stateFile;
+    return false;
+  }
+  return true;
+}
+
+void note(const TaskSettings& settings, const std::string& text) {
+  if (settings.log) settings.log(text);
+}
+
+}  // namespace
+
 Outcome runUpdate(const TaskSettings& settings, const Installer& install, std::string* detail) {
+  return runUpdate(settings, InstallStep{nullptr, install}, detail);
+}
+
+Outcome runUpdate(const TaskSettings& settings, const InstallStep& step, std::string* detail) {
   if (settings.endpoint.empty() || settings.pubkeyBase64.empty())
     return failed(Outcome::Disabled, detail, "no update endpoint or public key configured");
   std::string error;
@@ -46,6 +93,12 @@ Outcome runUpdate(const TaskSettings& settings, const Installer& install, std::s
   const auto running = parseVersion(settings.currentVersion);
   if (!running)
     return failed(Outcome::CheckFailed, detail, "running version is not a semantic version: " + settings.currentVersion);
+  const auto installedBefore = lastInstalledVersion(settings.stateFile);
+  if (installedBefore && *installedBefore != settings.currentVersion) {
+    if (const auto v = parseVersion(*installedBefore); v && compareVersions(*v, *running) > 0)
+      note(settings, "the update installed version " + *installedBefore + ", but this program reports " +
+                         settings.currentVersion + "; version " + *installedBefore + " will not be installed again");
+  }
 
   // Check.
   std::vector<std::uint8_t> bytes;
@@ -58,6 +111,11 @@ Outcome runUpdate(const TaskSettings& settings, const Installer& install, std::s
   const auto offered = parseVersion(entry->version);  // checked by parseManifest
   if (!offered || compareVersions(*offered, *running) <= 0)
     return failed(Outcome::UpToDate, detail, "release " + entry->version + " is not newer than " + settings.currentVersion);
+
+  if (installedBefore && *installedBefore == entry->version)
+    return failed(Outcome::AlreadyInstalled, detail, "release " + entry->version + " was installed once already");
+  // A program in a folder it cannot write to (a system-wide install) is not downloaded for.
+  if (step.ready && !step.ready(&error)) return failed(Outcome::InstallFailed, detail, error);
 
   // Download.
   if (!httpGet({entry->url, "application/octet-stream", kAssetMaxBytes, "Download request failed with status: "},
@@ -76,7 +134,18 @@ Outcome runUpdate(const TaskSettings& settings, const Installer& install, std::s
                   "asset is signed for version " + *signedVersion + ", manifest offers " + entry->version);
 
   // Install.
-  if (!install(bytes, &error)) return failed(Outcome::InstallFailed, detail, error);
+  if (!recordInstall(settings.stateFile, entry->version, &error)) return failed(Outcome::InstallFailed, detail, error);
+  if (!step.install(bytes, &error)) {
+    // Nothing was replaced: the record goes back to what it was.
+    std::string ignored;
+    if (installedBefore) {
+      recordInstall(settings.stateFile, *installedBefore, &ignored);
+    } else if (!settings.stateFile.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(settings.stateFile, ec);
+    }
+    return failed(Outcome::InstallFailed, detail, error);
+  }
   return Outcome::Installed;
 }
 
@@ -86,7 +155,10 @@ void startUpdateTask(TaskSettings settings) {
     prepareHttp();
     std::thread([settings = std::move(settings)] {
       try {
-        const Outcome outcome = runUpdate(settings, platform::installUpdate);
+        // What an install interrupted by the end of the program (the window closed) left behind.
+        platform::removeInterruptedInstallFiles();
+        const Outcome outcome =
+            runUpdate(settings, InstallStep{platform::canInstallUpdate, platform::installUpdate});
         if (settings.onFinished) settings.onFinished(outcome);
       } catch (...) {
         // Silent by design: the player keeps the running version.

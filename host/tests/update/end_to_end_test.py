@@ -85,7 +85,8 @@ class EndToEnd(unittest.TestCase):
 
     def start(self, endpoint=None, key=None):
         endpoint = endpoint or self.server.url("/releases/latest.json")
-        return subprocess.Popen([self.app, endpoint, (key or self.key_a)["b64"], self.marker],
+        state = os.path.join(self.tmp, "data", "update-state")
+        return subprocess.Popen([self.app, endpoint, (key or self.key_a)["b64"], self.marker, state],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def finish(self, proc):
@@ -136,6 +137,47 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(events(lines)[1:], [f"finished 0.1.0 {outcome}", "exit 0.1.0"])
                 self.assertTrue(self.app_is(ARGS.running))
                 self.assertEqual(any(r.startswith("/releases/vexmoor-") for r in self.server.requests()), downloads)
+
+    def test_release_for_another_machine_is_not_installed(self):
+        # Correctly signed, but not a program this machine runs: the old program stays.
+        with open(ARGS.next, "rb") as f:
+            program = bytearray(f.read())
+        program[18:20] = (183 if program[18] == 62 else 62).to_bytes(2, "little")
+        other = os.path.join(self.tmp, "vexmoor-other-machine")
+        with open(other, "wb") as f:
+            f.write(program)
+        shell = os.path.join(self.tmp, "vexmoor-script")
+        with open(shell, "w") as f:
+            f.write("#!/bin/sh\necho not the host\n")
+        for name, binary in {"other machine": other, "shell script": shell}.items():
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.www, "releases"), ignore_errors=True)
+                if os.path.exists(self.marker):
+                    os.remove(self.marker)
+                self.release(self.key_a, binary=binary)
+                lines = self.finish(self.start())
+                self.assertEqual(events(lines)[1:], ["finished 0.1.0 install-failed", "exit 0.1.0"])
+                self.assertTrue(self.app_is(ARGS.running))
+                self.assertEqual(sorted(os.listdir(os.path.dirname(self.app))), ["vexmoor"])
+
+    def test_release_still_reporting_the_old_version_is_installed_once(self):
+        # The release tool was given the running build under the next version: after its install
+        # it reports 0.1.0 again and would find 0.2.0 newer at every start.
+        self.release(self.key_a, binary=ARGS.running)
+        lines = self.finish(self.start())
+        pid = lines[0].split()[-1]
+        self.assertEqual(events(lines), [
+            f"started 0.1.0 pid {pid}", f"started 0.1.0 pid {pid}",
+            "log 0.1.0 the update installed version 0.2.0, but this program reports 0.1.0; "
+            "version 0.2.0 will not be installed again",
+            "finished 0.1.0 already-installed", "exit 0.1.0"])
+        asset = "/releases/vexmoor-0.2.0-linux-x86_64"
+        self.assertEqual(self.server.requests(), ["/releases/latest.json", asset, "/releases/latest.json"])
+        # And the next start again neither downloads nor installs.
+        os.remove(self.marker)
+        lines = self.finish(self.start())
+        self.assertEqual(events(lines)[-2:], ["finished 0.1.0 already-installed", "exit 0.1.0"])
+        self.assertEqual(self.server.requests().count(asset), 1)
 
     def release_then_tamper(self):
         self.release(self.key_a)

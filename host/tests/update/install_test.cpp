@@ -104,5 +104,84 @@ TEST(ReplaceExecutable, MissingFolderFails) {
   EXPECT_NE(error.find("cannot create a file beside"), std::string::npos) << error;
 }
 
+TEST(RunnableCheck, OnlyAProgramForThisMachinePasses) {
+  // The reference is this test program itself: what the machine that runs it can run.
+  const std::vector<std::uint8_t> own = readBytes("/proc/self/exe");
+  const std::span<const std::uint8_t> reference(own.data(), 64);
+  auto patched = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+    std::vector<std::uint8_t> copy(own.begin(), own.begin() + 4096);
+    std::copy(bytes.begin(), bytes.end(), copy.begin() + static_cast<std::ptrdiff_t>(at));
+    return copy;
+  };
+  const std::uint8_t otherMachine = own[18] == 62 ? 183 : 62;  // AArch64 on x86-64, else x86-64
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> asset;
+    const char* reason;  // empty: runnable
+  } cases[] = {
+      {"this very program", own, ""},
+      {"a position-dependent executable", patched(16, {2, 0}), ""},
+      {"a GNU/Linux ABI mark", patched(7, {3}), ""},
+      {"another machine", patched(18, {otherMachine, 0}), "built for machine type"},
+      {"32-bit", patched(4, {1}), "32-bit program"},
+      {"big-endian", patched(5, {2}), "other byte order"},
+      {"another operating system", patched(7, {9}), "other operating system ABI"},
+      {"an object file", patched(16, {1, 0}), "not an executable"},
+      {"a core dump", patched(16, {4, 0}), "not an executable"},
+      {"a shell script", {'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'}, "not an ELF file"},
+      {"a Windows installer", {'M', 'Z', 0x90, 0, 3, 0, 0, 0}, "not an ELF file"},
+      {"a bare ELF magic", {0x7f, 'E', 'L', 'F'}, "truncated ELF header"},
+      {"nothing", {}, "not an ELF file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const bool ok = isRunnableLike(c.asset, reference, &error);
+    EXPECT_EQ(ok, std::string(c.reason).empty()) << error;
+    if (!ok) {
+      EXPECT_NE(error.find("not a program for this machine"), std::string::npos) << error;
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(ReplaceCheck, AFolderThatTakesNoNewFileIsFoundBeforeDownloading) {
+  TempDir dir;
+  const std::string target = dir.file("vexmoor");
+  writeText(target, "old build");
+  std::string error;
+  EXPECT_TRUE(canReplace(target, &error)) << error;
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vexmoor"}) << "the probe is removed";
+
+  writeText(dir.file("file"), "");
+  EXPECT_FALSE(canReplace(dir.file("file/vexmoor"), &error));  // the folder is a file
+  EXPECT_NE(error.find("cannot write beside"), std::string::npos) << error;
+  if (geteuid() != 0) {  // root writes anywhere: the folder's mode only stops other users
+    chmod(dir.path().c_str(), 0555);
+    EXPECT_FALSE(canReplace(target, &error));
+    chmod(dir.path().c_str(), 0755);
+  }
+}
+
+TEST(StaleUpdateFiles, WhatAnInterruptedInstallLeftIsRemovedAndNothingElse) {
+  TempDir dir;
+  const std::string target = dir.file("vexmoor");
+  const std::vector<std::string> keep = {"vexmoor", "vexmoor.update-notes.txt", "vexmoor.update-abc12",
+                                         "other.update-abc123", "vexmoor.update-ab.123", "vexmoor.desktop"};
+  for (const auto& name : keep) writeText(dir.file(name), "x");
+  writeText(dir.file("vexmoor.update-Ab3xZ9"), "half a program");
+  writeText(dir.file("vexmoor.update-000000"), "");
+  fs::create_directory(dir.file("vexmoor.update-dir123"));  // not a file: left alone
+  EXPECT_EQ(removeStaleUpdateFiles(target), 2);
+  std::vector<std::string> expected = keep;
+  expected.push_back("vexmoor.update-dir123");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(dir.path()), expected);
+  // And a real interrupted replacement: its file matches the pattern.
+  std::string temp = target + ".update-XXXXXX";
+  close(mkstemp(temp.data()));
+  EXPECT_EQ(removeStaleUpdateFiles(target), 1);
+}
+
 }  // namespace
 }  // namespace vexmoor::platform

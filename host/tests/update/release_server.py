@@ -4,6 +4,7 @@
 Serves the files of --root by path. Special paths:
   /status/<code>   answers with that status and a short body
   /short/<file>    announces a Content-Length 100 bytes longer than the file, then closes
+  /announce/<n>/<file>  announces a Content-Length of n bytes, sends the file, then closes
   /gate/<file>     holds the answer until the file <root>/.open exists
 While <root>/.hold exists, requests whose path starts with its content (all, when it is empty)
 are held until it is removed.
@@ -70,6 +71,14 @@ def main():
                 while not os.path.exists(os.path.join(root, ".open")):
                     time.sleep(0.02)
                 path = path[len("/gate"):]
+            if path.startswith("/announce/"):
+                _, _, n, rest = path.split("/", 3)
+                body = self.read_file("/" + rest)
+                if body is None:
+                    self.send_body(404, b"not found\n")
+                else:
+                    self.send_body(200, body, content_length=int(n), close=True)
+                return
             short = path.startswith("/short/")
             if short:
                 path = path[len("/short"):]

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -238,6 +241,136 @@ TEST_F(UpdateTask, DownloadStatuses) {
       EXPECT_FALSE(error.empty());
     }
   }
+}
+
+TEST_F(UpdateTask, OutOfMemoryWhileDownloadingEndsTheTransferNotTheProgram) {
+  // The answer announces 768 MiB (under the 1 GiB limit) in a process that may not have that
+  // much address space: keeping the body runs out of memory inside libcurl's callback. It runs in
+  // a child so the limit stays there; a child that dies of the failure is the fault.
+  writeText(root.file("small"), "0123456789");
+  const std::string url = server->url("/announce/805306368/small");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = std::size_t{512} << 20;
+    setrlimit(RLIMIT_AS, &limit);
+    std::vector<std::uint8_t> body;
+    std::string error;
+    const bool ok = httpGet({url, "application/octet-stream", std::size_t{1} << 30, "status: "}, &body, &error);
+    _exit(ok ? 1 : (error.find("not enough memory") != std::string::npos && body.empty() ? 0 : 2));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the download ended the program (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: wrong reason or a body kept";
+}
+
+TEST_F(UpdateTask, RequestOptionsThatCannotBeSetStopTheRequest) {
+  // libcurl refuses an address longer than 8 MB when it is set; that refusal must be the answer.
+  std::vector<std::uint8_t> body;
+  std::string error;
+  const std::string huge = server->url("/small?") + std::string(9u << 20, 'a');
+  EXPECT_FALSE(httpGet({huge, "application/json", 100, "status: "}, &body, &error));
+  EXPECT_NE(error.find("cannot set the address of the request"), std::string::npos) << error;
+  EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(UpdateTask, NoDownloadWhenTheProgramCannotBeReplaced) {
+  publishManifest("0.2.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.2.0"));
+  int installs = 0;
+  std::string detail;
+  const InstallStep readOnly{[](std::string* error) {
+                               *error = "cannot write beside /usr/bin/vexmoor: Read-only file system";
+                               return false;
+                             },
+                             [&](const auto&, std::string*) { return ++installs, true; }};
+  EXPECT_EQ(runUpdate(settings(), readOnly, &detail), Outcome::InstallFailed);
+  EXPECT_EQ(detail, "cannot write beside /usr/bin/vexmoor: Read-only file system");
+  EXPECT_EQ(installs, 0);
+  EXPECT_FALSE(assetRequested());
+}
+
+TEST_F(UpdateTask, AVersionIsInstalledOnlyOnce) {
+  // A release that still reports the old version after its install must not be installed at
+  // every start: the record in the data folder stops the second install, before the download.
+  publishManifest("0.2.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.2.0"));
+  TaskSettings s = settings();
+  s.stateFile = root.file("data/com.vexmoor.client/update-state");
+  std::vector<std::string> notes;
+  s.log = [&](const std::string& text) { notes.push_back(text); };
+  int installs = 0;
+  const Installer install = [&](const auto&, std::string*) { return ++installs, true; };
+
+  EXPECT_EQ(runUpdate(s, install), Outcome::Installed);
+  EXPECT_EQ(lastInstalledVersion(s.stateFile), "0.2.0");
+  EXPECT_TRUE(notes.empty());
+
+  std::filesystem::remove(root.file("requests.log"));
+  std::string detail;
+  EXPECT_EQ(runUpdate(s, install, &detail), Outcome::AlreadyInstalled);  // the restart, still 0.1.0
+  EXPECT_EQ(installs, 1);
+  EXPECT_FALSE(assetRequested());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "the update installed version 0.2.0, but this program reports 0.1.0; "
+                      "version 0.2.0 will not be installed again");
+
+  // A newer release after that is installed as usual.
+  publishManifest("0.3.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.3.0"));
+  EXPECT_EQ(runUpdate(s, install), Outcome::Installed);
+  EXPECT_EQ(installs, 2);
+  EXPECT_EQ(lastInstalledVersion(s.stateFile), "0.3.0");
+
+  // The program that reports the version it was updated to says nothing.
+  notes.clear();
+  s.currentVersion = "0.3.0";
+  EXPECT_EQ(runUpdate(s, install), Outcome::UpToDate);
+  EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(UpdateTask, AFailedInstallLeavesTheRecordAsItWas) {
+  publishManifest("0.2.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.2.0"));
+  TaskSettings s = settings();
+  s.stateFile = root.file("update-state");
+  const Installer refuse = [](const auto&, std::string* error) { return *error = "not a program", false; };
+  EXPECT_EQ(runUpdate(s, refuse), Outcome::InstallFailed);
+  EXPECT_FALSE(std::filesystem::exists(s.stateFile));
+
+  writeText(s.stateFile, "installed 0.1.0\n");
+  EXPECT_EQ(runUpdate(s, refuse), Outcome::InstallFailed);
+  EXPECT_EQ(readText(s.stateFile), "installed 0.1.0\n");
+  // ... so the same release is tried again at the next start.
+  EXPECT_EQ(runUpdate(s, [](const auto&, std::string*) { return true; }), Outcome::Installed);
+
+  // A record that cannot be written stops the install (it is what prevents a loop).
+  TaskSettings unwritable = settings();
+  unwritable.stateFile = root.file("latest.json/update-state");  // beneath a file
+  int installs = 0;
+  EXPECT_EQ(runUpdate(unwritable, [&](const auto&, std::string*) { return ++installs, true; }), Outcome::InstallFailed);
+  EXPECT_EQ(installs, 0);
+}
+
+TEST(InstalledVersionRecord, ReadsOnlyAWellFormedRecord) {
+  TempDir dir;
+  const struct {
+    const char* text;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"installed 0.2.0\n", "0.2.0"},
+      {"installed 1.0.0-rc.1", "1.0.0-rc.1"},
+      {"", std::nullopt},
+      {"installed\n", std::nullopt},
+      {"installed v0.2.0\n", std::nullopt},
+      {"0.2.0\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeText(dir.file("state"), c.text);
+    EXPECT_EQ(lastInstalledVersion(dir.file("state")), c.version);
+  }
+  EXPECT_EQ(lastInstalledVersion(dir.file("missing")), std::nullopt);
+  EXPECT_EQ(lastInstalledVersion(""), std::nullopt);
 }
 
 }  // namespace

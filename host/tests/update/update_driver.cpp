@@ -2,11 +2,11 @@
 // the host's setup step does, keeps a main loop turning like a window would, and records what it
 // lives through in a marker file. Built twice, as the running release and as the next one.
 //
-//   update_driver <endpoint> <pubkey-base64> <marker-file>
+//   update_driver <endpoint> <pubkey-base64> <marker-file> [<state-file>]
 //
 // Marker lines: "started <version> pid <pid>", "ready <version>" (the start call returned),
 // "responsive <version>" (the loop turned while the task ran), "finished <version> <outcome>",
-// "exit <version>". The loop ends when the task has finished, when <marker-file>.quit exists, or
+// "log <version> <text>" (what the task notes for developers), "exit <version>". The loop ends when the task has finished, when <marker-file>.quit exists, or
 // after 60 s. Nothing is ever written to stdout or stderr.
 #include <unistd.h>
 
@@ -36,13 +36,15 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
   gMarker = argv[3];
   const std::string version = DRIVER_VERSION;
   mark("started " + version + " pid " + std::to_string(getpid()));
 
   static std::atomic<bool> finished{false};
   vexmoor::update::TaskSettings settings{argv[1], argv[2], version, "linux-x86_64", {}};
+  if (argc == 5) settings.stateFile = argv[4];
+  settings.log = [version](const std::string& text) { mark("log " + version + " " + text); };
   settings.onFinished = [version](vexmoor::update::Outcome outcome) {
     mark("finished " + version + " " + vexmoor::update::outcomeName(outcome));
     finished = true;
