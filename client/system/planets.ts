@@ -10,7 +10,6 @@ import {
   MeshStandardMaterial,
   RingGeometry,
   SRGBColorSpace,
-  ShaderChunk,
   SphereGeometry,
   Texture,
   ImageLoader,
@@ -20,6 +19,7 @@ import {
 import type { Planet } from '../core/types';
 import type { PlanetObject } from './context';
 import { firstDraw, planetSeed } from '@vexmoor/rules/seeded';
+import { useRangeFalloff } from './lighting';
 
 /** Map units of the game service × this = scene units. */
 export const mapScale = 0.15;
@@ -57,30 +57,6 @@ export const planetTextures: Readonly<Record<string, readonly string[]>> = {
   gas: ['/textures/planets/gas_1.jpg', '/textures/planets/gas_2.jpg', '/textures/planets/gas_3.jpg'],
   barren: ['/textures/planets/barren_1.jpg', '/textures/planets/barren_2.jpg'],
 };
-
-/**
- * The star light's intensities and range are meant as a light that fades over its range,
- * (1 − d / range)^decay, not as the inverse power of the distance: with the latter a planet 16
- * to 63 units from the star gets a thousandth of the light and shows as a black disc. Planet
- * surfaces therefore evaluate point lights with the range curve.
- */
-const RANGE_FALLOFF = `float getDistanceAttenuation( const in float lightDistance, const in float cutoffDistance, const in float decayExponent ) {
-  if ( cutoffDistance > 0.0 && decayExponent > 0.0 ) {
-    return pow( saturate( 1.0 - lightDistance / cutoffDistance ), decayExponent );
-  }
-  return 1.0;
-}`;
-
-function useRangeFalloff(material: MeshStandardMaterial): void {
-  material.onBeforeCompile = (shader) => {
-    const chunk = ShaderChunk.lights_pars_begin.replace(
-      /float getDistanceAttenuation\([\s\S]*?\n}\n/,
-      `${RANGE_FALLOFF}\n`,
-    );
-    shader.fragmentShader = shader.fragmentShader.replace('#include <lights_pars_begin>', chunk);
-  };
-  material.customProgramCacheKey = () => 'vx-planet-range-falloff';
-}
 
 /** Emissive intensity of a glowing biome in the system view. */
 export const EMISSIVE_GLOW = 0.9;
