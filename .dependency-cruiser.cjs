@@ -46,6 +46,27 @@ module.exports = {
       to: { path: UPPER_THAN_SYSTEM, pathNot: SHARED_RECORDS },
     },
     {
+      name: 'surface-below-interior-and-admin',
+      severity: 'error',
+      comment: 'The surface opens the interior editor and the admin gizmo through the hooks the page start gives it.',
+      from: { path: '^client/surface/' },
+      to: { path: '^client/(interior|admin)/', pathNot: SHARED_RECORDS },
+    },
+    {
+      name: 'hud-reads-records-only',
+      severity: 'error',
+      comment: 'The HUD reads the surface, interior and admin records; their operations reach it as callbacks.',
+      from: { path: '^client/hud/' },
+      to: { path: '^client/(surface|interior|admin)/', pathNot: SHARED_RECORDS },
+    },
+    {
+      name: 'admin-on-top',
+      severity: 'error',
+      comment: 'Only the page start reaches the admin tools; they reach everything below them.',
+      from: { path: '^client/(system|surface|interior|hud)/' },
+      to: { path: '^client/admin/', pathNot: SHARED_RECORDS },
+    },
+    {
       name: 'page-start-imported-by-none',
       severity: 'error',
       comment: 'Only the page start itself (and tests) may import the page start.',
