@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Runs the game: the local game service in the background, then the host window. Closing the
-# window stops the service.
+# window stops the service (all of it: npm, tsx and node run in a process group of their own).
+#   VEXMOOR_PORT (default 3000)        the service's port; one already in use stops the run
+#   VEXMOOR_SERVICE_ARGS               more options for the service (e.g. "--admin alice")
+#   VEXMOOR_SKIP_BUILD=1               start what is built without running setup and build first
+#   VEXMOOR_HOST_BIN (build/host/vexmoor)  the host program to start
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -8,16 +12,51 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: start the game from a desktop session, or under a virtual one: xvfb-run -a make run" >&2
   exit 2
 fi
-scripts/setup.sh
-VEXMOOR_SKIP_TEST_BUILD=1 scripts/build.sh
+if [ "${VEXMOOR_SKIP_BUILD:-0}" != 1 ]; then
+  scripts/setup.sh
+  VEXMOOR_SKIP_TEST_BUILD=1 scripts/build.sh
+fi
 
 port=${VEXMOOR_PORT:-3000}
-npm run --silent service -- --port "$port" ${VEXMOOR_SERVICE_ARGS:-} &
+host_bin=${VEXMOOR_HOST_BIN:-build/host/vexmoor}
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+# Whatever already answers on the port is not this run's service: the window would talk to it.
+if listening; then
+  echo "run: port $port is already in use (a game service from an earlier 'make run' still running, or another program)." >&2
+  echo "run: stop that program, or choose another port: VEXMOOR_PORT=3001 make run (the client must then be built" >&2
+  echo "run: with VITE_DESKTOP_ORIGIN=http://localhost:3001)." >&2
+  exit 1
+fi
+
+# setsid: the service gets a process group of its own, so stopping it reaches npm's children
+# (tsx and node, which holds the port) and not only npm, which does not pass signals on.
+setsid npm run --silent service -- --port "$port" ${VEXMOOR_SERVICE_ARGS:-} &
 service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null; wait "$service_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+host_pid=
+stop_all() {
+  # Stopped from outside (Ctrl-C, TERM): the window closes too.
+  [ -z "$host_pid" ] || kill -TERM "$host_pid" 2>/dev/null || true
+  kill -TERM -- "-$service_pid" 2>/dev/null || return 0
+  for _ in $(seq 1 50); do
+    kill -0 -- "-$service_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$service_pid" 2>/dev/null || true
+  wait "$service_pid" 2>/dev/null || true
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+for _ in $(seq 1 150); do
+  if listening; then break; fi
   if ! kill -0 "$service_pid" 2>/dev/null; then echo "run: the game service did not start" >&2; exit 1; fi
   sleep 0.2
 done
-build/host/vexmoor "$@"
+listening || { echo "run: the game service did not open port $port within 30 s" >&2; exit 1; }
+# In the background so that a signal to this script is handled while the window is open.
+"$host_bin" "$@" &
+host_pid=$!
+status=0
+wait "$host_pid" || status=$?
+host_pid=
+exit "$status"
