@@ -86,7 +86,7 @@ export interface InteriorModule {
   x: number;
   z: number;
   level: number;
-  direction?: string;
+  direction?: string | null;
 }
 
 export interface ShipRoute {

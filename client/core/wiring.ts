@@ -7,7 +7,7 @@ import { setSystemHooks } from '../system/hooks';
 import { clearSurfaceScene, handleSurfaceClick, rebuildSurfaceMarkers, updateSurfaceFrame } from '../surface/surface';
 import { updateDrones } from '../surface/routes';
 import { ensureSurfaceModelTemplate } from '../surface/models';
-import { clearInteriorPreview, clearInteriorScene, handleInteriorClick, updateInteriorPreview } from '../interior/editor';
+import { clearInteriorPreview, clearInteriorScene, handleInteriorClick, renderInteriorPanel, updateInteriorPreview } from '../interior/editor';
 import { openMarketFromScene, refreshMarketPanel, renderMarketPanel } from '../hud/market';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { renderTutorial } from '../hud/tutorial';
@@ -28,6 +28,7 @@ export function wireSubsystems(): void {
     sceneShown: () => {
       renderAdminOverlay();
       renderTutorial();
+      renderInteriorPanel();
       hidePlanetPanel();
     },
     marketLoaded: (present) => {

@@ -1,6 +1,13 @@
 import type { Group, Line, Mesh, GridHelper, Object3D } from 'three';
 import type { Id, InteriorModule } from '../core/types';
 
+/**
+ * How far the open facility's module list is known: `loading` until this visit's request
+ * answers, `ready` once it did (or once the player's own saved list is the latest), `failed`
+ * when it could not be read, in which case nothing is saved over the stored list.
+ */
+export type InteriorListStatus = 'none' | 'loading' | 'ready' | 'failed';
+
 /** The interior editor: one instance for the page's life. */
 export const InteriorState = {
   active: false,
@@ -18,4 +25,10 @@ export const InteriorState = {
   statusIndicators: [] as Object3D[],
   modulesByFac: new Map<Id, InteriorModule[]>(),
   saving: false,
+  /** Whether the open facility's list may be edited and saved (see InteriorListStatus). */
+  listStatus: 'none' as InteriorListStatus,
+  /** The facility whose save is in flight. */
+  savingFacilityId: null as Id | null,
+  /** Facilities edited while a save was in flight: each gets one follow-up save of its latest list. */
+  pendingSaves: new Set<Id>(),
 };

@@ -1,0 +1,99 @@
+// The editor's side panel in the overlay "base-build-overlay": title, chain status, production,
+// tool buttons with their counts, the conveyor hint, delete, the general hint and the way out.
+// It only draws what the record holds; the editor hands it the operations its buttons call.
+import { el } from '../core/dom';
+import type { InteriorModule } from '../core/types';
+import { DELETE_TOOL, InteriorTools } from './catalogue';
+import { chainStatus, chainStatusLine, countByType, productionLine } from './status';
+import { InteriorState } from './state';
+
+export const OVERLAY_ID = 'base-build-overlay';
+
+export interface PanelActions {
+  selectTool(tool: string): void;
+  exit(): void;
+  reload(): void;
+}
+
+function toolButton(type: string, label: string, color: string, count: number): HTMLButtonElement {
+  const active = InteriorState.selectedTool === type;
+  const button = el('button', `bb-tool-btn${active ? ' bb-tool-active' : ''}`, { type: 'button', 'data-tool': type }, [
+    el('span', 'bb-tool-dot'),
+    el('span', 'bb-tool-label', undefined, [label]),
+    el('span', 'bb-tool-count mono', undefined, [String(count)]),
+  ]);
+  button.style.setProperty('--bb-color', color);
+  button.querySelector<HTMLElement>('.bb-tool-dot')!.style.background = color;
+  return button;
+}
+
+function loadLine(actions: PanelActions): HTMLElement | null {
+  if (InteriorState.listStatus === 'loading') return el('div', 'bb-hint bb-loading', undefined, ['Chargement de l’intérieur…']);
+  if (InteriorState.listStatus !== 'failed') return null;
+  const reload = el('button', 'bb-reload-btn', { type: 'button' }, ['↻ Recharger']);
+  reload.addEventListener('click', () => actions.reload());
+  return el('div', 'bb-load-failed', undefined, [
+    el('div', 'bb-status-need text-danger', undefined, ['Chargement impossible : modifications bloquées']),
+    reload,
+  ]);
+}
+
+function panel(list: readonly InteriorModule[], actions: PanelActions): HTMLElement {
+  const status = chainStatus(list);
+  const statusLine = chainStatusLine(status);
+  const production = productionLine(list, status);
+  const counts = countByType(list);
+
+  const prodRows: HTMLElement[] = [
+    el('div', 'bb-prod-row', undefined, [
+      el('span', 'bb-prod-name', undefined, ['Plaque métal']),
+      el('span', production.ok ? 'bb-prod-rate-ok mono' : 'bb-prod-rate-off', undefined, [production.rate]),
+    ]),
+  ];
+  if (production.detail !== null) prodRows.push(el('div', 'bb-prod-detail mono', undefined, [production.detail]));
+
+  const children: (HTMLElement | null)[] = [
+    el('div', 'bb-title', undefined, [`INTÉRIEUR — Bâtiment minier Nv.${InteriorState.facilityLevel}`]),
+    loadLine(actions),
+    el('div', statusLine.ok ? 'bb-status-ok' : 'bb-status-need', undefined, [statusLine.text]),
+    el('div', 'bb-prod-section', undefined, [el('div', 'bb-prod-caption label-up', undefined, ['PRODUCTION']), ...prodRows]),
+    ...InteriorTools.map((t) => toolButton(t.type, t.label, t.color, counts.get(t.type) ?? 0)),
+  ];
+  if (InteriorState.selectedTool === 'conveyor') {
+    const from = InteriorState.conveyorFrom;
+    children.push(
+      from
+        ? el('div', 'bb-conv-pending', undefined, [`Source (${from.x}, ${from.z}) — cliquer sur destination`])
+        : el('div', 'bb-hint', undefined, ['Cliquer sur un module source, puis destination']),
+    );
+  }
+  const deleteActive = InteriorState.selectedTool === DELETE_TOOL;
+  children.push(
+    el('button', `bb-tool-btn bb-delete-btn${deleteActive ? ' bb-tool-active' : ''}`, { type: 'button', 'data-tool': DELETE_TOOL }, ['✕ Supprimer']),
+    el('div', 'bb-hint', undefined, ['Survol pour prévisualiser · Clic pour placer · ✕ pour supprimer']),
+  );
+  const exit = el('button', 'bb-exit-btn', { type: 'button', id: 'base-build-exit' }, ['← RETOUR SURFACE']);
+  exit.addEventListener('click', () => actions.exit());
+  children.push(exit);
+
+  const root = el('div', 'panel clip-cut bb-panel', undefined, children.filter((c): c is HTMLElement => c !== null));
+  for (const button of root.querySelectorAll<HTMLElement>('[data-tool]')) {
+    const tool = button.dataset.tool!;
+    button.addEventListener('click', () => actions.selectTool(tool));
+  }
+  return root;
+}
+
+/** Fills the overlay from the record: hidden and empty while the editor is closed. */
+export function drawInteriorPanel(actions: PanelActions): void {
+  const overlay = document.getElementById(OVERLAY_ID);
+  if (!overlay) return;
+  if (!InteriorState.active || InteriorState.facilityId === null) {
+    overlay.replaceChildren();
+    overlay.hidden = true;
+    return;
+  }
+  const list = InteriorState.modulesByFac.get(InteriorState.facilityId) ?? [];
+  overlay.replaceChildren(panel(list, actions));
+  overlay.hidden = false;
+}

@@ -1,0 +1,60 @@
+// What the panel and the status lights say about a module list: the same chain rules and
+// production figures the service's tick applies, turned into the panel's texts and colours.
+import { chainProduction, chainStatus, isWiredCell, wiredCells, type ChainStatus } from '@vexmoor/rules/chain';
+import type { InteriorModule } from '../core/types';
+import { isCatalogueModule, moduleLabel, STATUS_COMPLETE, STATUS_LOOSE, STATUS_UNWIRED_TYPE, STATUS_WIRED } from './catalogue';
+
+export const CHAIN_COMPLETE_TEXT = '✓ Chaîne complète — production active';
+
+export interface StatusLine {
+  text: string;
+  ok: boolean;
+}
+
+export function chainStatusLine(status: ChainStatus): StatusLine {
+  if (status.hasAll) return { text: CHAIN_COMPLETE_TEXT, ok: true };
+  if (status.missingTypes.length > 0) return { text: `Manque : ${status.missingTypes.map(moduleLabel).join(', ')}`, ok: false };
+  return { text: `Relier via convoyeur : ${status.unwiredTypes.map(moduleLabel).join(', ')}`, ok: false };
+}
+
+export interface ProductionLine {
+  /** "+60/min" with a complete chain, "— inactif" otherwise. */
+  rate: string;
+  /** "5/tick · 2 foreuse(s) nv.1" with a complete chain, else null. */
+  detail: string | null;
+  ok: boolean;
+}
+
+export function productionLine(list: readonly InteriorModule[], status: ChainStatus = chainStatus(list)): ProductionLine {
+  if (!status.hasAll) return { rate: '— inactif', detail: null, ok: false };
+  const p = chainProduction(list, status);
+  return {
+    rate: `+${p.perMinute}/min`,
+    detail: `${p.perTick}/tick · ${p.extractors} foreuse(s) nv.${Math.round(p.averageLevel)}`,
+    ok: true,
+  };
+}
+
+/** Number of records of each type in the list. */
+export function countByType(list: readonly InteriorModule[]): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const m of list) counts.set(m.moduleType, (counts.get(m.moduleType) ?? 0) + 1);
+  return counts;
+}
+
+/**
+ * The colour of a module's status light, or null for records that get none (conveyors and types
+ * the catalogue does not know). Green for a complete chain; orange for a module off the wires
+ * whose type has no wired module at all; amber for a module on a wired cell; red for a module
+ * off the wires while another of its type is on them.
+ */
+export function statusLightColor(m: InteriorModule, status: ChainStatus, wired: Set<string>): number | null {
+  if (m.moduleType === 'conveyor' || !isCatalogueModule(m.moduleType)) return null;
+  if (status.hasAll) return STATUS_COMPLETE;
+  const onWire = isWiredCell(wired, m.x, m.z);
+  if (!onWire && status.unwiredTypes.includes(m.moduleType)) return STATUS_UNWIRED_TYPE;
+  if (onWire) return STATUS_WIRED;
+  return STATUS_LOOSE;
+}
+
+export { chainStatus, wiredCells };
