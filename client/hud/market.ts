@@ -1,15 +1,153 @@
-// Market panel. Interim seam until the market panel issue lands.
+// Market panel: the system market's base prices and the company's active sales routes, each with
+// the stock of its source warehouse and what that stock brings per minute at the current share.
+// The panel keeps no state: every render replaces its content, and the last render to finish wins.
+import { deleteShipRoute, getShipRoutes, getWarehouseInventory } from '../core/api';
 import type { GalacticMarket, Id, ShipRoute, WarehouseInventory } from '../core/types';
+import { SystemObjects } from '../system/context';
+import { button, el, finiteNumber, withChildren } from './dom';
+import { toggleFloatPanel } from './hud';
 
+export const MARKET_ROWS_ID = 'market-rows';
+
+/** Every caller renders with the service's 5 s tick. */
+export const MARKET_TICK_SECONDS = 5;
+
+/** Long names of resource types in this panel; any other type is shown by its raw type string. */
+export const MarketResourceNames: Readonly<Record<string, string>> = {
+  metal_ore: 'Minerai de métal',
+  metal_ingot: 'Lingot de métal',
+  metal_plate: 'Plaque de métal',
+};
+
+export function marketResourceName(type: string): string {
+  return Object.prototype.hasOwnProperty.call(MarketResourceNames, type) ? MarketResourceNames[type] : type;
+}
+
+/** Ticks in one minute: 60 / tick length, rounded (12 for 5 s). */
+export function perMinuteFactor(tickSeconds: number): number {
+  return Math.round(60 / tickSeconds);
+}
+
+/**
+ * Credits a minute that a route brings from one stock: the units shipped each tick (share of the
+ * stock, rounded down) times the base price (0 when the market does not buy it) times the ticks a minute.
+ */
+export function routeRevenuePerMinute(amount: number, percent: number, price: number | null, factor: number): number {
+  const shipped = Math.floor((amount * percent) / 100);
+  return shipped * (price ?? 0) * factor;
+}
+
+function basePrice(market: GalacticMarket, type: string): number | null {
+  const prices = market.basePrices;
+  if (!prices || typeof prices !== 'object' || !Object.prototype.hasOwnProperty.call(prices, type)) return null;
+  return finiteNumber(prices[type]);
+}
+
+/** Plain number text: no grouping (the panel's figures are small), "—" for what is unreadable. */
+const plain = (n: number | null): string => (n === null ? '—' : String(n));
+
+function priceSection(market: GalacticMarket): HTMLElement {
+  const table = el('table', 'mp-price-table');
+  const prices = market.basePrices && typeof market.basePrices === 'object' ? market.basePrices : {};
+  for (const type of Object.keys(prices)) {
+    const row = el('tr');
+    row.append(el('td', 'mp-res', marketResourceName(type)), el('td', 'mp-price', `${plain(finiteNumber(prices[type]))} ¢/u`));
+    table.append(row);
+  }
+  return withChildren(el('div', 'mp-section'), el('div', 'mp-section-title', 'PRIX DU MARCHÉ'), table);
+}
+
+function routeBlock(
+  market: GalacticMarket,
+  route: ShipRoute,
+  inventory: WarehouseInventory | undefined,
+  factor: number,
+  onDelete: (routeId: Id) => void,
+): HTMLElement {
+  const del = button('mp-del-btn', '✕');
+  del.dataset.routeId = String(route.id);
+  del.addEventListener('click', () => onDelete(route.id));
+  const block = withChildren(
+    el('div', 'mp-route'),
+    withChildren(el('div', 'mp-route-head'), el('span', 'label-up mp-route-label', 'Route active'), del),
+  );
+  const percent = finiteNumber(route.percentToSend);
+  const entries = Array.isArray(inventory) ? inventory : [];
+  if (entries.length === 0) {
+    block.append(el('div', 'mp-route-row ink-mute mp-route-empty', 'Entrepôt vide'));
+    return block;
+  }
+  for (const entry of entries) {
+    const type = String(entry?.resourceType ?? '');
+    const amount = finiteNumber(entry?.amount);
+    const revenue = amount === null || percent === null ? 0 : routeRevenuePerMinute(amount, percent, basePrice(market, type), factor);
+    block.append(
+      withChildren(
+        el('div', 'mp-route-row'),
+        el('span', 'mp-route-res', marketResourceName(type)),
+        el('span', 'mp-route-pct ink-mute', `${plain(percent)}%`),
+        el('span', 'mp-route-stock ink-mute', `${plain(amount)} u`),
+        el('span', 'mp-route-rev text-green', `+${revenue} ¢/min`),
+      ),
+    );
+  }
+  return block;
+}
+
+/** Replaces the content of `market-rows`: prices and sales routes, or the no-market text. */
 export function renderMarketPanel(
-  _market: GalacticMarket | null,
-  _routes: ShipRoute[],
-  _inventories: Map<Id, WarehouseInventory>,
-  _tickSeconds: number,
-  _onDelete: (routeId: Id) => void,
-): void {}
+  market: GalacticMarket | null,
+  routes: ShipRoute[],
+  inventories: Map<Id, WarehouseInventory>,
+  tickSeconds: number,
+  onDelete: (routeId: Id) => void,
+): void {
+  const rows = document.getElementById(MARKET_ROWS_ID);
+  if (!rows) return;
+  rows.className = 'mp-rows';
+  if (!market) {
+    const empty = el('div', 'mp-empty');
+    empty.append('Aucun marché galactique détecté dans ce système.', el('br'), 'Explorez pour en trouver un.');
+    rows.replaceChildren(empty);
+    return;
+  }
+  const factor = perMinuteFactor(tickSeconds);
+  const title = el('div', 'mp-section-title', 'VENTES ACTIVES ');
+  title.append(el('span', 'ink-mute mp-tick-note', `(tick ${tickSeconds}s · ×${factor}/min)`));
+  const sales = withChildren(el('div', 'mp-section'), title);
+  const list = Array.isArray(routes) ? routes : [];
+  if (list.length === 0) sales.append(el('div', 'mp-empty-routes', 'Aucune route de vente active.'));
+  for (const route of list) sales.append(routeBlock(market, route, inventories.get(route.fromWarehouseId), factor, onDelete));
+  rows.replaceChildren(priceSection(market), sales);
+}
 
-export async function refreshMarketPanel(): Promise<void> {}
+/** Reads the routes and their warehouses' stock again and redraws; failed reads count as empty. */
+export async function refreshMarketPanel(): Promise<void> {
+  const market = SystemObjects.galacticMarket;
+  const routes = await getShipRoutes().then(
+    (list) => (Array.isArray(list) ? list : []),
+    () => [] as ShipRoute[],
+  );
+  // routes sharing a source warehouse share one request and one map entry
+  const warehouses = [...new Set(routes.map((r) => r.fromWarehouseId))];
+  const stocks = await Promise.all(
+    warehouses.map((id) =>
+      getWarehouseInventory(id).then(
+        (inventory) => (Array.isArray(inventory) ? inventory : []),
+        () => [] as WarehouseInventory,
+      ),
+    ),
+  );
+  const inventories = new Map<Id, WarehouseInventory>(warehouses.map((id, i) => [id, stocks[i]]));
+  renderMarketPanel(market, routes, inventories, MARKET_TICK_SECONDS, (routeId) => {
+    deleteShipRoute(routeId)
+      .catch(() => {})
+      .then(() => refreshMarketPanel());
+  });
+}
 
-/** The scene's click on the market station. */
-export function openMarketFromScene(): void {}
+/** The scene's click on the market station: refresh in the background and open (or close) the panel. */
+export function openMarketFromScene(): void {
+  refreshMarketPanel().catch(() => {});
+  toggleFloatPanel('market');
+}
