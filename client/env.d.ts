@@ -8,4 +8,6 @@ interface ImportMetaEnv {
   readonly VITE_DESKTOP_ORIGIN?: string;
   /** Origin of the realtime channel; defaults to the desktop origin (host) or the page's origin (web). */
   readonly VITE_REALTIME_ORIGIN?: string;
+  /** Account offered by the admin panel's one-click reset; empty by default. */
+  readonly VITE_ADMIN_PRESET_USER?: string;
 }
