@@ -29,6 +29,7 @@ import {
   type HudCallbacks,
 } from '../hud/hud';
 import { cancelPlacement, showPlacementCost } from '../hud/palette';
+import { showNotice } from '../hud/notice';
 import { renderResearchTree } from '../hud/research';
 import { SystemObjects } from '../system/context';
 import { loadStarSystem } from '../system/scene';
@@ -225,9 +226,15 @@ async function onResearchTech(techId: string): Promise<void> {
   const session = SessionState.generation;
   try {
     await researchTech(techId);
+  } catch (err) {
+    // The tree stays as it was; the player reads why (already in French) unless the session ended.
+    if (isCurrentSession(session)) showNotice(err instanceof Error ? err.message : String(err), true);
+    return;
+  }
+  try {
     await redrawResearch(session);
   } catch {
-    // the tree stays as it was
+    // the next economy refresh redraws the tree
   }
 }
 

@@ -1,17 +1,85 @@
-// Build palette and placement bar: the palette's frame, its sliding open and closed, and the end of
-// a placement. The cards, the demolish switch and the placement bar's contents come with the
-// palette's own issue; until then `showPlacementCost` and `applyResearchLocks` do nothing.
-import { el } from './dom';
+// Build palette and placement bar. The palette lists what can be built, by category, with the
+// demolish switch and the way back off the surface; the placement bar explains the chosen tool
+// (name, hint, cost and the balance after paying). The HUD only records and shows the tool: the
+// clicks on the planet that place, link or demolish belong to the surface, which learns the tool
+// through the callbacks. Nothing here checks the credits: a balance below zero is only shown, and
+// the service refuses what the company cannot pay for.
+import { isToolLocked, ResearchUnlocks, unlockedTools } from '@vexmoor/rules/research';
+import { FacilityCatalogue, type FacilityEntry } from './catalogue';
+import { button, el, withChildren } from './dom';
+import { icon } from './icons';
 import { HudState } from './state';
 
 export const PALETTE_ID = 'hud-build-palette';
 export const PLACEMENT_BAR_ID = 'hud-placement-bar';
+export const DEMOLISH_BUTTON_ID = 'hud-demolish-btn';
+export const EXIT_SURFACE_BUTTON_ID = 'hud-exit-surface';
 
-/** The palette, built closed: a column that the cards are written into. */
+/** The demolish tool's name in `paletteTool`. */
+export const DELETE_TOOL = 'delete';
+
+/** The palette's categories and their cards, in order. */
+export const PaletteCategories: readonly { label: string; types: readonly string[] }[] = [
+  { label: 'Extraction', types: ['mining_building'] },
+  { label: 'Logistique', types: ['route'] },
+];
+
+const PLACE_HINT = '▶ Clique sur un gisement pour placer';
+const ROUTE_HINT = '▶ Clique sur 2 installations pour tracer la route';
+
+const catalogueEntry = (type: string): FacilityEntry | null =>
+  Object.prototype.hasOwnProperty.call(FacilityCatalogue, type) ? FacilityCatalogue[type] : null;
+
+const cards = (): HTMLElement[] => [...document.querySelectorAll<HTMLElement>(`#${PALETTE_ID} .hud-build-card`)];
+
+const setText = (id: string, text: string): void => {
+  const node = document.getElementById(id);
+  if (node) node.textContent = text;
+};
+
+// ---------------------------------------------------------------- building
+
+/** One card; null for a type the catalogue does not know. */
+function createCard(type: string): HTMLElement | null {
+  const entry = catalogueEntry(type);
+  if (!entry) return null;
+  const locked = isToolLocked(type, []);
+  const card = el('div', locked ? 'hud-build-card locked' : 'hud-build-card');
+  card.dataset.facType = type;
+
+  const iconSlot = el('div', 'bc-icon');
+  iconSlot.append(icon(entry.icon, 20, entry.color));
+  const info = withChildren(el('div', 'bc-info'), el('div', 'bc-name', entry.label), el('div', 'bc-prod ink-mute', entry.prod));
+  const cost = el('div', 'bc-cost');
+  // only a card that research can lock carries the mark; unlocked, it is hidden but keeps its place
+  if (locked) cost.append(el('span', 'bc-lock', '🔒'), ' ');
+  cost.append(`${entry.cost}¢`);
+
+  card.append(iconSlot, info, cost);
+  card.addEventListener('click', () => onCardClick(card, type));
+  return card;
+}
+
+/** The palette, built closed with the cards that research locks marked `locked`. */
 export function createBuildPalette(): HTMLElement {
   const palette = el('div', 'panel clip-cut hud-build-palette', undefined, PALETTE_ID);
   const inner = el('div', 'bp-inner');
   inner.append(el('div', 'label-up text-cyan bp-title', 'CONSTRUCTION'));
+  for (const category of PaletteCategories) {
+    inner.append(el('div', 'bp-cat-label', category.label));
+    for (const type of category.types) {
+      const card = createCard(type);
+      if (card) inner.append(card);
+    }
+  }
+
+  const demolish = button('bp-action-btn bp-demolish', undefined, DEMOLISH_BUTTON_ID);
+  demolish.append(icon('alert', 12, 'var(--danger)'), ' DÉMOLIR');
+  demolish.addEventListener('click', () => onDemolishClick(demolish));
+  const leave = button('bp-action-btn bp-surface', '← SURFACE', EXIT_SURFACE_BUTTON_ID);
+  leave.addEventListener('click', () => HudState.callbacks.onExitSurface?.());
+  inner.append(withChildren(el('div', 'bp-footer'), demolish, leave));
+
   palette.append(inner);
   palette.addEventListener('animationend', (e) => {
     // The slide-out ends: stop displaying the palette (a child's animation bubbles here too).
@@ -22,7 +90,116 @@ export function createBuildPalette(): HTMLElement {
 
 /** The placement bar, shown only while it carries `active`. */
 export function createPlacementBar(): HTMLElement {
-  return el('div', 'panel clip-cut hud-placement-bar', undefined, PLACEMENT_BAR_ID);
+  const cancel = button('pb-cancel-btn', '✕ ANNULER', 'pb-cancel');
+  cancel.addEventListener('click', () => {
+    cancelPlacement();
+    HudState.callbacks.onPlacementCancel?.();
+  });
+  return withChildren(
+    el('div', 'panel clip-cut hud-placement-bar', undefined, PLACEMENT_BAR_ID),
+    el('div', 'pb-icon', undefined, 'pb-icon-svg'),
+    withChildren(
+      el('div', 'pb-text'),
+      el('div', 'label-up pb-name', 'Mode placement', 'pb-name'),
+      el('div', 'mono ink-mute pb-hint', '▶ Clique sur la planète pour placer', 'pb-hint'),
+    ),
+    withChildren(
+      el('div', 'pb-figures'),
+      el('div', 'mono text-amber pb-cost', '—', 'pb-cost'),
+      el('div', 'mono ink-mute pb-balance', '—', 'pb-balance'),
+    ),
+    cancel,
+  );
+}
+
+// ---------------------------------------------------------------- clicks
+
+function onCardClick(card: HTMLElement, type: string): void {
+  if (card.classList.contains('locked')) return;
+  if (HudState.paletteTool === type) {
+    cancelPlacement();
+    HudState.callbacks.onPlacementCancel?.();
+    return;
+  }
+  selectTool(type);
+  HudState.callbacks.onCardSelect?.(type);
+}
+
+function onDemolishClick(demolish: HTMLElement): void {
+  const on = demolish.classList.toggle('active');
+  if (on) {
+    HudState.paletteTool = DELETE_TOOL;
+    // A click on the planet now demolishes: nothing may still announce a placement.
+    for (const card of cards()) {
+      card.classList.add('dimmed');
+      card.classList.remove('selected');
+    }
+    document.getElementById(PLACEMENT_BAR_ID)?.classList.remove('active');
+    HudState.callbacks.onCardSelect?.(DELETE_TOOL);
+  } else {
+    HudState.paletteTool = null;
+    for (const card of cards()) card.classList.remove('dimmed');
+    HudState.callbacks.onPlacementCancel?.();
+  }
+}
+
+// ---------------------------------------------------------------- operations
+
+/** Makes `type` the palette's tool: marks its card, shows the placement bar with its name and hint. */
+export function selectTool(type: string): void {
+  HudState.paletteTool = type;
+  // one tool at a time: choosing a card ends the demolish look
+  document.getElementById(DEMOLISH_BUTTON_ID)?.classList.remove('active');
+  for (const card of cards()) {
+    if (card.classList.contains('locked')) continue;
+    const chosen = card.dataset.facType === type;
+    card.classList.toggle('selected', chosen);
+    card.classList.toggle('dimmed', !chosen);
+  }
+
+  const bar = document.getElementById(PLACEMENT_BAR_ID);
+  bar?.classList.add('active');
+  const entry = catalogueEntry(type);
+  if (entry) {
+    document.getElementById('pb-icon-svg')?.replaceChildren(icon(entry.icon, 20, entry.color));
+    setText('pb-name', `Mode — ${entry.label}`);
+  }
+  if (type === 'route') {
+    setText('pb-hint', ROUTE_HINT);
+    setText('pb-cost', 'Gratuit');
+    setText('pb-balance', '');
+  } else {
+    setText('pb-hint', PLACE_HINT);
+  }
+}
+
+/** Chooses `type` and shows its cost and the balance left after paying it; a negative balance is only shown. */
+export function showPlacementCost(type: string, credits: number): void {
+  const entry = catalogueEntry(type);
+  if (!entry) return;
+  selectTool(type);
+  setText('pb-cost', `\u2212${entry.cost} ¢`);
+  setText('pb-balance', `Solde après : ${credits - entry.cost} ¢`);
+}
+
+/** Ends the placement or demolish mode: no tool, no card marks, placement bar and demolish look off. */
+export function cancelPlacement(): void {
+  HudState.paletteTool = null;
+  for (const card of document.querySelectorAll('.hud-build-card')) card.classList.remove('selected', 'dimmed');
+  document.getElementById(PLACEMENT_BAR_ID)?.classList.remove('active');
+  document.getElementById(DEMOLISH_BUTTON_ID)?.classList.remove('active');
+}
+
+/** Locks exactly the cards whose tool no researched technology unlocks; other cards are left alone. */
+export function applyResearchLocks(unlockedTechs: readonly string[]): void {
+  const tools = unlockedTools(unlockedTechs);
+  for (const card of cards()) {
+    const type = card.dataset.facType ?? '';
+    if (!ResearchUnlocks.some((row) => row.tool === type)) continue;
+    const locked = !tools.has(type);
+    card.classList.toggle('locked', locked);
+    card.querySelector('.bc-lock')?.classList.toggle('bc-lock-off', !locked);
+  }
 }
 
 /** Opens the palette, or closes it when it is open. */
@@ -46,17 +223,3 @@ export function closeBuildPalette(buildButton?: HTMLElement | null): void {
   palette.classList.add('closing');
   buildButton?.classList.remove('dock-active');
 }
-
-/** Ends the placement or demolish mode: no tool, no card marks, placement bar and demolish look off. */
-export function cancelPlacement(): void {
-  HudState.paletteTool = null;
-  for (const card of document.querySelectorAll('.hud-build-card')) card.classList.remove('selected', 'dimmed');
-  document.getElementById(PLACEMENT_BAR_ID)?.classList.remove('active');
-  document.getElementById('hud-demolish-btn')?.classList.remove('active');
-}
-
-/** Interim seam: shows the chosen tool's cost and the balance after it (palette issue). */
-export function showPlacementCost(_tool: string, _credits: number): void {}
-
-/** Interim seam: locks the cards whose technology is not researched yet (palette issue). */
-export function applyResearchLocks(_unlocked: string[]): void {}

@@ -302,14 +302,29 @@ describe('HUD callbacks', () => {
     expect(calls.slice(-3)).toEqual(['setSurfaceMode(false)', 'sendPlayerActivity({"activity":"system"})', 'renderTutorial']);
   });
 
-  test('onResearchTech researches, then redraws with the current credits; a refusal stops quietly', async () => {
+  test('onResearchTech researches, then redraws with the current credits; a refusal shows its French text', async () => {
     SessionState.ecoState = { needsSetup: false, company: { name: 'O', credits: 640 } };
     await hudCallbacks.onResearchTech('metallurgy');
     expect(requests).toEqual(['POST /research/metallurgy', 'GET /research']);
     expect(calls).toEqual(['renderResearchTree(["basic_transport"],640)']);
-    answers['/research/logistics'] = { status: 400, body: { error: 'insufficient credits' } };
+    expect(document.getElementById('game-notice')).toBeNull();
+    answers['/research/logistics'] = { status: 402, body: { error: 'insufficient credits, need 400' } };
     requests = [];
+    calls.length = 0;
     await hudCallbacks.onResearchTech('logistics');
     expect(requests).toEqual(['POST /research/logistics']);
+    expect(calls).toEqual([]);
+    expect(document.getElementById('game-notice')?.textContent).toBe('Crédits insuffisants (400 nécessaires)');
+  });
+
+  test('a research refusal that arrives after sign-out shows nothing', async () => {
+    let release!: () => void;
+    answers['/research/logistics'] = { status: 402, body: { error: 'insufficient credits, need 400' }, gate: new Promise<void>((r) => (release = r)) };
+    const pending = hudCallbacks.onResearchTech('logistics');
+    await flush();
+    signOut();
+    release();
+    await pending;
+    expect(document.getElementById('game-notice')).toBeNull();
   });
 });
