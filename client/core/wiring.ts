@@ -6,8 +6,10 @@ import { enterSurface } from './surfaceEntry';
 import { setSystemHooks } from '../system/hooks';
 import { clearSurfaceScene, handleSurfaceClick, rebuildSurfaceMarkers, updateSurfaceFrame } from '../surface/surface';
 import { updateDrones } from '../surface/routes';
+import { setSurfaceHooks } from '../surface/hooks';
+import { RenderContext } from '../system/context';
 import { ensureSurfaceModelTemplate } from '../surface/models';
-import { clearInteriorPreview, clearInteriorScene, handleInteriorClick, renderInteriorPanel, updateInteriorPreview } from '../interior/editor';
+import { clearInteriorPreview, clearInteriorScene, enterInterior, handleInteriorClick, renderInteriorPanel, updateInteriorPreview } from '../interior/editor';
 import { openMarketFromScene, refreshMarketPanel, renderMarketPanel } from '../hud/market';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { renderTutorial } from '../hud/tutorial';
@@ -39,6 +41,17 @@ export function wireSubsystems(): void {
     clearScene: () => {
       clearInteriorScene();
       clearSurfaceScene();
+    },
+  });
+  setSurfaceHooks({
+    enterInterior: (facilityId) => {
+      enterInterior(facilityId).catch(() => {
+        // the editor reports its own failures
+      });
+    },
+    adminGizmoClick: (facilityId) => {
+      RenderContext.gizmoTargetFacilityId = facilityId;
+      attachAdminGizmo();
     },
   });
   setCalibrationHooks({ rebuildSurfaceMarkers, ensureSurfaceModelTemplate, refreshEconomy });

@@ -1,4 +1,285 @@
-// Transport routes and drones. Interim seam until the routes issue lands.
+// Transport routes and their drones. Each route is drawn as a golden arc 0.12 radius above the
+// planet; one drone per route flies it out and back, eased at each end, computed afresh from the
+// clock every frame (nothing is integrated, so drones never drift). The route tool links two
+// facilities in two clicks.
+import {
+  BufferGeometry,
+  Float32BufferAttribute,
+  Line,
+  LineBasicMaterial,
+  Matrix4,
+  Mesh,
+  MeshBasicMaterial,
+  SphereGeometry,
+  Vector3,
+  type Material,
+  type Object3D,
+} from 'three';
+import { createRoute } from '../core/api';
+import type { Facility, Id, Planet, Route } from '../core/types';
+import { RenderContext } from '../system/context';
+import { showNotice } from '../hud/notice';
+import { SurfaceState } from './state';
+import { markerBaseRadius, surfacePoint } from './geometry';
+import { applyDroneBaseScale, surfaceModelTemplate } from './models';
+import { DroneCalibration, ExtractorModelTuning } from './tuning';
 
-/** Moves every drone along its route; called every frame with the loop's elapsed seconds. */
-export function updateDrones(_elapsed: number): void {}
+export const ARC_HEIGHT = 0.12;
+export const ARC_SEGMENTS = 64;
+export const ROUTE_COLOUR = 0xffd060;
+export const ROUTE_OPACITY = 0.75;
+/** Out-and-back flights per second. */
+export const FLIGHT_RATE = 0.09;
+export const FALLBACK_DRONE_COLOUR = 0xffe080;
+/** Below this arc angle (radians) the two ends count as one place. */
+const COINCIDENT = 0.001;
+
+export const ROUTE_NOTICES = {
+  firstPicked: '1ère installation sélectionnée — clique sur la 2ème.',
+  created: 'Route créée !',
+  failed: 'Impossible de créer la route.',
+};
+
+/** Phases by delivery: the k-th of n routes to one facility flies k / n of a cycle later. */
+export function routePhases(routes: readonly Route[]): Map<Id, number> {
+  const groups = new Map<Id, Route[]>();
+  for (const route of routes) {
+    const list = groups.get(route.toFacilityId);
+    if (list) list.push(route);
+    else groups.set(route.toFacilityId, [route]);
+  }
+  const phases = new Map<Id, number>();
+  for (const list of groups.values()) list.forEach((route, k) => phases.set(route.id, k / list.length));
+  return phases;
+}
+
+/** Where a route ends at a facility: its surface point lifted by the facility's height. */
+export function routeEndPoint(C: Vector3, r: number, facility: Facility, out = new Vector3()): Vector3 {
+  surfacePoint(C, r, facility.phi, facility.theta, out);
+  const lift = facility.facilityType === 'mining_building' ? r * ExtractorModelTuning.surfaceOffset : markerBaseRadius(r);
+  const nx = out.x - C.x;
+  const ny = out.y - C.y;
+  const nz = out.z - C.z;
+  const len = Math.hypot(nx, ny, nz) || 1;
+  return out.set(out.x + (nx / len) * lift, out.y + (ny / len) * lift, out.z + (nz / len) * lift);
+}
+
+/** The 65 points of a route's arc, 1.12 radius from the centre, by spherical interpolation. */
+export function arcPoints(C: Vector3, r: number, nA: Vector3, nB: Vector3): Float32Array {
+  const u = Math.acos(Math.min(1, Math.max(-1, nA.dot(nB))));
+  const height = r + ARC_HEIGHT * r;
+  const out = new Float32Array((ARC_SEGMENTS + 1) * 3);
+  const d = new Vector3();
+  for (let k = 0; k <= ARC_SEGMENTS; k++) {
+    const t = k / ARC_SEGMENTS;
+    if (u < COINCIDENT) d.copy(nA);
+    else d.copy(nA).multiplyScalar(Math.sin((1 - t) * u) / Math.sin(u)).addScaledVector(nB, Math.sin(t * u) / Math.sin(u));
+    out[k * 3] = C.x + d.x * height;
+    out[k * 3 + 1] = C.y + d.y * height;
+    out[k * 3 + 2] = C.z + d.z * height;
+  }
+  return out;
+}
+
+function makeDrone(r: number): Object3D {
+  const template = surfaceModelTemplate('drone');
+  if (template) {
+    const drone = template.clone(true);
+    // Its geometry and materials are the template's: nobody frees them with the drone.
+    drone.traverse((node) => {
+      node.userData.sharedModel = true;
+    });
+    applyDroneBaseScale(drone, r);
+    return drone;
+  }
+  const sphere = new Mesh(
+    new SphereGeometry(Math.max(0.035, 0.045 * r), 6, 6),
+    new MeshBasicMaterial({ color: FALLBACK_DRONE_COLOUR }),
+  );
+  sphere.userData.sharedModel = false;
+  sphere.userData.fallbackDrone = true;
+  return sphere;
+}
+
+/** Lines and drones for every route whose two facilities are loaded (last step of a rebuild). */
+export function buildRoutes(C: Vector3, r: number): void {
+  const scene = RenderContext.scene;
+  if (!scene) return;
+  const byId = new Map<Id, Facility>();
+  for (const f of SurfaceState.facilities) byId.set(f.id, f);
+  const phases = routePhases(SurfaceState.routes);
+  const A = new Vector3();
+  const B = new Vector3();
+  for (const route of SurfaceState.routes) {
+    const from = byId.get(route.fromFacilityId);
+    const to = byId.get(route.toFacilityId);
+    if (!from || !to) continue;
+    routeEndPoint(C, r, from, A);
+    routeEndPoint(C, r, to, B);
+    const nA = A.clone().sub(C).normalize();
+    const nB = B.clone().sub(C).normalize();
+    const u = Math.acos(Math.min(1, Math.max(-1, nA.dot(nB))));
+
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new Float32BufferAttribute(arcPoints(C, r, nA, nB), 3));
+    const line = new Line(geometry, new LineBasicMaterial({ color: ROUTE_COLOUR, transparent: true, opacity: ROUTE_OPACITY }));
+    line.userData.routeId = route.id;
+    scene.add(line);
+    SurfaceState.routeLines.set(route.id, line);
+
+    const drone = makeDrone(r);
+    drone.position.copy(A);
+    Object.assign(drone.userData, {
+      nA,
+      nB,
+      arcAngle: u,
+      arcElev: ARC_HEIGHT * r,
+      planetRadius: r,
+      planetCenter: C.clone(),
+      phase: phases.get(route.id) ?? 0,
+      routeId: route.id,
+      droneBaseScale: drone.scale.x,
+    });
+    scene.add(drone);
+    SurfaceState.droneMeshes.push({ line: drone, routeId: route.id });
+  }
+}
+
+/** Clear step: lines out and freed; drones out, only fallback spheres freed. */
+export function clearRoutes(): void {
+  for (const line of SurfaceState.routeLines.values()) {
+    line.removeFromParent();
+    line.geometry.dispose();
+    (line.material as Material).dispose();
+  }
+  SurfaceState.routeLines.clear();
+  for (const entry of SurfaceState.droneMeshes) {
+    const drone = entry.line;
+    drone.removeFromParent();
+    if (drone.userData.fallbackDrone === true) {
+      const mesh = drone as Mesh;
+      mesh.geometry.dispose();
+      (mesh.material as Material).dispose();
+    }
+  }
+  SurfaceState.droneMeshes.length = 0;
+}
+
+// ---------------------------------------------------------------- flight
+
+const DEG = Math.PI / 180;
+const R = new Vector3();
+const D = new Vector3();
+const side = new Vector3();
+const up = new Vector3();
+const axisX = new Vector3();
+const axisY = new Vector3();
+const axisZ = new Vector3();
+const offset = new Vector3();
+const basis = new Matrix4();
+
+/** Smootherstep: starts and stops gently at both ends. */
+export function smootherstep(g: number): number {
+  return g * g * g * (g * (6 * g - 15) + 10);
+}
+
+function flyDrone(drone: Object3D, elapsed: number): void {
+  const d = drone.userData;
+  const nA = d.nA as Vector3 | undefined;
+  const nB = d.nB as Vector3 | undefined;
+  const C = d.planetCenter as Vector3 | undefined;
+  const u = d.arcAngle as number;
+  const radius = d.planetRadius as number;
+  const elev = d.arcElev as number;
+  const phase = d.phase as number;
+  if (!nA || !nB || !C || typeof u !== 'number' || typeof radius !== 'number' || typeof elev !== 'number' || typeof phase !== 'number') return;
+
+  const x = elapsed * FLIGHT_RATE + phase;
+  const h = x - Math.floor(x);
+  const g = h < 0.5 ? 2 * h : 2 * (1 - h);
+  const s = smootherstep(g);
+  let wA: number;
+  let wB: number;
+  let dA: number;
+  let dB: number;
+  if (u < COINCIDENT) {
+    wA = 1 - s;
+    wB = s;
+    dA = -1;
+    dB = 1;
+  } else {
+    const sinU = Math.sin(u);
+    wA = Math.sin((1 - s) * u) / sinU;
+    wB = Math.sin(s * u) / sinU;
+    dA = (-u * Math.cos((1 - s) * u)) / sinU;
+    dB = (u * Math.cos(s * u)) / sinU;
+  }
+  R.copy(nA).multiplyScalar(wA).addScaledVector(nB, wB).normalize();
+  drone.position.copy(C).addScaledVector(R, radius + elev);
+
+  D.copy(nA).multiplyScalar(dA).addScaledVector(nB, dB);
+  if (h >= 0.5) D.negate();
+  if (D.lengthSq() === 0) return;
+  D.normalize();
+
+  const ro = DroneCalibration.rotZDeg * DEG;
+  side.crossVectors(D, R).normalize();
+  up.copy(R).multiplyScalar(Math.cos(ro)).addScaledVector(side, Math.sin(ro));
+  axisZ.copy(D).negate();
+  axisX.crossVectors(up, axisZ);
+  if (axisX.lengthSq() === 0) return;
+  axisX.normalize();
+  axisY.crossVectors(axisZ, axisX);
+  basis.makeBasis(axisX, axisY, axisZ);
+  drone.quaternion.setFromRotationMatrix(basis);
+  drone.rotateX(DroneCalibration.rotXDeg * DEG);
+  drone.rotateY(DroneCalibration.rotYDeg * DEG);
+  // The offsets are in the drone's own (scaled) units along its own axes.
+  offset
+    .set(DroneCalibration.offsetX * drone.scale.x, DroneCalibration.offsetY * drone.scale.y, DroneCalibration.offsetZ * drone.scale.z)
+    .applyQuaternion(drone.quaternion);
+  drone.position.add(offset);
+}
+
+/** Per frame with the loop's elapsed seconds: every drone to its place and heading. */
+export function updateDrones(elapsed: number): void {
+  const drones = SurfaceState.droneMeshes;
+  for (let i = 0; i < drones.length; i++) flyDrone(drones[i].line, elapsed);
+}
+
+// ---------------------------------------------------------------- route tool
+
+/** What to do with the reload after a route was created (set by the surface module). */
+export interface RoutePickContext {
+  enteredPlanet: Planet | null;
+  reload(planet: Planet): Promise<void>;
+}
+
+/**
+ * The route tool's pick of a facility: the first pick waits for a second, different one; the
+ * second sends the route at once and starts a new pair, whatever the answer.
+ */
+export function pickRouteFacility(facilityId: Id | null | undefined, ctx: RoutePickContext): void {
+  if (facilityId === null || facilityId === undefined || !ctx.enteredPlanet) return;
+  const pending = SurfaceState.routePending;
+  if (pending === null) {
+    SurfaceState.routePending = facilityId;
+    showNotice(ROUTE_NOTICES.firstPicked);
+    return;
+  }
+  if (pending === facilityId) return;
+  SurfaceState.routePending = null;
+  const planet = ctx.enteredPlanet;
+  createRoute(pending, facilityId).then(
+    () => {
+      showNotice(ROUTE_NOTICES.created);
+      return ctx.reload(planet);
+    },
+    () => {
+      SurfaceState.routePending = null;
+      showNotice(ROUTE_NOTICES.failed);
+    },
+  ).catch(() => {
+    // the reload reports its own failures
+  });
+}

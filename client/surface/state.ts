@@ -1,16 +1,24 @@
-import { Raycaster, Vector2, type Object3D, type Line } from 'three';
+import { Raycaster, Vector2, type Line, type Object3D, type Sprite, type Texture, type Vector3 } from 'three';
 import type { Facility, Id, Planet, PlanetStats, ResearchState, Route } from '../core/types';
 
-/** A hotspot badge's live state (filled by the hotspot module). */
+/** A hotspot badge's live state; its key and resource type sit in the sprite's user data. */
 export interface HotspotState {
-  key: string;
-  [field: string]: unknown;
+  sprite: Sprite;
+  /** Unit vector from the planet centre to the badge. */
+  normal: Vector3;
+  baseScale: number;
+  baseOpacityDark: number;
+  baseOpacityLight: number;
+  darkTex: Texture;
+  lightTex: Texture;
+  /** Brightness of the planet's picture, 0 to 1. */
+  planetLuma: number;
 }
 
-/** A drone flying one route (filled by the routes module). */
+/** A drone flying one route: its scene object (tagged with the flight data) and the route. */
 export interface DroneEntry {
+  line: Object3D;
   routeId: Id;
-  [field: string]: unknown;
 }
 
 export type SurfaceTool = string | null;
@@ -29,7 +37,7 @@ export const SurfaceState = {
   routeLines: new Map<Id, Line>(),
   droneMeshes: [] as DroneEntry[],
   routePending: null as Id | null,
-  resourceHotspots: [] as Object3D[],
+  resourceHotspots: [] as Sprite[],
   hotspotStates: [] as HotspotState[],
   ghostMesh: null as Object3D | null,
   ghostPhiTheta: null as { phi: number; theta: number } | null,
