@@ -188,13 +188,15 @@ function extractorSection(): HTMLElement {
     ['rotate', 'Rotation'],
     ['scale', 'Taille'],
   ] as const) {
-    mode.append(el('option', undefined, { value, selected: value === AdminState.extractorGizmoMode }, [label]));
+    mode.append(el('option', undefined, { value }, [label]));
   }
+  mode.value = AdminState.extractorGizmoMode;
   const target = el('select', 'adm-input', { id: 'admin-gizmo-target' });
   const chosen = `${AdminState.gizmoTargetType}:${AdminState.gizmoTargetIdx}`;
   for (const option of gizmoTargetOptions()) {
-    target.append(el('option', undefined, { value: option.value, selected: option.value === chosen }, [option.label]));
+    target.append(el('option', undefined, { value: option.value }, [option.label]));
   }
+  target.value = chosen;
   const grid = el('div', 'adm-grid');
   for (const f of EXTRACTOR_FIELDS) {
     const value = ExtractorModelTuning[f.field].toFixed(f.digits);
