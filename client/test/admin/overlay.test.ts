@@ -42,7 +42,7 @@ function report(over: Partial<PlayerResetReport['result']> = {}): PlayerResetRep
   };
 }
 
-let refreshEconomy: ReturnType<typeof vi.fn>;
+let refreshEconomy: ReturnType<typeof vi.fn<() => Promise<void>>>;
 
 beforeEach(() => {
   Object.assign(AdminState, initialAdmin, { menuOpen: true });
