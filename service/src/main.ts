@@ -2,6 +2,7 @@
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
+import { defaultRateLimits } from './limits';
 import { defaultCorsOrigins, defaultStaticDir, startServer } from './server';
 
 const usage = `Usage: npm run service -- [options]
@@ -20,6 +21,9 @@ Options:
   --static DIR        built client served at / (default: the repository's dist/)
   --cors-origin URL   origin allowed to call the service from a browser (repeatable;
                       default ${defaultCorsOrigins.join(' and ')})
+  --auth-per-minute N sign-ins and registrations allowed per client address and minute
+                      (default ${defaultRateLimits.signInPerAddress} sign-ins, ${defaultRateLimits.registerPerAddress} registrations)
+  --log-ticks         write the duration of every economy tick
   --help              show this text
 `;
 
@@ -59,6 +63,8 @@ function parse(argv: string[]) {
         'tick-ms': { type: 'string' },
         static: { type: 'string' },
         'cors-origin': { type: 'string', multiple: true },
+        'auth-per-minute': { type: 'string' },
+        'log-ticks': { type: 'boolean' },
         help: { type: 'boolean' },
       },
     });
@@ -81,6 +87,13 @@ function parse(argv: string[]) {
     tickMs: integer('tick-ms', v['tick-ms'], 5000, 1, 86_400_000),
     staticDir: v.static === undefined ? defaultStaticDir : fromInvocation(v.static),
     corsOrigins: v['cors-origin'] ?? defaultCorsOrigins,
+    ...(v['auth-per-minute'] === undefined
+      ? {}
+      : (() => {
+          const n = integer('auth-per-minute', v['auth-per-minute'], 0, 1, 100_000);
+          return { limits: { signInPerAddress: n, registerPerAddress: n } };
+        })()),
+    ...(v['log-ticks'] ? { onTick: (ms: number) => console.log(`[service] tick ${ms.toFixed(2)} ms`) } : {}),
   };
 }
 
