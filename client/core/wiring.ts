@@ -7,13 +7,12 @@ import { setSystemHooks } from '../system/hooks';
 import { clearSurfaceScene, handleSurfaceClick, rebuildSurfaceMarkers, updateSurfaceFrame } from '../surface/surface';
 import { updateDrones } from '../surface/routes';
 import { setSurfaceHooks } from '../surface/hooks';
-import { RenderContext } from '../system/context';
 import { ensureSurfaceModelTemplate } from '../surface/models';
 import { clearInteriorPreview, clearInteriorScene, enterInterior, handleInteriorClick, renderInteriorPanel, updateInteriorPreview } from '../interior/editor';
 import { openMarketFromScene, refreshMarketPanel, renderMarketPanel } from '../hud/market';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { renderTutorial } from '../hud/tutorial';
-import { attachAdminGizmo, renderAdminOverlay } from '../admin/overlay';
+import { adminGizmoClick, attachAdminGizmo, renderAdminOverlay } from '../admin/overlay';
 import { setCalibrationHooks } from '../admin/calibration';
 
 export function wireSubsystems(): void {
@@ -50,8 +49,7 @@ export function wireSubsystems(): void {
       });
     },
     adminGizmoClick: (facilityId) => {
-      RenderContext.gizmoTargetFacilityId = facilityId;
-      attachAdminGizmo();
+      adminGizmoClick(facilityId);
     },
   });
   setCalibrationHooks({ rebuildSurfaceMarkers, ensureSurfaceModelTemplate, refreshEconomy });
