@@ -1,0 +1,170 @@
+// The build palette, the placement bar and the research panel in Chromium against the local game
+// service: a new company opens the palette on a planet's surface and reads the mining building's
+// cost and its balance after it; researches `basic_transport` and the route card unlocks without a
+// reload; a second client of the same company spends the credits, and the research the first one
+// then asks for is refused with the service's reason. Set VEXMOOR_SCREENSHOT_DIR to keep a picture
+// of the open palette during a placement and of the research tree with a card in each state.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, test } from 'vitest';
+import { useServiceAndBrowser, debug, newPage, registerAndFound, waitForDebug, type Page } from './harness';
+
+const env = useServiceAndBrowser();
+
+// Software drawing on a busy two-core machine can take seconds per frame.
+const SLOW = 420_000;
+
+const shotDir = process.env.VEXMOOR_SCREENSHOT_DIR;
+async function shoot(page: Page, name: string): Promise<void> {
+  if (!shotDir) return;
+  mkdirSync(shotDir, { recursive: true });
+  // finite animations (slide-ins, fades) are shown at their end, as a player sees them a moment later
+  await page.screenshot({ path: join(shotDir, `${name}.png`), animations: 'disabled', timeout: 120_000 });
+}
+
+/** The company's requests, sent as a second client would: with the same token, outside the page. */
+async function secondClient(page: Page, method: string, path: string, body?: unknown): Promise<{ status: number; body: unknown }> {
+  const token = await page.evaluate(() => localStorage.getItem('vx_token'));
+  const answer = await fetch(`${env.service.url}/api${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return { status: answer.status, body: await answer.json().catch(() => null) };
+}
+
+const cardClasses = (page: Page, type: string) =>
+  page.locator(`.hud-build-card[data-fac-type="${type}"]`).evaluate((c) => [...c.classList].filter((k) => k !== 'hud-build-card'));
+
+const techState = (page: Page, id: string) =>
+  page.locator(`#research-content .rt-node[data-tech-id="${id}"]`).evaluate((c) => [...c.classList].find((k) => k.startsWith('rt-') && k !== 'rt-node'));
+
+async function waitForTechState(page: Page, id: string, state: string): Promise<void> {
+  await page.waitForFunction(
+    ([tech, cls]) => document.querySelector(`#research-content .rt-node[data-tech-id="${tech}"]`)?.classList.contains(cls) ?? false,
+    [id, state],
+    { timeout: 60_000 },
+  );
+}
+
+const bar = (page: Page) =>
+  page.evaluate(() => ({
+    shown: getComputedStyle(document.getElementById('hud-placement-bar')!).display !== 'none',
+    name: document.getElementById('pb-name')!.textContent,
+    hint: document.getElementById('pb-hint')!.textContent,
+    cost: document.getElementById('pb-cost')!.textContent,
+    balance: document.getElementById('pb-balance')!.textContent,
+  }));
+
+describe('build palette and research panel', () => {
+  test.each([
+    [1280, 800],
+    [1024, 600],
+  ])(
+    'at %i x %i: a placement shows cost and balance, research unlocks the route card, a refused research says why',
+    async (width, height) => {
+      const page = await newPage(env.browser, { width, height });
+      page.setDefaultTimeout(120_000);
+      try {
+        await registerAndFound(page, env.service.url);
+        await page.waitForFunction(() => document.getElementById('hud-res-credits')?.textContent !== '—');
+        await waitForDebug(page, 'vx.SystemObjects.planetObjects.length > 0');
+        await waitForDebug(page, 'vx.system.texturesReady()', 120_000);
+        await waitForDebug(page, 'vx.CameraTween.lerpToPos === null', 120_000);
+        // a reload would lose this mark
+        await page.evaluate(() => ((window as unknown as { noReloadMark: number }).noReloadMark = 1));
+
+        // onto the first planet's surface with a real click on it
+        const point = await debug<{ x: number; y: number }>(page, 'vx.system.planetScreenPoint(0)');
+        await page.mouse.click(point.x, point.y);
+        await waitForDebug(page, 'vx.SurfaceState.buildMode && vx.SurfaceState.activePlanetId !== null');
+        await debug(page, (vx) => {
+          if (!document.body.classList.contains('surface-mode')) vx.hud.syncSurfaceHud(vx.SurfaceState.selectedPlanet);
+        });
+        // the statistics of the surface carry the company's credits, which the balance starts from
+        await waitForDebug(page, 'vx.SurfaceState.planetStats && vx.SurfaceState.planetStats.credits === 1000', 60_000);
+        await waitForDebug(page, 'vx.CameraTween.lerpToPos === null', 120_000);
+
+        await page.click('.dock-btn[data-action="build"]');
+        await page.waitForSelector('#hud-build-palette.open');
+        // the route card is locked and ignores a click
+        expect(await cardClasses(page, 'route')).toEqual(['locked']);
+        await page.click('.hud-build-card[data-fac-type="route"]');
+        expect(await debug(page, 'vx.SurfaceState.selectedTool')).toBeNull();
+        expect((await bar(page)).shown).toBe(false);
+
+        await page.click('.hud-build-card[data-fac-type="mining_building"]');
+        expect(await bar(page)).toEqual({
+          shown: true,
+          name: 'Mode — Bâtiment minier',
+          hint: '▶ Clique sur un gisement pour placer',
+          cost: '\u2212300 ¢',
+          balance: 'Solde après : 700 ¢',
+        });
+        expect(await debug(page, 'vx.SurfaceState.selectedTool')).toBe('mining_building');
+        expect(await cardClasses(page, 'mining_building')).toEqual(['selected']);
+        await page.waitForTimeout(400); // the palette's slide-in
+        await shoot(page, `palette-placement-${width}x${height}`);
+
+        // the same card again ends the placement
+        await page.click('.hud-build-card[data-fac-type="mining_building"]');
+        expect((await bar(page)).shown).toBe(false);
+        expect(await debug(page, 'vx.SurfaceState.selectedTool')).toBeNull();
+
+        // research basic_transport from the research panel
+        await page.keyboard.press('2');
+        await waitForTechState(page, 'basic_transport', 'rt-available');
+        await page.click('#research-content .rt-node[data-tech-id="basic_transport"]');
+        await waitForTechState(page, 'basic_transport', 'rt-done');
+        // the route card unlocks at once, without a reload
+        expect(await cardClasses(page, 'route')).toEqual([]);
+        expect(await page.locator('.hud-build-card[data-fac-type="route"] .bc-lock').isVisible()).toBe(false);
+        await page.keyboard.press('Escape');
+        await page.click('.hud-build-card[data-fac-type="route"]');
+        expect(await debug(page, 'vx.SurfaceState.selectedTool')).toBe('route');
+        expect(await bar(page)).toMatchObject({ shown: true, name: 'Mode — Route de transport', cost: 'Gratuit', balance: '' });
+        await page.keyboard.press('Escape');
+        expect((await bar(page)).shown).toBe(false);
+
+        // a second client of the company builds: 750 - 300 leaves 450 credits, and the next refresh
+        // shows a card in each state
+        const planetId = await debug<string>(page, 'vx.SurfaceState.activePlanetId');
+        const placed = await secondClient(page, 'POST', `/surface/planets/${encodeURIComponent(planetId)}/facilities`, {
+          facilityType: 'mining_building',
+          phi: 1.1,
+          theta: 2.2,
+        });
+        expect(placed.status).toBe(201);
+        await waitForTechState(page, 'metallurgy', 'rt-poor');
+        await page.keyboard.press('2');
+        expect(await Promise.all(['basic_transport', 'metallurgy', 'logistics', 'advanced_mining'].map((id) => techState(page, id)))).toEqual([
+          'rt-done',
+          'rt-poor',
+          'rt-available',
+          'rt-locked',
+        ]);
+        await page.waitForTimeout(400); // the panel's fade-in
+        await shoot(page, `research-states-${width}x${height}`);
+
+        // The second client spends the credits before this one's click lands (450 - 300 leaves 150);
+        // the economy refresh is held so that the tree still offers logistics when it is clicked.
+        await debug(page, (vx) => clearInterval(vx.SessionState.autoRefreshTimer));
+        const spent = await secondClient(page, 'POST', `/surface/planets/${encodeURIComponent(planetId)}/facilities`, {
+          facilityType: 'mining_building',
+          phi: 2.0,
+          theta: 4.0,
+        });
+        expect(spent.status).toBe(201);
+        await page.click('#research-content .rt-node[data-tech-id="logistics"]');
+        await page.waitForSelector('#game-notice');
+        expect(await page.locator('#game-notice').textContent()).toBe('Crédits insuffisants (400 nécessaires)');
+        // the tree stays as it was
+        expect(await techState(page, 'logistics')).toBe('rt-available');
+        expect(await page.evaluate(() => (window as unknown as { noReloadMark?: number }).noReloadMark)).toBe(1);
+      } finally {
+        await page.context().close();
+      }
+    },
+    SLOW,
+  );
+});
