@@ -207,6 +207,20 @@ export function registerRequest(username: string, email: string, password: strin
   return signIn('/auth/register', { username, email, password });
 }
 
+/**
+ * Asks the game service to revoke `token` (by default the one held now), sent with that token
+ * even when the caller forgets it right after. Never raises: the player signs out all the same
+ * when the service cannot be reached, and the token then lapses by itself.
+ */
+export async function signOutRequest(token: string | null = currentToken()): Promise<void> {
+  if (!token) return;
+  try {
+    await apiRequest('/auth/logout', { method: 'POST', headers: { Authorization: `Bearer ${token}` } });
+  } catch {
+    // revoked already, expired, or the service is away
+  }
+}
+
 export function getEconomyState(): Promise<EconomyState> {
   return apiRequest<EconomyState>('/economy/state');
 }

@@ -151,6 +151,38 @@ describe('apiRequest', () => {
     await expect(api.checkAdmin()).resolves.toBe(result);
   });
 
+  test('the service\'s French refusals reach the caller as they are', async () => {
+    for (const text of [
+      'Trop de tentatives, réessayez dans 12 s',
+      'Le mot de passe doit contenir au moins 8 caractères',
+      "Le pseudo doit compter de 3 à 32 caractères : lettres, chiffres, _ ou - ; L'adresse e-mail doit avoir la forme nom@domaine.fr",
+      'Le nom de la company doit compter de 1 à 60 caractères',
+    ]) {
+      reply = () => ({ status: text.startsWith('Trop') ? 429 : 400, body: JSON.stringify({ error: text }) });
+      await expect(api.registerRequest('u', 'e@x', 'pw')).rejects.toThrow(new Error(text));
+    }
+    expect(api.currentToken()).toBeNull();
+  });
+
+  test('signOutRequest revokes the token it was given, even once it is forgotten, and never raises', async () => {
+    reply = () => ({ status: 200, body: JSON.stringify({ accessToken: 'tok-out' }) });
+    await api.loginRequest('a@b.c', 'pw');
+    reply = () => ({ status: 200, body: '{"ok":true}' });
+    const sent = api.signOutRequest();
+    api.forgetToken();
+    await sent;
+    expect(seen[1]).toMatchObject({ method: 'POST', url: '/api/auth/logout', body: '' });
+    expect(seen[1].headers.authorization).toBe('Bearer tok-out');
+    // Refused or unreachable: still no error; without a token nothing is sent.
+    reply = () => ({ status: 401, body: '{"error":"unauthorized"}' });
+    await expect(api.signOutRequest('old')).resolves.toBeUndefined();
+    api.initApi({ runtime: { apiBaseUrl: 'http://127.0.0.1:1/api' }, desktopHost: false });
+    await expect(api.signOutRequest('old')).resolves.toBeUndefined();
+    const before = seen.length;
+    await api.signOutRequest(null);
+    expect(seen).toHaveLength(before);
+  });
+
   test('checkAdmin never raises, even without a service', async () => {
     api.initApi({ runtime: { apiBaseUrl: 'http://127.0.0.1:1/api' }, desktopHost: false });
     await expect(api.checkAdmin()).resolves.toBe(false);
