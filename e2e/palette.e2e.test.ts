@@ -34,10 +34,10 @@ async function secondClient(page: Page, method: string, path: string, body?: unk
 }
 
 const cardClasses = (page: Page, type: string) =>
-  page.locator(`.hud-build-card[data-fac-type="${type}"]`).evaluate((c) => [...c.classList].filter((k) => k !== 'hud-build-card'));
+  page.locator(`.hud-build-card[data-fac-type="${type}"]`).evaluate((c) => Array.from(c.classList).filter((k) => k !== 'hud-build-card'));
 
 const techState = (page: Page, id: string) =>
-  page.locator(`#research-content .rt-node[data-tech-id="${id}"]`).evaluate((c) => [...c.classList].find((k) => k.startsWith('rt-') && k !== 'rt-node'));
+  page.locator(`#research-content .rt-node[data-tech-id="${id}"]`).evaluate((c) => Array.from(c.classList).find((k) => k.startsWith('rt-') && k !== 'rt-node'));
 
 async function waitForTechState(page: Page, id: string, state: string): Promise<void> {
   await page.waitForFunction(
