@@ -208,6 +208,41 @@ describe('sign-in checks before any request', () => {
   });
 });
 
+describe("the service's French refusals", () => {
+  // What the player typed wrong, or how long to wait, as the service words it: shown as it is.
+  const cases: { tab: 'login' | 'register' | 'join'; fields: Record<string, string>; button: string; path: string; status: number; error: string; line: string }[] = [
+    {
+      tab: 'register',
+      fields: { 'reg-username': 'Orion', 'reg-email': 'a@b.c', 'reg-pass': 'court', 'reg-pass2': 'court' },
+      button: 'btn-register',
+      path: '/auth/register',
+      status: 400,
+      error: 'Le mot de passe doit contenir au moins 8 caractères',
+      line: 'login-error',
+    },
+    { tab: 'login', fields: { 'inp-user': 'a@b.c', 'inp-pass': 'pw' }, button: 'btn-login', path: '/auth/login', status: 429, error: 'Trop de tentatives, réessayez dans 42 s', line: 'login-error' },
+    { tab: 'join', fields: { 'join-email': 'a@b.c', 'join-pass': 'pw', 'join-token': 'code' }, button: 'btn-join', path: '/auth/login', status: 429, error: 'Trop de tentatives, réessayez dans 7 s', line: 'login-error' },
+  ];
+  test.each(cases)('$tab: $status "$error"', async ({ tab, fields, button, path, status, error, line }) => {
+    answers[path] = { status, body: JSON.stringify({ error }) };
+    showSignIn(tab);
+    for (const [id, value] of Object.entries(fields)) type(id, value);
+    $<HTMLButtonElement>(button).click();
+    await settle();
+    expect($(line).textContent).toBe(`Error: ${error}`);
+    expect(enterGame).not.toHaveBeenCalled();
+  });
+
+  test('company setup: a name the service refuses', async () => {
+    answers['/economy/company'] = { status: 400, body: JSON.stringify({ error: 'Le nom de la company doit compter de 1 à 60 caractères' }) };
+    showCompanySetup();
+    type('inp-company', 'Orion');
+    $<HTMLButtonElement>('btn-create-company').click();
+    await settle();
+    expect($('setup-error').textContent).toBe('Error: Le nom de la company doit compter de 1 à 60 caractères');
+  });
+});
+
 describe('company setup', () => {
   test('the button is disabled while the request runs and enabled again after a refusal', async () => {
     let release!: () => void;
