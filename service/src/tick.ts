@@ -1,15 +1,13 @@
-// The economy tick. Each mining building delivers to its planet's warehouse: a complete interior
-// chain makes metal plates (floor(E x 10 x V / 4), E extractors of average level V), an
-// incomplete one scrapes 2 metal ore. Then each ship route sells its share of every resource of
-// its warehouse at the market's base price. The whole tick is one transaction.
-import { chainStatus, chainProduction } from '@vexmoor/rules/chain';
+// The economy tick. Each mining building delivers to its planet's warehouse what the shared
+// economy rules say (`buildingOutput`: the interior chain, the planet's ore richness, whether a
+// transport route joins it to the warehouse, the company's research); then each ship route sells
+// its share of every resource of its warehouse at the market's base price; last, a company below
+// the price of a mining building receives its relief. The whole tick is one transaction.
+import { ReliefThreshold, buildingOutput, oreRichness, reliefGrant } from '@vexmoor/rules/economy';
 import type { Statement } from 'better-sqlite3';
 import type { Db } from './db';
 import { chainModule, type ModuleRow } from './routes/surface';
 import type { World } from './world';
-
-/** Ore a mining building without a complete chain brings in each tick. */
-export const idleOrePerTick = 2;
 
 // Statements are compiled once per database, not on every tick.
 const statements = new WeakMap<Db, Map<string, Statement>>();
@@ -64,6 +62,22 @@ export function runTick(db: Db, world: World): void {
       list.push(m);
     }
 
+    // Buildings joined to their warehouse by a transport route, either way round.
+    const linked = new Set<number>();
+    for (const r of prepared(
+      db,
+      `SELECT f.id FROM facilities f JOIN routes r ON (r.from_facility_id = f.id OR r.to_facility_id = f.id)
+       JOIN facilities w ON w.id = (CASE WHEN r.from_facility_id = f.id THEN r.to_facility_id ELSE r.from_facility_id END)
+       WHERE f.facility_type = 'mining_building' AND w.facility_type = 'warehouse'`,
+    ).all() as { id: number }[])
+      linked.add(r.id);
+    const techsOf = new Map<number, string[]>();
+    for (const t of prepared(db, 'SELECT company_id, tech_id FROM research').all() as { company_id: number; tech_id: string }[]) {
+      let list = techsOf.get(t.company_id);
+      if (!list) techsOf.set(t.company_id, (list = []));
+      list.push(t.tech_id);
+    }
+
     const credit = prepared(db, 
       'INSERT INTO inventory (warehouse_id, resource_type, amount) VALUES (?, ?, ?) ON CONFLICT (warehouse_id, resource_type) DO UPDATE SET amount = amount + excluded.amount',
     );
@@ -77,14 +91,19 @@ export function runTick(db: Db, world: World): void {
     for (const b of buildings) {
       const warehouseId = warehouses.get(`${b.company_id}|${b.planet_id}`);
       if (warehouseId === undefined) continue;
-      const modules = (modulesByFacility.get(b.id) ?? []).map(chainModule);
-      const status = chainStatus(modules);
-      const [resource, amount] = status.hasAll ? ['metal_plate', chainProduction(modules, status).perTick] : ['metal_ore', idleOrePerTick];
-      if (amount <= 0) continue;
-      let into = deliveries.get(warehouseId);
-      if (!into) deliveries.set(warehouseId, (into = {}));
-      add(into, resource, amount);
-      add(figuresOf(b.company_id, b.planet_id), resource, amount);
+      const output = buildingOutput({
+        modules: (modulesByFacility.get(b.id) ?? []).map(chainModule),
+        richness: oreRichness(world.planets.get(b.planet_id)?.resources),
+        linked: linked.has(b.id),
+        techs: techsOf.get(b.company_id) ?? [],
+      });
+      for (const [resource, amount] of Object.entries(output) as [string, number][]) {
+        if (amount <= 0) continue;
+        let into = deliveries.get(warehouseId);
+        if (!into) deliveries.set(warehouseId, (into = {}));
+        add(into, resource, amount);
+        add(figuresOf(b.company_id, b.planet_id), resource, amount);
+      }
     }
     for (const [warehouseId, into] of deliveries) for (const resource of Object.keys(into)) credit.run(warehouseId, resource, into[resource]);
 
@@ -108,6 +127,13 @@ export function runTick(db: Db, world: World): void {
         add(values, row.resource_type, -sold);
         add(values, 'credits', sold * price);
       }
+    }
+
+    // Relief: nobody stays unable to build a mining building; it stops at that price.
+    const relieve = prepared(db, 'UPDATE companies SET credits = credits + ? WHERE id = ?');
+    for (const c of prepared(db, 'SELECT id, credits FROM companies WHERE credits < ?').all(ReliefThreshold) as { id: number; credits: number }[]) {
+      const grant = reliefGrant(c.credits);
+      if (grant > 0) relieve.run(grant, c.id);
     }
 
     prepared(db, 'DELETE FROM planet_ticks').run();

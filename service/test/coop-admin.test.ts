@@ -79,6 +79,8 @@ describe('administration', () => {
 
   it('resets a player and reports the real counts', async () => {
     const p = await founder(server.url);
+    // enough credits for two buildings, a technology and a paid interior
+    await admin.ok('POST', '/admin/reset-player', { username: p.username, resetCreditsTo: 5000 });
     const a = await p.ok('POST', '/surface/planets/p-1-1/facilities', { facilityType: 'mining_building', phi: 1, theta: 1 });
     await p.ok('POST', '/surface/planets/p-2-1/facilities', { facilityType: 'mining_building', phi: 1, theta: 1 });
     await p.ok('POST', '/research/basic_transport');

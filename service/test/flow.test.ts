@@ -69,15 +69,19 @@ describe('a player from registration to market sales', () => {
     expect(await p.ok('GET', `/surface/planets/${planetId}/routes`)).toEqual({ routes: [{ id: route.id, fromFacilityId: mineId, toFacilityId: warehouseId }] });
   });
 
+  // Seed 7's first ore planet has richness 0.807: a building linked to its warehouse scrapes
+  // floor(3 x 0.807) = 2 ore a tick without a complete chain, and a chain of two extractors digs
+  // floor(8 x 0.807) = 6, of which its foundry smelts 4 into 2 ingots and its constructor presses 2 plates.
   it('without a complete chain the building scrapes ore; the ship route sells a quarter, rounded down', async () => {
     await p.ok('PUT', `/surface/facilities/${mineId}/interior`, { modules: [{ moduleType: 'extractor', x: 0, z: 0, level: 1, direction: null }] });
-    server.tick(); // +2 ore, sells floor(0.5) = 0
+    expect((await p.ok('GET', '/economy/state')).company.credits, 'an extractor costs 50').toBe(100);
+    server.tick(); // +2 ore, sells floor(0.5) = 0; relief +5 below 300 credits
     expect((await p.ok('GET', `/ships/warehouse/${warehouseId}/inventory`)).inventory).toEqual([{ resourceType: 'metal_ore', amount: 2 }]);
-    server.tick(); // +2 ore = 4, sells 1 at 3 credits
+    server.tick(); // +2 ore = 4, sells 1 at 3 credits; relief +5
     const stats = await p.ok('GET', `/surface/planets/${planetId}/stats`);
     expect(stats).toEqual({
       planetId,
-      credits: 153,
+      credits: 113,
       perTick: { metal_ore: 1, credits: 3 },
       facilities: [
         { facilityId: mineId, active: false },
@@ -86,22 +90,30 @@ describe('a player from registration to market sales', () => {
     });
   });
 
-  it('lays out a complete chain: the stored list comes back with ids and the building turns active', async () => {
+  it('lays out a complete chain once it can pay for it: the stored list comes back with ids and the building turns active', async () => {
     const modules = completeChain([1, 1]);
+    expect((await p.call('PUT', `/surface/facilities/${mineId}/interior`, { modules })).status, 'five new modules and three conveyors cost 305').toBe(402);
+    let credits = 0;
+    for (let i = 0; i < 100 && credits < 305; i++) {
+      server.tick();
+      credits = (await p.ok('GET', '/economy/state')).company.credits;
+    }
+    expect(credits).toBeGreaterThanOrEqual(305);
     const saved = (await p.ok('PUT', `/surface/facilities/${mineId}/interior`, { modules })).modules;
     expect(saved.map(({ id: _id, ...rest }: any) => rest)).toEqual(modules);
     expect(new Set(saved.map((m: any) => m.id)).size).toBe(modules.length);
     expect((await p.ok('GET', `/surface/facilities/${mineId}/interior`)).modules).toEqual(saved);
+    expect((await p.ok('GET', '/economy/state')).company.credits).toBe(credits - 305);
 
-    server.tick(); // +5 plates; sells floor(3 x 0.25) = 0 ore and floor(5 x 0.25) = 1 plate at 15
+    const ore = (await p.ok('GET', `/ships/warehouse/${warehouseId}/inventory`)).inventory[0].amount;
+    server.tick(); // +2 plates and +2 ore; sells floor((ore + 2) / 4) ore and floor(2 / 4) = 0 plates
+    const sold = Math.floor((ore + 2) / 4);
     const stats = await p.ok('GET', `/surface/planets/${planetId}/stats`);
-    expect(stats.perTick).toEqual({ metal_plate: 4, credits: 15 });
+    expect(stats.perTick).toEqual({ metal_ore: 2 - sold, metal_plate: 2, credits: 3 * sold });
     expect(stats.facilities[0]).toEqual({ facilityId: mineId, active: true });
-    const state = await p.ok('GET', '/economy/state');
-    expect(state.company.credits).toBe(168);
-    expect(state.inventory).toEqual([
-      { resourceType: 'metal_ore', amount: 3 },
-      { resourceType: 'metal_plate', amount: 4 },
+    expect((await p.ok('GET', '/economy/state')).inventory).toEqual([
+      { resourceType: 'metal_ore', amount: ore + 2 - sold },
+      { resourceType: 'metal_plate', amount: 2 },
     ]);
   });
 
@@ -110,19 +122,19 @@ describe('a player from registration to market sales', () => {
     expect(answer).toMatchObject({ ok: true, deletedRoutes: 1 });
     expect((await p.ok('GET', `/surface/planets/${planetId}/routes`)).routes).toEqual([]);
     expect((await p.call('GET', `/surface/facilities/${mineId}/interior`)).status).toBe(404);
-    server.tick(); // no building: only sales, floor(3/4) = 0 ore, floor(4/4) = 1 plate
-    expect((await p.ok('GET', `/surface/planets/${planetId}/stats`)).perTick).toEqual({ metal_plate: -1, credits: 15 });
+    const [ore] = (await p.ok('GET', `/ships/warehouse/${warehouseId}/inventory`)).inventory;
+    server.tick(); // no building: only sales, floor(ore / 4) ore and floor(2 / 4) = 0 plates
+    const sold = Math.floor(ore.amount / 4);
+    expect((await p.ok('GET', `/surface/planets/${planetId}/stats`)).perTick).toEqual({ metal_ore: -sold, credits: 3 * sold });
   });
 
   it('deletes its ship route: the warehouse stops selling', async () => {
     const [route] = (await p.ok('GET', '/ships/routes')).routes;
     expect(await p.ok('DELETE', `/ships/routes/${route.id}`)).toEqual({ ok: true });
+    const before = (await p.ok('GET', `/ships/warehouse/${warehouseId}/inventory`)).inventory;
     server.tick();
     expect((await p.ok('GET', `/surface/planets/${planetId}/stats`)).perTick).toEqual({});
-    expect((await p.ok('GET', `/ships/warehouse/${warehouseId}/inventory`)).inventory).toEqual([
-      { resourceType: 'metal_ore', amount: 3 },
-      { resourceType: 'metal_plate', amount: 3 },
-    ]);
+    expect((await p.ok('GET', `/ships/warehouse/${warehouseId}/inventory`)).inventory).toEqual(before);
   });
 
   it('signs in again with e-mail and password, whatever the e-mail case', async () => {
@@ -142,7 +154,7 @@ describe('the automatic tick', () => {
       expect(facility.id).toBeTruthy();
       await expect
         .poll(async () => (await p.ok('GET', '/economy/state')).inventory.find((e: any) => e.resourceType === 'metal_ore')?.amount ?? 0, { timeout: 5000 })
-        .toBeGreaterThanOrEqual(4);
+        .toBeGreaterThanOrEqual(2);
     } finally {
       await fast.close();
     }

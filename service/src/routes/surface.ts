@@ -29,9 +29,9 @@ import {
   wireId,
 } from '../common';
 import type { Db } from '../db';
+import { chargeInterior, reopenSalesRoute, shipRoutePercent } from '../economy';
 
-/** Share of a warehouse's stock that its ship route sells each tick. */
-export const shipRoutePercent = 25;
+export { shipRoutePercent } from '../economy';
 /** The warehouse stands this far (radians of polar angle) from the first facility of a planet. */
 const warehouseOffset = 0.25;
 
@@ -251,6 +251,8 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
           const wId = Number(insert.run(company.id, planetId, 'warehouse', wPhi, theta, now).lastInsertRowid);
           db.prepare('INSERT INTO ship_routes (company_id, warehouse_id, percent_to_send) VALUES (?, ?, ?)').run(company.id, wId, shipRoutePercent);
           warehouse = db.prepare('SELECT * FROM facilities WHERE id = ?').get(wId) as FacilityRow;
+        } else {
+          reopenSalesRoute(db, company.id, planetId);
         }
         logAction(db, player.id, 'place_facility', { planetId, facilityType, facilityId: wireId('f', id), cost });
         return { facility: db.prepare('SELECT * FROM facilities WHERE id = ?').get(id) as FacilityRow, warehouse };
@@ -316,6 +318,7 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
           .get(from.id, to.id, to.id, from.id);
         if (dup) throw new ApiError(409, 'route already exists');
         const id = Number(db.prepare('INSERT INTO routes (company_id, planet_id, from_facility_id, to_facility_id) VALUES (?, ?, ?, ?)').run(company.id, from.planet_id, from.id, to.id).lastInsertRowid);
+        reopenSalesRoute(db, company.id, from.planet_id);
         logAction(db, player.id, 'create_route', { routeId: wireId('r', id) });
         return { id: wireId('r', id), fromFacilityId: wireId('f', from.id), toFacilityId: wireId('f', to.id), planetId: from.planet_id };
       })();
@@ -354,10 +357,12 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
         const f = ownMiningBuilding(db, company, request.params.facilityId);
         const modules = request.body.modules;
         checkModules(modules, f.level, unlockedTechs(db, company.id));
+        // modules added over the stored list are paid for; moving or removing them is free
+        const cost = chargeInterior(db, company.id, loadModules(db, f.id).map(chainModule), modules);
         db.prepare('DELETE FROM interior_modules WHERE facility_id = ?').run(f.id);
         const insert = db.prepare('INSERT INTO interior_modules (facility_id, position, module_type, x, z, level, direction) VALUES (?, ?, ?, ?, ?, ?, ?)');
         modules.forEach((m, i) => insert.run(f.id, i, m.moduleType, m.x, m.z, m.level, m.moduleType === 'conveyor' ? m.direction : null));
-        logAction(db, player.id, 'put_interior', { facilityId: wireId('f', f.id), modules: modules.length });
+        logAction(db, player.id, 'put_interior', { facilityId: wireId('f', f.id), modules: modules.length, cost });
         return { planetId: f.planet_id, modules: loadModules(db, f.id).map(moduleRecord) };
       })();
       ctx.realtime.surfaceChanged(player.id, result.planetId);
