@@ -144,7 +144,9 @@ function techCard(tech: ResearchTech, state: TechState, credits: number): HTMLEl
   }
 
   card.append(top, el('div', 'rt-desc', tech.description), footer);
-  if (state === 'rt-available') card.addEventListener('click', () => HudState.callbacks.onResearchTech?.(tech.id));
+  // One request per drawing: a double click must not send a second research that the service
+  // refuses as already done. The redraw after the answer (or the next refresh) binds it again.
+  if (state === 'rt-available') card.addEventListener('click', () => HudState.callbacks.onResearchTech?.(tech.id), { once: true });
   return card;
 }
 

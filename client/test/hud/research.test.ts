@@ -142,11 +142,16 @@ describe('links', () => {
 });
 
 describe('clicks', () => {
-  it('only an available card calls onResearchTech, once, with its id', () => {
+  it('only an available card calls onResearchTech, once per drawing, with its id', () => {
     renderResearchTree(['basic_transport'], 450);
     for (const id of ['basic_transport', 'metallurgy', 'advanced_mining']) node(id).click();
     expect(cb.onResearchTech).not.toHaveBeenCalled();
     node('logistics').click();
+    node('logistics').click();
     expect(cb.onResearchTech.mock.calls).toEqual([['logistics']]);
+    // the next drawing offers it again
+    renderResearchTree(['basic_transport'], 450);
+    node('logistics').click();
+    expect(cb.onResearchTech).toHaveBeenCalledTimes(2);
   });
 });
