@@ -116,7 +116,7 @@ export function ownFacility(db: Db, company: CompanyRow, wire: unknown, what = '
 
 function ownMiningBuilding(db: Db, company: CompanyRow, wire: unknown): FacilityRow {
   const f = ownFacility(db, company, wire);
-  if (f.facility_type !== 'mining_building') throw new ApiError(400, 'invalid facility: only a mining building has an interior');
+  if (f.facility_type !== 'mining_building') throw new ApiError(400, 'Seul un bâtiment minier a un intérieur');
   return f;
 }
 
@@ -165,29 +165,30 @@ export function checkModules(modules: ModuleInput[], buildingLevel: number, tech
   const occupied = new Set<string>();
   const outgoing = new Set<string>();
   modules.forEach((m, i) => {
-    const at = `module ${i}`;
+    // The refusals say what to change, in French, naming the module by its place in the list from 1.
+    const at = `Module ${i + 1} :`;
     if (m.moduleType === 'conveyor') {
       const from = conveyorSource(m);
       const to = parseDirection(m.direction);
-      if (!isInteriorCell(buildingLevel, from.x, from.z)) throw new ApiError(400, `invalid ${at}: conveyor source outside the floor`);
-      if (!to) throw new ApiError(400, `invalid ${at}: conveyor direction must be a cell "x,z"`);
-      if (!isInteriorCell(buildingLevel, to.x, to.z)) throw new ApiError(400, `invalid ${at}: conveyor destination outside the floor`);
-      if (to.x === from.x && to.z === from.z) throw new ApiError(400, `invalid ${at}: conveyor leads to its own source`);
+      if (!isInteriorCell(buildingLevel, from.x, from.z)) throw new ApiError(400, `${at} la case de départ du convoyeur est hors du sol`);
+      if (!to) throw new ApiError(400, `${at} la direction du convoyeur doit être une case « x,z »`);
+      if (!isInteriorCell(buildingLevel, to.x, to.z)) throw new ApiError(400, `${at} la case d'arrivée du convoyeur est hors du sol`);
+      if (to.x === from.x && to.z === from.z) throw new ApiError(400, `${at} le convoyeur mène à sa propre case`);
       const key = `${from.x},${from.z}`;
-      if (outgoing.has(key)) throw new ApiError(400, `invalid ${at}: a cell has at most one outgoing conveyor`);
+      if (outgoing.has(key)) throw new ApiError(400, `${at} une case n'a qu'un convoyeur sortant`);
       outgoing.add(key);
-      if (m.level !== 1) throw new ApiError(400, `invalid ${at}: level must be 1`);
+      if (m.level !== 1) throw new ApiError(400, `${at} le niveau doit être 1`);
       return;
     }
-    if (m.direction !== undefined && m.direction !== null) throw new ApiError(400, `invalid ${at}: only a conveyor has a direction`);
-    if (!isInteriorCell(buildingLevel, m.x, m.z)) throw new ApiError(400, `invalid ${at}: cell outside the floor`);
+    if (m.direction !== undefined && m.direction !== null) throw new ApiError(400, `${at} seul un convoyeur a une direction`);
+    if (!isInteriorCell(buildingLevel, m.x, m.z)) throw new ApiError(400, `${at} la case est hors du sol`);
     const key = `${m.x},${m.z}`;
-    if (occupied.has(key)) throw new ApiError(400, `invalid ${at}: cell already holds a module`);
+    if (occupied.has(key)) throw new ApiError(400, `${at} la case porte déjà un module`);
     occupied.add(key);
     if (m.moduleType === 'extractor' && m.level === 2) {
       if (!techs.has('advanced_mining')) throw new ApiError(403, 'tech required: advanced_mining');
     } else if (m.level !== 1) {
-      throw new ApiError(400, `invalid ${at}: level must be 1${m.moduleType === 'extractor' ? ' or 2' : ''}`);
+      throw new ApiError(400, `${at} le niveau doit être 1${m.moduleType === 'extractor' ? ' ou 2' : ''}`);
     }
   });
 }
@@ -229,7 +230,7 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
       const planetId = planetOf(ctx, request.params.planetId);
       const { facilityType, phi } = request.body;
       const theta = normaliseTheta(request.body.theta);
-      if (!placeableTypes().includes(facilityType)) throw new ApiError(400, 'invalid facilityType');
+      if (!placeableTypes().includes(facilityType)) throw new ApiError(400, 'Ce type de bâtiment ne peut pas être construit');
       const cost = facilityCost(facilityType);
       const result = db.transaction(() => {
         // A building that a technology unlocks needs that technology.
@@ -309,8 +310,8 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
       const route = db.transaction(() => {
         const from = ownFacility(db, company, request.body.fromFacilityId);
         const to = ownFacility(db, company, request.body.toFacilityId);
-        if (from.id === to.id) throw new ApiError(400, 'invalid route: it needs two distinct facilities');
-        if (from.planet_id !== to.planet_id) throw new ApiError(400, 'invalid route: both facilities must stand on the same planet');
+        if (from.id === to.id) throw new ApiError(400, 'Une liaison relie deux bâtiments différents');
+        if (from.planet_id !== to.planet_id) throw new ApiError(400, "Les deux bâtiments d'une liaison doivent être sur la même planète");
         if (!unlockedTechs(db, company.id).has('basic_transport')) throw new ApiError(403, 'tech required: basic_transport');
         // A route links two facilities whichever way it was drawn.
         const dup = db
