@@ -18,8 +18,8 @@ export interface RealtimeHooks {
 export interface ServiceContext {
   db: Db;
   world: World;
-  /** Lower-cased user names of the administrators. */
-  admins: Set<string>;
+  /** Ids of the accounts named with --admin that existed at start (administrators for this run). */
+  admins: Set<number>;
   realtime: RealtimeHooks;
   log(line: string): void;
   /** Current time in milliseconds (a setting so invitation expiry can be tested). */

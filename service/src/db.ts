@@ -130,6 +130,14 @@ export const migrations: readonly string[] = [
   CREATE INDEX action_log_by_player ON action_log(player_id, id);
   UPDATE companies SET name = trim(name, char(32, 160, 5760, 8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199, 8200, 8201, 8202, 8239, 8287, 12288, 65279));
   `,
+  // Administrators are accounts an operator promoted by name once they existed (the service
+  // command "admin add"); the grant follows the account, never a name that anyone may register.
+  `
+  CREATE TABLE admins (
+    player_id INTEGER PRIMARY KEY REFERENCES players(id),
+    granted_at INTEGER NOT NULL
+  );
+  `,
 ];
 
 /** Opens (creating when needed) the database of a data folder, or an in-memory one for ':memory:'. */

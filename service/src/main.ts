@@ -4,10 +4,16 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { defaultRateLimits } from './limits';
 import { defaultCorsOrigins, defaultStaticDir, startServer } from './server';
+import { openDatabase } from './db';
+import { grantAdmin, listAdmins, revokeAdmin } from './admins';
 
 const usage = `Usage: npm run service -- [options]
+       npm run service -- admin add|remove USERNAME [--data DIR]
+       npm run service -- admin list [--data DIR]
 
 Runs the local Vexmoor game service: REST under /api, socket.io on /socket.io/, the built client at /.
+The admin commands promote an existing account to administrator (kept in the data folder), take
+the right away again, or list the promoted accounts; they work while the service runs.
 
 Options:
   --port N            TCP port (default 3000; 0 picks a free port)
@@ -15,7 +21,8 @@ Options:
   --data DIR          data folder holding the SQLite database
                       (default $XDG_DATA_HOME/vexmoor-service, else ~/.local/share/vexmoor-service;
                       ':memory:' keeps everything in memory until the service stops)
-  --admin USERNAME    give this account administrator rights (repeatable)
+  --admin USERNAME    give this existing account administrator rights for this run (repeatable;
+                      a name without an account is reported and grants nothing)
   --seed N            seed of the star system generated at the first start of a data folder (default 1)
   --tick-ms N         economy tick length in milliseconds (default 5000)
   --static DIR        built client served at / (default: the repository's dist/)
@@ -97,7 +104,71 @@ function parse(argv: string[]) {
   };
 }
 
+/** The admin command: add, remove or list administrators in a data folder; returns the exit status. */
+function runAdminCommand(argv: string[], out: (line: string) => void, err: (line: string) => void): number {
+  let parsed;
+  try {
+    parsed = parseArgs({ args: argv, strict: true, allowPositionals: true, options: { data: { type: 'string' } } });
+  } catch (e) {
+    err(`vexmoor-service: ${(e as Error).message}\n\n${usage}`);
+    return 2;
+  }
+  const [verb, name, ...rest] = parsed.positionals;
+  const needsName = verb === 'add' || verb === 'remove';
+  if ((!needsName && verb !== 'list') || (needsName && name === undefined) || rest.length > 0 || (verb === 'list' && name !== undefined)) {
+    err(`vexmoor-service: admin expects "add USERNAME", "remove USERNAME" or "list"\n\n${usage}`);
+    return 2;
+  }
+  const dataText = parsed.values.data;
+  if (dataText !== undefined && (dataText.trim() === '' || dataText === ':memory:')) {
+    err('vexmoor-service: --data must name a data folder\n');
+    return 2;
+  }
+  const data = dataText === undefined ? defaultDataDir() : fromInvocation(dataText);
+  let db;
+  try {
+    db = openDatabase(data).db;
+  } catch (e) {
+    err(`vexmoor-service: cannot open the data folder ${data}: ${(e as Error).message}\n`);
+    return 1;
+  }
+  try {
+    if (verb === 'list') {
+      const admins = listAdmins(db);
+      if (admins.length === 0) out('no administrator in this data folder');
+      for (const a of admins) out(`${a.username} (since ${new Date(a.grantedAt).toISOString()})`);
+      return 0;
+    }
+    if (verb === 'add') {
+      const result = grantAdmin(db, name!, Date.now());
+      if (result.outcome === 'no-account') {
+        err(`vexmoor-service: no account named "${name}" in ${data}; register it first\n`);
+        return 1;
+      }
+      out(result.outcome === 'granted' ? `${result.account.username} is now an administrator` : `${result.account.username} is already an administrator`);
+      return 0;
+    }
+    const result = revokeAdmin(db, name!);
+    if (result.outcome === 'no-account') {
+      err(`vexmoor-service: no account named "${name}" in ${data}\n`);
+      return 1;
+    }
+    out(result.outcome === 'revoked' ? `${result.account.username} is no longer an administrator` : `${result.account.username} was not a promoted administrator`);
+    return 0;
+  } finally {
+    db.close();
+  }
+}
+
 async function main(): Promise<void> {
+  if (process.argv[2] === 'admin') {
+    process.exitCode = runAdminCommand(
+      process.argv.slice(3),
+      (line) => process.stdout.write(`${line}\n`),
+      (text) => process.stderr.write(text.endsWith('\n') ? text : `${text}\n`),
+    );
+    return;
+  }
   let options;
   try {
     options = parse(process.argv.slice(2));

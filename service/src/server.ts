@@ -12,6 +12,7 @@ import { type RateLimits, TooMany, defaultRateLimits, installRateLimits } from '
 import { startRealtime } from './realtime';
 import { bearerToken, playerForToken, pruneExpired, registerAuthRoutes } from './routes/auth';
 import { registerAdminRoutes } from './routes/admin';
+import { type GrantResult, grantAdmin, resolveStartAdmins } from './admins';
 import { registerCoopRoutes } from './routes/coop';
 import { registerEconomyRoutes } from './routes/economy';
 import { registerResearchRoutes } from './routes/research';
@@ -28,7 +29,10 @@ export interface ServerOptions {
   host?: string;
   /** Data folder, or ':memory:' for a database that lives as long as the server. */
   data: string;
-  /** User names with administrator rights. */
+  /**
+   * User names given administrator rights for this run; only accounts that exist at start count
+   * (a name without one is logged as a warning). Stored administrators come from "admin add".
+   */
   admins?: string[];
   /** Seed of the star system generated at the first start of a data folder. Default 1. */
   seed?: number;
@@ -57,6 +61,8 @@ export interface RunningServer {
   tick(): void;
   /** Removes expired tokens and invitations now. */
   prune(): { tokens: number; invites: number };
+  /** Promotes an existing account, as the "admin add" command does (for in-memory databases). */
+  promoteAdmin(username: string): GrantResult;
   close(): Promise<void>;
 }
 
@@ -135,7 +141,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
   const ctx: ServiceContext = {
     db,
     world,
-    admins: new Set((options.admins ?? []).map((a) => a.toLowerCase())),
+    admins: resolveStartAdmins(db, options.admins ?? [], log),
     // Announcements follow a committed change: a failure to announce is logged, never turned into
     // a failed answer for a change that did happen.
     realtime: {
@@ -230,6 +236,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     port,
     tick,
     prune,
+    promoteAdmin: (username) => grantAdmin(db, username, now()),
     close: () => {
       closing ??= (async () => {
         if (timer) clearInterval(timer);

@@ -5,8 +5,18 @@ import { type RunningServer, type ServerOptions, startServer } from '../src/serv
 /** Request limits high enough for suites that register dozens of players a minute from one address. */
 export const roomyLimits = { signInPerEmail: 1000, signInPerAddress: 1000, registerPerAddress: 1000, statePerPlayer: 1000 };
 
+/** Per test server: the names the helper promotes the moment it registers them. */
+const promotedOnRegistration = new Map<string, { server: RunningServer; names: Set<string> }>();
+
+/**
+ * A server on a free port with an in-memory database. `admins` works as --admin for accounts
+ * that exist at start, and the helper's `register` then promotes those names as soon as it
+ * creates them, as an operator would with "admin add" (registration alone grants nothing).
+ */
 export async function startTestServer(options: Partial<ServerOptions> = {}): Promise<RunningServer> {
-  return startServer({ port: 0, data: ':memory:', tickMs: 0, staticDir: '/nonexistent-client-build', log: () => {}, ...options, limits: { ...roomyLimits, ...options.limits } });
+  const server = await startServer({ port: 0, data: ':memory:', tickMs: 0, staticDir: '/nonexistent-client-build', log: () => {}, ...options, limits: { ...roomyLimits, ...options.limits } });
+  if (options.admins?.length) promotedOnRegistration.set(server.url, { server, names: new Set(options.admins.map((a) => a.toLowerCase())) });
+  return server;
 }
 
 export interface Answer {
@@ -44,6 +54,8 @@ export async function register(base: string, name?: string, password = 'correct 
   const username = name ?? `player_${process.pid}_${++serial}`;
   const answer = await call(base, 'POST', '/auth/register', { username, email: `${username.toLowerCase()}@example.test`, password });
   if (answer.status !== 201) throw new Error(`register ${username}: ${answer.status} ${JSON.stringify(answer.body)}`);
+  const promoted = promotedOnRegistration.get(base);
+  if (promoted?.names.has(username.toLowerCase())) promoted.server.promoteAdmin(username);
   return { ...client(base, answer.body.accessToken, username), playerId: answer.body.player.id };
 }
 

@@ -1,5 +1,5 @@
 // What a player did survives a restart and a kill of the service process.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -78,7 +78,7 @@ describe('restart with the same data folder', () => {
 
 function startProcess(data: string): Promise<{ child: ChildProcess; url: string }> {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', '0', '--data', data, '--admin', 'kill_admin', '--tick-ms', '600000', '--static', '/nonexistent'], {
+    const child = spawn(process.execPath, ['--import', 'tsx', 'src/main.ts', '--port', '0', '--data', data, '--tick-ms', '600000', '--static', '/nonexistent'], {
       cwd: serviceDir,
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -108,6 +108,9 @@ describe('a killed service process', () => {
     let killed = false;
     try {
       await register(url, 'kill_admin');
+      // The operator promotes the account while the service runs.
+      const promote = spawnSync(process.execPath, ['--import', 'tsx', 'src/main.ts', 'admin', 'add', 'kill_admin', '--data', data], { cwd: serviceDir, encoding: 'utf8' });
+      expect(promote.status, promote.stderr).toBe(0);
       const p = await founder(url, 'kill_victim');
       const login = await p.call('POST', '/auth/login', { email: 'kill_admin@example.test', password: 'correct horse' });
       await client(url, login.body.accessToken, 'kill_admin').ok('POST', '/admin/reset-player', { username: 'kill_victim', resetCreditsTo: 1_000_000 });

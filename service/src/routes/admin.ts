@@ -1,11 +1,13 @@
-// Administration: the administrators are the accounts named at start (--admin). A reset wipes
-// what a player built and researched and sets the company's credits.
+// Administration: the administrators are the accounts promoted with "admin add" and those named
+// with --admin that existed at start (see admins.ts). A reset wipes what a player built and
+// researched and sets the company's credits; it is written to the administrator's action log.
 import type { FastifyInstance, FastifyRequest } from 'fastify';
 import { type ServiceContext, findCompany, forbidden, logAction, noQuery, notFound, playerOf } from '../common';
+import { isStoredAdmin } from '../admins';
 import { deleteFacilities } from './surface';
 
-export function isAdmin(ctx: ServiceContext, username: string): boolean {
-  return ctx.admins.has(username.toLowerCase());
+export function isAdmin(ctx: ServiceContext, playerId: number): boolean {
+  return ctx.admins.has(playerId) || isStoredAdmin(ctx.db, playerId);
 }
 
 export function registerAdminRoutes(app: FastifyInstance, ctx: ServiceContext): void {
@@ -13,7 +15,7 @@ export function registerAdminRoutes(app: FastifyInstance, ctx: ServiceContext): 
 
   const requireAdmin = (request: FastifyRequest) => {
     const player = playerOf(request);
-    if (!isAdmin(ctx, player.username)) throw forbidden();
+    if (!isAdmin(ctx, player.id)) throw forbidden();
     return player;
   };
 
@@ -75,7 +77,7 @@ export function registerAdminRoutes(app: FastifyInstance, ctx: ServiceContext): 
           db.prepare('UPDATE companies SET credits = ? WHERE id = ?').run(credits, company.id);
         }
         if (wipe) deleted.actionLog = db.prepare('DELETE FROM action_log WHERE player_id = ?').run(target.id).changes;
-        logAction(db, admin.id, 'admin_reset_player', { target: target.username, credits, wipe });
+        logAction(db, admin.id, 'admin_reset_player', { admin: admin.username, target: target.username, credits, wipe });
         return {
           playerId: target.id,
           planets,
