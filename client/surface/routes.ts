@@ -234,7 +234,9 @@ function flyDrone(drone: Object3D, elapsed: number): void {
   drone.quaternion.setFromRotationMatrix(basis);
   drone.rotateX(DroneCalibration.rotXDeg * DEG);
   drone.rotateY(DroneCalibration.rotYDeg * DEG);
-  // The offsets are in the drone's own (scaled) units along its own axes.
+  // The offsets calibrate the drone model, in its own (scaled) units along its own axes; the
+  // fallback sphere has no model to calibrate and stays on its route line.
+  if (d.fallbackDrone === true) return;
   offset
     .set(DroneCalibration.offsetX * drone.scale.x, DroneCalibration.offsetY * drone.scale.y, DroneCalibration.offsetZ * drone.scale.z)
     .applyQuaternion(drone.quaternion);

@@ -2,7 +2,7 @@
 // rebuild of every surface object (deposit badges, facility markers, routes and drones, lamp
 // effects), the per-frame hook, and the player's clicks on the surface (admin gizmo, interior,
 // demolish, route, placement).
-import { Mesh, MeshBasicMaterial, Quaternion, Raycaster, SphereGeometry, Vector3, type Material, type Object3D, type Ray } from 'three';
+import { Box3, Mesh, MeshBasicMaterial, Quaternion, Raycaster, SphereGeometry, Vector3, type Material, type Object3D, type Ray } from 'three';
 import {
   deleteFacility,
   getFacilities,
@@ -13,6 +13,7 @@ import {
   placeFacility,
 } from '../core/api';
 import { SessionState, isCurrentSession } from '../core/state';
+import { registerDebug } from '../core/debug';
 import type { Facility, Id, Planet, PlanetStats, ResearchState, Route } from '../core/types';
 import { RenderContext, SystemObjects, type PlanetObject } from '../system/context';
 import { SystemHooks } from '../system/hooks';
@@ -400,3 +401,44 @@ export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): bool
   }
   return false;
 }
+
+// ---------------------------------------------------------------- test builds
+
+/** Where a world point shows on the canvas, in client pixels, and whether it faces the camera. */
+function screenPointOf(world: Vector3, facing?: Vector3): { x: number; y: number; facing: number } | null {
+  const camera = RenderContext.camera;
+  const canvas = RenderContext.renderer?.domElement;
+  if (!camera || !canvas) return null;
+  const p = world.clone().project(camera);
+  const rect = canvas.getBoundingClientRect();
+  const toCamera = camera.position.clone().sub(world).normalize();
+  return {
+    x: rect.left + ((p.x + 1) / 2) * rect.width,
+    y: rect.top + ((1 - p.y) / 2) * rect.height,
+    facing: facing ? facing.dot(toCamera) : 1,
+  };
+}
+
+registerDebug('surface', {
+  reloadSurface,
+  rebuildSurfaceMarkers,
+  clearSurfaceScene,
+  /** Screen point of hotspot badge i, with how squarely it faces the camera (1: head on). */
+  hotspotScreenPoint: (i: number) => {
+    const s = SurfaceState.hotspotStates[i];
+    return s ? screenPointOf(s.sprite.position, s.normal) : null;
+  },
+  /** Screen point of a facility's marker. */
+  markerScreenPoint: (facilityId: Id) => {
+    const m = SurfaceState.facilityMarkers.get(facilityId);
+    if (!m) return null;
+    const box = new Box3().setFromObject(m);
+    return screenPointOf(box.getCenter(new Vector3()));
+  },
+  /** Brightness of the picture of planet object i (measured once, then cached). */
+  brightnessOf: (i: number) => {
+    const po = SystemObjects.planetObjects[i];
+    return po ? planetBrightness(planetTexturePath(po.planet)) : Promise.resolve(null);
+  },
+  droneWorldPosition: (i: number) => SurfaceState.droneMeshes[i]?.line.position.toArray() ?? null,
+});

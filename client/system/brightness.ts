@@ -39,7 +39,8 @@ export function meanLuma(pixels: ArrayLike<number>): number {
     const o = i * 4;
     sum += 0.2126 * pixels[o] + 0.7152 * pixels[o + 1] + 0.0722 * pixels[o + 2];
   }
-  return Math.min(1, Math.max(0, sum / (count * 255)));
+  // Rounded past the float noise of the weights, so that white measures exactly 1.
+  return Math.min(1, Math.max(0, Math.round((sum / (count * 255)) * 1e12) / 1e12));
 }
 
 /** The brightness of a loaded picture; 0.5 when no 2D canvas can be made. */

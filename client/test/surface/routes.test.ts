@@ -1,0 +1,165 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Vector3 } from 'three';
+
+vi.mock('../../core/api', () => ({ createRoute: vi.fn() }));
+vi.mock('../../hud/notice', () => ({ showNotice: vi.fn() }));
+const api = await import('../../core/api');
+const { showNotice } = await import('../../hud/notice');
+const { SurfaceState } = await import('../../surface/state');
+const { RenderContext } = await import('../../system/context');
+const { buildRoutes, clearRoutes, pickRouteFacility, routePhases, updateDrones, FLIGHT_RATE } = await import('../../surface/routes');
+const { modelTemplates } = await import('../../surface/models');
+const { DroneCalibration, DroneCalibrationDefaults, resetTuning } = await import('../../surface/tuning');
+const { stage, planet } = await import('./fixture');
+
+const facilities = [
+  { id: 'f-1', facilityType: 'mining_building', phi: 1.0, theta: 0.2 },
+  { id: 'f-2', facilityType: 'warehouse', phi: 1.25, theta: 0.2 },
+  { id: 'f-3', facilityType: 'mining_building', phi: 1.6, theta: 1.4 },
+  { id: 'f-4', facilityType: 'mining_building', phi: 1.0, theta: 0.2 },
+];
+
+beforeEach(() => {
+  stage();
+  modelTemplates.loaded.delete('drone');
+  SurfaceState.facilities = facilities.map((f) => ({ ...f }));
+  SurfaceState.routes = [];
+});
+afterEach(() => {
+  clearRoutes();
+  vi.clearAllMocks();
+});
+
+const C = () => RenderContext.scene!.children[0].position.clone();
+
+describe('routes and drones', () => {
+  it('two routes delivering to one facility fly half a cycle apart; others start at 0', () => {
+    const phases = routePhases([
+      { id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-2' },
+      { id: 'r-2', fromFacilityId: 'f-3', toFacilityId: 'f-2' },
+      { id: 'r-3', fromFacilityId: 'f-2', toFacilityId: 'f-3' },
+    ]);
+    expect([...phases]).toEqual([
+      ['r-1', 0],
+      ['r-2', 0.5],
+      ['r-3', 0],
+    ]);
+  });
+
+  it('a route to a facility that is not loaded gets no line and no drone', () => {
+    SurfaceState.routes = [{ id: 'r-9', fromFacilityId: 'f-1', toFacilityId: 'f-404' }];
+    buildRoutes(C(), 2);
+    expect(SurfaceState.routeLines.size).toBe(0);
+    expect(SurfaceState.droneMeshes).toEqual([]);
+  });
+
+  it('the drone is at the from-end at h = 0 and at the to-end at h = 0.5, on the 1.12-radius arc', () => {
+    SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
+    buildRoutes(C(), 2);
+    const line = SurfaceState.routeLines.get('r-1')!;
+    const points = line.geometry.getAttribute('position');
+    expect(points.count).toBe(65);
+    const first = new Vector3().fromBufferAttribute(points, 0);
+    const last = new Vector3().fromBufferAttribute(points, 64);
+    const drone = SurfaceState.droneMeshes[0].line;
+    expect(drone.userData.arcElev).toBeCloseTo(0.24, 12);
+    // a fallback sphere: no offsets move it off its flight point
+    expect(drone.userData.fallbackDrone).toBe(true);
+    updateDrones(0);
+    expect(drone.position.distanceTo(first)).toBeLessThan(1e-5);
+    updateDrones(0.5 / FLIGHT_RATE);
+    expect(drone.position.distanceTo(last)).toBeLessThan(1e-5);
+    updateDrones(0.3 / FLIGHT_RATE);
+    expect(drone.position.distanceTo(C())).toBeCloseTo(2 * 1.12, 9);
+  });
+
+  it('a route whose two ends coincide collapses to one point where its drone sits and keeps its heading', () => {
+    SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-4' }];
+    buildRoutes(C(), 2);
+    const drone = SurfaceState.droneMeshes[0].line;
+    expect(drone.userData.arcAngle).toBeLessThan(0.001);
+    drone.quaternion.set(0.1, 0.2, 0.3, 0.9).normalize();
+    const heading = drone.quaternion.clone();
+    updateDrones(3.3);
+    expect(drone.position.distanceTo(C())).toBeCloseTo(2 * 1.12, 9);
+    expect(drone.quaternion.equals(heading)).toBe(true);
+    expect(Number.isFinite(drone.position.x)).toBe(true);
+  });
+
+  it("without calibration turns, the drone's local −Z points along its travel, out and back", () => {
+    Object.assign(DroneCalibration, { rotXDeg: 0, rotYDeg: 0, rotZDeg: 0 });
+    SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
+    buildRoutes(C(), 2);
+    const drone = SurfaceState.droneMeshes[0].line;
+    for (const h of [0.2, 0.7]) {
+      const t = h / FLIGHT_RATE;
+      updateDrones(t + 0.001);
+      const ahead = drone.position.clone();
+      updateDrones(t);
+      const travel = ahead.sub(drone.position).normalize();
+      const forward = new Vector3(0, 0, -1).applyQuaternion(drone.quaternion);
+      expect(forward.dot(travel)).toBeGreaterThan(0.999);
+      // local +Y leans outward, away from the planet
+      expect(new Vector3(0, 1, 0).applyQuaternion(drone.quaternion).dot(drone.position.clone().sub(C()).normalize())).toBeGreaterThan(0.99);
+    }
+    resetTuning(DroneCalibration, DroneCalibrationDefaults);
+  });
+
+  it('clearing frees the lines and the fallback drones only', () => {
+    SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
+    buildRoutes(C(), 2);
+    const line = SurfaceState.routeLines.get('r-1')!;
+    const drone = SurfaceState.droneMeshes[0].line as any;
+    const spies = [vi.spyOn(line.geometry, 'dispose'), vi.spyOn(line.material as any, 'dispose'), vi.spyOn(drone.geometry, 'dispose'), vi.spyOn(drone.material, 'dispose')];
+    clearRoutes();
+    expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 1, 1, 1]);
+    expect(line.parent).toBe(null);
+    expect(drone.parent).toBe(null);
+  });
+});
+
+describe('route picking', () => {
+  const reload = vi.fn(async () => {});
+  const ctx = { enteredPlanet: planet, reload };
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  beforeEach(() => {
+    SurfaceState.routePending = null;
+  });
+
+  it.each([
+    ['a hit that names no facility', undefined, null],
+    ['no entered planet', 'f-1', null],
+  ])('%s does nothing', (_name, id, pending) => {
+    pickRouteFacility(id as string | undefined, id === undefined ? ctx : { ...ctx, enteredPlanet: null });
+    expect(SurfaceState.routePending).toBe(pending);
+    expect(showNotice).not.toHaveBeenCalled();
+  });
+
+  it('first pick waits, the same facility again stays pending, a second one sends and reloads', async () => {
+    vi.mocked(api.createRoute).mockResolvedValue({ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-2' });
+    pickRouteFacility('f-1', ctx);
+    expect(SurfaceState.routePending).toBe('f-1');
+    expect(showNotice).toHaveBeenLastCalledWith('1ère installation sélectionnée — clique sur la 2ème.');
+    pickRouteFacility('f-1', ctx);
+    expect(SurfaceState.routePending).toBe('f-1');
+    expect(api.createRoute).not.toHaveBeenCalled();
+    pickRouteFacility('f-2', ctx);
+    expect(SurfaceState.routePending).toBe(null);
+    expect(api.createRoute).toHaveBeenCalledWith('f-1', 'f-2');
+    await settle();
+    expect(showNotice).toHaveBeenLastCalledWith('Route créée !');
+    expect(reload).toHaveBeenCalledWith(planet);
+  });
+
+  it('after a failure a third pick starts a new pair', async () => {
+    vi.mocked(api.createRoute).mockRejectedValue(new Error('Existe déjà'));
+    pickRouteFacility('f-1', ctx);
+    pickRouteFacility('f-2', ctx);
+    await settle();
+    expect(showNotice).toHaveBeenLastCalledWith('Impossible de créer la route.');
+    expect(reload).not.toHaveBeenCalled();
+    pickRouteFacility('f-3', ctx);
+    expect(SurfaceState.routePending).toBe('f-3');
+  });
+});

@@ -1,0 +1,311 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Ray, Vector3, type Material, type Mesh, type Object3D } from 'three';
+
+vi.mock('../../core/api', () => ({
+  getFacilities: vi.fn(),
+  getRoutes: vi.fn(),
+  getPlanetStats: vi.fn(),
+  getResearch: vi.fn(),
+  getWarehouseInventory: vi.fn(),
+  placeFacility: vi.fn(),
+  deleteFacility: vi.fn(),
+  createRoute: vi.fn(),
+}));
+vi.mock('../../hud/hud', () => ({ showPlanetBar: vi.fn(), syncSurfaceHud: vi.fn(), updateWarehouseCells: vi.fn() }));
+vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn() }));
+vi.mock('../../hud/notice', () => ({ showNotice: vi.fn() }));
+vi.mock('../../hud/palette', () => ({ cancelPlacement: vi.fn() }));
+const api = await import('../../core/api');
+const { showNotice } = await import('../../hud/notice');
+const { cancelPlacement } = await import('../../hud/palette');
+const { updateWarehouseCells } = await import('../../hud/hud');
+const { SessionState } = await import('../../core/state');
+const { AdminState } = await import('../../admin/state');
+const { brightnessIO, clearBrightnessCache } = await import('../../system/brightness');
+const { SurfaceState } = await import('../../surface/state');
+const { setSurfaceHooks } = await import('../../surface/hooks');
+const { FacilityFrontAngles, FacilityFrontAnglesDefaults, resetTuning } = await import('../../surface/tuning');
+const { clearSurfaceScene, faceRoutePartner, handleSurfaceClick, rebuildSurfaceMarkers, reloadSurface, routePartnerMap } = await import('../../surface/surface');
+const { planetHotspots } = await import('@vexmoor/rules/hotspots');
+const { planet, stage } = await import('./fixture');
+
+const ore = planetHotspots(planet).filter((h) => h.resourceType === 'metal_ore');
+const facilities = [
+  { id: 'f-1', facilityType: 'mining_building', phi: ore[0].phi + 0.01, theta: ore[0].theta },
+  { id: 'f-2', facilityType: 'warehouse', phi: ore[0].phi + 0.25, theta: ore[0].theta },
+  { id: 'f-3', facilityType: 'depot', phi: 2.5, theta: 4 },
+];
+const routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-2' }];
+const hooks = { enterInterior: vi.fn(), adminGizmoClick: vi.fn() };
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+function answer(f = facilities, r = routes): void {
+  vi.mocked(api.getFacilities).mockResolvedValue(f.map((x) => ({ ...x })));
+  vi.mocked(api.getRoutes).mockResolvedValue(r.map((x) => ({ ...x })));
+  vi.mocked(api.getPlanetStats).mockResolvedValue({ credits: 1000 });
+  vi.mocked(api.getResearch).mockResolvedValue({ unlockedTechs: [] });
+  vi.mocked(api.getWarehouseInventory).mockResolvedValue([{ resourceType: 'metal', amount: 3 }]);
+}
+
+/** A ray from 6 radii out straight down onto a facility's marker. */
+function rayAt(id: string): Ray {
+  const marker = SurfaceState.facilityMarkers.get(id)!;
+  const po = marker.parent!.children[0];
+  // the frame loop keeps world matrices current; here no frame is drawn
+  marker.parent!.updateMatrixWorld(true);
+  const dir = marker.position.clone().sub(po.position).normalize();
+  return new Ray(po.position.clone().addScaledVector(dir, 12), dir.clone().negate());
+}
+
+let po: ReturnType<typeof stage>;
+
+beforeEach(async () => {
+  clearBrightnessCache();
+  vi.spyOn(brightnessIO, 'loadImage').mockRejectedValue(new Error('no pictures here'));
+  setSurfaceHooks(hooks);
+  po = stage();
+  SessionState.isAdminSession = false;
+  AdminState.extractorGizmoEnabled = false;
+  answer();
+  await reloadSurface(planet);
+  await settle();
+});
+afterEach(() => {
+  clearSurfaceScene();
+  vi.clearAllMocks();
+  vi.restoreAllMocks();
+  resetTuning(FacilityFrontAngles, FacilityFrontAnglesDefaults);
+});
+
+describe('reload and rebuild', () => {
+  it('draws an extractor, a warehouse sphere and a white sphere, occupying the ore deposit', () => {
+    expect([...SurfaceState.facilityMarkers.keys()]).toEqual(['f-1', 'f-2', 'f-3']);
+    const extractor = SurfaceState.facilityMarkers.get('f-1')!;
+    expect(extractor.userData).toMatchObject({ facilityId: 'f-1', facilityType: 'mining_building', hotspotKey: ore[0].key, sharedModel: true });
+    expect(SurfaceState.consumedHotspotKeys).toEqual(new Set([ore[0].key]));
+    expect(SurfaceState.facilityToHotspotKey.get('f-1')).toBe(ore[0].key);
+    expect(SurfaceState.resourceHotspots.find((s) => s.userData.hotspotKey === ore[0].key)!.material.opacity).toBe(0);
+    const spheres = ['f-2', 'f-3'].map((id) => SurfaceState.facilityMarkers.get(id) as Mesh);
+    expect(spheres.map((s) => (s.material as any).color.getHex())).toEqual([0x22d3ee, 0xffffff]);
+    expect(spheres.every((s) => s.userData.sharedModel === false && s.userData.hotspotKey === '')).toBe(true);
+    expect(updateWarehouseCells).toHaveBeenCalledWith([{ resourceType: 'metal', amount: 3 }]);
+    expect(SurfaceState.routeLines.size).toBe(1);
+  });
+
+  it('tags every extractor node but the arcs, and gives the platform its own grey material', () => {
+    const extractor = SurfaceState.facilityMarkers.get('f-1')!;
+    const untagged: Object3D[] = [];
+    extractor.traverse((n) => {
+      if (n.userData.facilityId !== 'f-1') untagged.push(n);
+    });
+    const group = extractor.userData.lightningGroup as Object3D;
+    expect(new Set(untagged)).toEqual(new Set([group, ...group.children]));
+    const markerPlatform: Material[] = [];
+    const collect = (root: Object3D, into: Material[]) =>
+      root.traverse((n: any) => n.isMesh && n.userData.extractorPart === 'plateforme' && into.push(...[n.material].flat()));
+    collect(extractor, markerPlatform);
+    expect(markerPlatform.map((m: any) => m.color.getHex())).toEqual([0x8c8c8c]);
+    expect((extractor.userData.lampHalos as Object3D[])[0].userData.facilityId).toBe('f-1');
+  });
+
+  it('the same planet record gives the same deposits and keys at every rebuild', async () => {
+    const keys = () => SurfaceState.resourceHotspots.map((s) => [s.userData.hotspotKey, s.position.toArray()]);
+    const first = keys();
+    await rebuildSurfaceMarkers(po);
+    expect(keys()).toEqual(first);
+    expect(SurfaceState.consumedHotspotKeys).toEqual(new Set([ore[0].key]));
+  });
+
+  it('overlapping rebuilds end with exactly one set of objects', async () => {
+    await Promise.all([rebuildSurfaceMarkers(po), rebuildSurfaceMarkers(po), rebuildSurfaceMarkers(po)]);
+    const scene = po.mesh.parent!;
+    const markers = scene.children.filter((c) => c.userData.facilityId !== undefined);
+    expect(markers.length).toBe(3);
+    expect(scene.children.filter((c) => c.userData.hotspotKey !== undefined && c.userData.facilityId === undefined).length).toBe(4);
+    expect(scene.children.filter((c) => c.userData.routeId !== undefined).length).toBe(2); // the line and its drone
+  });
+
+  it('answers that arrive after another planet was entered are dropped', async () => {
+    let late!: (f: unknown) => void;
+    vi.mocked(api.getFacilities).mockReturnValueOnce(new Promise((r) => (late = r as never)));
+    const pending = reloadSurface(planet);
+    SurfaceState.activePlanetId = 'p-2-1';
+    late([{ id: 'f-9', facilityType: 'warehouse', phi: 1, theta: 1 }]);
+    await pending;
+    expect(SurfaceState.facilities.map((f) => f.id)).toEqual(['f-1', 'f-2', 'f-3']);
+  });
+
+  it('a failed reload keeps the surface as it was', async () => {
+    vi.mocked(api.getRoutes).mockRejectedValueOnce(new Error('Ressource introuvable'));
+    await reloadSurface(planet);
+    await settle();
+    expect(SurfaceState.facilityMarkers.size).toBe(3);
+  });
+
+  it('facilities with unreadable angles are left out instead of drawn at NaN', async () => {
+    answer([...facilities, { id: 'f-8', facilityType: 'warehouse', phi: 'x' as never, theta: 1 }], []);
+    await reloadSurface(planet);
+    await settle();
+    expect([...SurfaceState.facilityMarkers.keys()]).toEqual(['f-1', 'f-2', 'f-3']);
+  });
+
+  it('a facility at a pole gets a finite pose (the look-at nudge)', async () => {
+    answer([{ id: 'f-7', facilityType: 'mining_building', phi: 0, theta: 0 }, { id: 'f-6', facilityType: 'warehouse', phi: Math.PI, theta: 0 }], []);
+    await reloadSurface(planet);
+    await settle();
+    for (const m of SurfaceState.facilityMarkers.values()) expect(m.quaternion.toArray().every(Number.isFinite)).toBe(true);
+  });
+
+  it('clearing frees what the markers own and nothing of the template', () => {
+    const extractor = SurfaceState.facilityMarkers.get('f-1')!;
+    const owned = [
+      ...(extractor.userData.platformMaterials as Material[]),
+      ...(extractor.userData.lampHalos as any[]).map((h) => h.material),
+      ...(extractor.userData.lightningArcs as any[]).flatMap((a) => [a.material, a.geometry]),
+      (SurfaceState.facilityMarkers.get('f-2') as Mesh).geometry,
+    ].map((x) => vi.spyOn(x, 'dispose'));
+    const shared: any[] = [];
+    extractor.traverse((n: any) => n.isMesh && n.userData.extractorPart !== 'plateforme' && shared.push(n.geometry, ...[n.material].flat()));
+    const sharedSpies = shared.map((x) => vi.spyOn(x, 'dispose'));
+    clearSurfaceScene();
+    expect(owned.every((s) => s.mock.calls.length === 1)).toBe(true);
+    expect(sharedSpies.every((s) => s.mock.calls.length === 0)).toBe(true);
+    expect(SurfaceState.facilityMarkers.size + SurfaceState.routeLines.size + SurfaceState.droneMeshes.length + SurfaceState.resourceHotspots.length).toBe(0);
+  });
+});
+
+describe('facing the route partner', () => {
+  it('each facility faces the other end of the first route that names it; unknown facilities are ignored', () => {
+    const C = new Vector3();
+    const map = routePartnerMap(C, 1, facilities, [
+      { id: 'r-0', fromFacilityId: 'f-1', toFacilityId: 'f-404' },
+      { id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-2' },
+      { id: 'r-2', fromFacilityId: 'f-3', toFacilityId: 'f-1' },
+    ]);
+    expect([...map.keys()]).toEqual(['f-1', 'f-2', 'f-3']);
+    expect(map.get('f-1')!.angleTo(new Vector3(Math.sin(facilities[1].phi) * Math.cos(facilities[1].theta), Math.cos(facilities[1].phi), Math.sin(facilities[1].phi) * Math.sin(facilities[1].theta)))).toBeLessThan(1e-9);
+  });
+
+  it.each([
+    ['no front angle', 0],
+    ['a front angle of 90°', 90],
+  ])('an extractor turns its front toward the partner (%s)', (_name, front) => {
+    FacilityFrontAngles.mining_building = front;
+    const extractor = SurfaceState.facilityMarkers.get('f-1')!;
+    const N = extractor.userData.extractorGizmoContext.outward as Vector3;
+    const partner = SurfaceState.facilityMarkers.get('f-2')!.position.clone();
+    faceRoutePartner(extractor, 'mining_building', N, partner);
+    const flat = (v: Vector3) => v.addScaledVector(N, -v.dot(N)).normalize();
+    const frontDir = flat(new Vector3(0, 0, 1).applyQuaternion(extractor.quaternion));
+    const toPartner = flat(partner.sub(extractor.position));
+    const expected = toPartner.clone().applyAxisAngle(N, (front * Math.PI) / 180);
+    expect(frontDir.dot(expected)).toBeGreaterThan(0.9999);
+  });
+
+  it('a sphere looks along its normal and is not turned', () => {
+    const sphere = SurfaceState.facilityMarkers.get('f-2')!;
+    const before = sphere.quaternion.clone();
+    faceRoutePartner(sphere, 'warehouse', sphere.position.clone().sub(po.worldPos).normalize(), new Vector3(100, 0, 0));
+    expect(sphere.quaternion.equals(before)).toBe(true);
+  });
+});
+
+describe('surface click', () => {
+  it('with no tool, a mining building opens its interior; a warehouse is not taken', () => {
+    expect(handleSurfaceClick(rayAt('f-1'), po)).toBe(true);
+    expect(hooks.enterInterior).toHaveBeenCalledWith('f-1');
+    expect(handleSurfaceClick(rayAt('f-2'), po)).toBe(false);
+  });
+
+  it('an administrator with the extractor gizmo on targets the building instead, whatever the tool', () => {
+    SessionState.isAdminSession = true;
+    AdminState.extractorGizmoEnabled = true;
+    SurfaceState.selectedTool = 'delete';
+    expect(handleSurfaceClick(rayAt('f-1'), po)).toBe(true);
+    expect(hooks.adminGizmoClick).toHaveBeenCalledWith('f-1');
+    expect(api.deleteFacility).not.toHaveBeenCalled();
+  });
+
+  it('demolish frees the deposit at once, sends, reloads, and keeps the tool', async () => {
+    vi.mocked(api.deleteFacility).mockResolvedValue(undefined);
+    SurfaceState.selectedTool = 'delete';
+    expect(handleSurfaceClick(rayAt('f-1'), po)).toBe(true);
+    expect(SurfaceState.consumedHotspotKeys.size).toBe(0);
+    expect(api.deleteFacility).toHaveBeenCalledWith('f-1');
+    await settle();
+    expect(api.getFacilities).toHaveBeenCalledTimes(2);
+    expect(SurfaceState.selectedTool).toBe('delete');
+  });
+
+  it('demolish on a lightning arc takes the click and sends nothing', () => {
+    SurfaceState.selectedTool = 'delete';
+    const extractor = SurfaceState.facilityMarkers.get('f-1')!;
+    const arc = (extractor.userData.lightningArcs as any[])[0];
+    arc.updateMatrixWorld(true);
+    // an arc drawn as a long line through empty space, away from the model
+    const a = new Vector3(0, 0, 0).applyMatrix4(arc.matrixWorld);
+    const pos = arc.geometry.getAttribute('position');
+    pos.setXYZ(8, 0, 40, 0);
+    pos.needsUpdate = true;
+    arc.geometry.computeBoundingSphere();
+    const b = new Vector3(0, 40, 0).applyMatrix4(arc.matrixWorld);
+    const mid = a.clone().lerp(b, 0.9);
+    const side = b.clone().sub(a).cross(new Vector3(1, 0, 0)).normalize();
+    expect(handleSurfaceClick(new Ray(mid.clone().addScaledVector(side, 5), side.clone().negate()), po)).toBe(true);
+    expect(api.deleteFacility).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['the ghost is not snapped', null, { phi: 1, theta: 1 }],
+    ['there is no ghost position', 0, null],
+  ])('placement where %s shows the notice and sends nothing', (_name, idx, at) => {
+    SurfaceState.selectedTool = 'mining_building';
+    SurfaceState.ghostSnappedIdx = idx;
+    SurfaceState.ghostPhiTheta = at;
+    expect(handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po)).toBe(true);
+    expect(showNotice).toHaveBeenCalledWith('Placez le bâtiment sur un gisement de minerai.');
+    expect(api.placeFacility).not.toHaveBeenCalled();
+  });
+
+  it('placement sends the snapped angles, then clears the tool and reloads', async () => {
+    vi.mocked(api.placeFacility).mockResolvedValue({ id: 'f-5', facilityType: 'mining_building', phi: ore[1].phi, theta: ore[1].theta });
+    SurfaceState.selectedTool = 'mining_building';
+    SurfaceState.ghostSnappedIdx = 1;
+    SurfaceState.ghostPhiTheta = { phi: ore[1].phi, theta: ore[1].theta };
+    expect(handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po)).toBe(true);
+    // a second click before the answer sends nothing more
+    handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po);
+    expect(api.placeFacility).toHaveBeenCalledTimes(1);
+    expect(api.placeFacility).toHaveBeenCalledWith('p-1-1', 'mining_building', ore[1].phi, ore[1].theta);
+    await settle();
+    expect(SurfaceState.selectedTool).toBe(null);
+    expect(cancelPlacement).toHaveBeenCalled();
+    expect(SurfaceState.ghostPhiTheta).toBe(null);
+    expect(api.getFacilities).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ['the service text', new Error('Crédits insuffisants (300 nécessaires)'), 'Crédits insuffisants (300 nécessaires)'],
+    ['a failure without text', new Error(''), 'Construction impossible.'],
+  ])('a failed placement shows %s and keeps the tool', async (_name, error, text) => {
+    vi.mocked(api.placeFacility).mockRejectedValue(error);
+    SurfaceState.selectedTool = 'mining_building';
+    SurfaceState.ghostSnappedIdx = 1;
+    SurfaceState.ghostPhiTheta = { phi: ore[1].phi, theta: ore[1].theta };
+    handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po);
+    await settle();
+    expect(showNotice).toHaveBeenCalledWith(text);
+    expect(SurfaceState.selectedTool).toBe('mining_building');
+  });
+
+  it('the route tool picks the facility that was hit', () => {
+    SurfaceState.selectedTool = 'route';
+    expect(handleSurfaceClick(rayAt('f-2'), po)).toBe(true);
+    expect(SurfaceState.routePending).toBe('f-2');
+  });
+
+  it('a click that hits nothing without a placing tool is not taken', () => {
+    SurfaceState.selectedTool = 'route';
+    expect(handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po)).toBe(false);
+  });
+});
