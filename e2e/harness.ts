@@ -77,7 +77,12 @@ export interface ServiceOptions {
   /** Data folder; a fresh temporary one when absent. */
   dataDir?: string;
   staticDir?: string;
-  /** Accounts (user names) that get administrator rights. */
+  /**
+   * Accounts (user names) that get administrator rights. The service grants them only to accounts
+   * an operator promoted: `registerAndFound` promotes these names with the service's
+   * "admin add" command as soon as it has created the account (before the company is founded,
+   * so the main layout's admin check already sees it). `promoteAdmin` does it for any account.
+   */
   admins?: string[];
   /** Economy tick length in milliseconds. */
   tickMs?: number;
@@ -101,6 +106,29 @@ export interface ServiceHandle {
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/** Per running service (by address): its data folder and the names to promote at registration. */
+const promotedAtRegistration = new Map<string, { dataDir: string; names: Set<string> }>();
+
+function serviceEntry(): string {
+  return resolve(process.env.VEXMOOR_SERVICE_ENTRY || join(repoRoot, 'service/src/main.ts'));
+}
+
+/** Runs the service's "admin add NAME" on a data folder, as an operator would; fails when it fails. */
+export async function promoteAdmin(service: Pick<ServiceHandle, 'dataDir'>, username: string): Promise<void> {
+  const entry = serviceEntry();
+  const result = await new Promise<{ code: number | null; text: string }>((done) => {
+    const proc = spawn(process.execPath, [require.resolve('tsx/cli'), entry, 'admin', 'add', username, '--data', service.dataDir], {
+      cwd: dirname(dirname(entry)),
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let text = '';
+    proc.stdout?.on('data', (c) => (text += c));
+    proc.stderr?.on('data', (c) => (text += c));
+    proc.once('exit', (code) => done({ code, text }));
+  });
+  if (result.code !== 0) throw new Error(`admin add ${username} failed (${result.code}): ${result.text}`);
+}
+
 export async function startService(options: ServiceOptions = {}): Promise<ServiceHandle> {
   const staticDir = resolve(options.staticDir ?? clientDir());
   if (!existsSync(join(staticDir, 'index.html'))) {
@@ -108,7 +136,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
   }
   const port = options.port ?? (await freePort());
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'vexmoor-e2e-'));
-  const entry = resolve(process.env.VEXMOOR_SERVICE_ENTRY || join(repoRoot, 'service/src/main.ts'));
+  const entry = serviceEntry();
   const tsxCli = require.resolve('tsx/cli');
   const url = `http://127.0.0.1:${port}`;
   let child: ChildProcess | null = null;
@@ -186,6 +214,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
   };
 
   await start();
+  if (options.admins?.length) promotedAtRegistration.set(url, { dataDir, names: new Set(options.admins.map((a) => a.toLowerCase())) });
   return {
     url,
     port,
@@ -193,6 +222,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
     start,
     async stop(stopOptions = {}) {
       await stopChild();
+      if (!stopOptions.keepData) promotedAtRegistration.delete(url);
       if (!stopOptions.keepData && !options.dataDir) rmSync(dataDir, { recursive: true, force: true });
     },
     async restart() {
@@ -337,6 +367,8 @@ export async function registerAndFound(page: Page, url: string, overrides: Parti
   await openClient(page, url);
   await submitRegistration(page, creds);
   await page.waitForSelector('#inp-company');
+  const promoted = promotedAtRegistration.get(new URL(url).origin);
+  if (promoted?.names.has(creds.username.toLowerCase())) await promoteAdmin(promoted, creds.username);
   await page.fill('#inp-company', creds.company);
   await page.click('#btn-create-company');
   await page.waitForSelector('.main-layout');
