@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     return platform::ContentResponse{r.status, std::string(r.contentType), r.body};
   };
   host.operatorRun = std::move(operatorRun);
+  host.automation = options.automation;
 
   auto description = builder.build(std::move(host), &error);
   if (!description) return fatal(error);

@@ -58,6 +58,8 @@ TEST(CommandLine, UnusableCommandLinesSayWhy) {
       {{"--screenshot", "a.png", "--wait-ms", "99999999999"}, "whole number"},
       {{"--wait-ms", "10"}, "only applies to"},
       {{"--screenshot", "a.png", "--eval-js", "x.js"}, "cannot be combined"},
+      {{"--automation", "--screenshot", "a.png"}, "--automation cannot be combined"},
+      {{"--eval-js", "x.js", "--automation"}, "--automation cannot be combined"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -66,10 +68,33 @@ TEST(CommandLine, UnusableCommandLinesSayWhy) {
   }
 }
 
+TEST(CommandLine, AutomationOnlyWhenAsked) {
+  const struct {
+    std::vector<std::string> args;
+    const char* devEnv;
+    bool automation;
+    bool dev;
+  } cases[] = {
+      {{}, nullptr, false, false},
+      {{"--dev"}, "1", false, true},
+      {{"--automation"}, nullptr, true, false},
+      {{"--dev", "--automation"}, nullptr, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const auto r = parseCommandLine(c.args, c.devEnv);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.options.action, Action::Run);
+    EXPECT_EQ(r.options.automation, c.automation);
+    EXPECT_EQ(r.options.dev, c.dev);
+  }
+}
+
 TEST(CommandLine, HelpDocumentsEveryOption) {
   const std::string help = helpText();
   for (const char* word : {"--help", "--version", "--list-content", "--screenshot", "--wait-ms",
-                           "--eval-js", "--dev", "VEXMOOR_DEV=1", "VEXMOOR_TEST_DIALOGS"}) {
+                           "--eval-js", "--dev", "--automation", "VEXMOOR_DEV=1",
+                           "VEXMOOR_TEST_DIALOGS"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

@@ -43,6 +43,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const char* d
       o.action = Action::ListContent;
     } else if (a == "--dev") {
       o.dev = true;
+    } else if (a == "--automation") {
+      o.automation = true;
     } else if (a == "--screenshot") {
       if (!value(&v)) return r;
       o.screenshotFile = v;
@@ -65,6 +67,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const char* d
     r.error = "--wait-ms only applies to --screenshot or --eval-js";
   } else if (o.screenshotFile && o.evalJsFile) {
     r.error = "--screenshot and --eval-js cannot be combined";
+  } else if (o.automation && (o.screenshotFile || o.evalJsFile)) {
+    r.error = "--automation cannot be combined with --screenshot or --eval-js";
   }
   return r;
 }
@@ -85,6 +89,9 @@ std::string helpText() {
   t += "  --eval-js FILE       (testing) open the window, wait as for --screenshot, run FILE as\n";
   t += "                       the body of an async function in the page, print its result\n";
   t += "                       as JSON and exit (1 if it throws)\n";
+  t += "  --automation         (testing) let a WebDriver session drive the program: used by\n";
+  t += "                       WebKitWebDriver, which starts it with this option; no window\n";
+  t += "                       opens until the session asks for one\n";
   t += "  --dev                load the client from the development server\n";
   t += "                       (" + std::string(config::kDevServerUrl) + ") instead of the embedded content\n\n";
   t += "Environment:\n";

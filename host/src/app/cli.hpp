@@ -12,6 +12,7 @@ struct Options {
   Action action = Action::Run;
   bool verbose = false;       // --version --verbose also prints the build settings
   bool dev = false;           // load the development server instead of the embedded content
+  bool automation = false;    // accept a WebDriver session (the window opens when one starts)
   std::optional<std::string> screenshotFile;
   std::optional<std::string> evalJsFile;
   int waitMs = 3000;

@@ -154,6 +154,8 @@ std::optional<platform::AppDescription> AppBuilder::build(HostConfig config, std
   app.content = std::move(config.content);
   app.setup = setup_;
   app.operatorRun = std::move(config.operatorRun);
+  app.automation = config.automation;
+  app.productVersion = config::kVersion;
   std::set<std::string> names;
   for (const auto& s : services_) {
     app.userScript += s.script;

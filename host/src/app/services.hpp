@@ -37,6 +37,7 @@ struct HostConfig {
   std::string startUrl;
   platform::ContentHandler content;
   platform::OperatorRun operatorRun;
+  bool automation = false;     // --automation
 };
 
 // True for identifiers like "com.vexmoor.client": at least two dot-separated labels of

@@ -29,6 +29,7 @@ struct Backend final : Dialogs {
   bool fullscreen = false;
   bool loaded = false;
   bool operatorStarted = false;
+  bool automationViewGiven = false;
   guint operatorTimeout = 0;
   int exitStatus = 0;
 
@@ -273,6 +274,30 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
   return FALSE;
 }
 
+// A WebDriver session asks for a browsing context: it gets the window's own web view (made
+// controllable by automation, with the scheme, settings, storage and injected scripts of every
+// start), and the window shows now. There is one window, so a second request is refused.
+WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer data) {
+  auto* b = static_cast<Backend*>(data);
+  if (b->automationViewGiven || !b->window) return nullptr;
+  b->automationViewGiven = true;
+  gtk_widget_show_all(b->window);
+  gtk_widget_grab_focus(GTK_WIDGET(b->view));
+  return b->view;
+}
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* b = static_cast<Backend*>(data);
+  unsigned version[3] = {0, 0, 0};
+  std::sscanf(b->app.productVersion.c_str(), "%u.%u.%u", &version[0], &version[1], &version[2]);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, b->app.window.title.c_str());
+  webkit_application_info_set_version(info, version[0], version[1], version[2]);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), b);
+}
+
 }  // namespace
 
 std::optional<int> runApplication(const AppDescription& app, std::string* error) {
@@ -295,6 +320,10 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(b->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, app.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app.scheme.c_str());
+  if (app.automation) {
+    webkit_web_context_set_automation_allowed(b->context, TRUE);
+    g_signal_connect(b->context, "automation-started", G_CALLBACK(onAutomationStarted), b.get());
+  }
 
   b->contentManager = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
@@ -324,7 +353,8 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   }
 
   b->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", b->context,
-                                         "user-content-manager", b->contentManager, nullptr));
+                                         "user-content-manager", b->contentManager,
+                                         "is-controlled-by-automation", app.automation, nullptr));
   if (!b->view) {
     if (error) *error = "cannot create the web view";
     return std::nullopt;
@@ -366,9 +396,19 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   if (app.setup) app.setup();
 
   if (w.fullscreen) gtk_window_fullscreen(GTK_WINDOW(b->window));
-  webkit_web_view_load_uri(b->view, app.startUrl.c_str());
-  gtk_widget_show_all(b->window);
-  gtk_widget_grab_focus(GTK_WIDGET(b->view));
+  if (app.automation) {
+    // The session drives the page (WebDriver's Close Window ends the program); the window
+    // shows when the session asks for it.
+    g_signal_connect(b->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       auto* b = static_cast<Backend*>(data);
+                       if (b->window) gtk_widget_destroy(b->window);
+                     }),
+                     b.get());
+  } else {
+    webkit_web_view_load_uri(b->view, app.startUrl.c_str());
+    gtk_widget_show_all(b->window);
+    gtk_widget_grab_focus(GTK_WIDGET(b->view));
+  }
 
   const auto& op = app.operatorRun;
   if (op.screenshotFile || op.evalScript) {

@@ -72,6 +72,10 @@ struct AppDescription {
   ContentHandler content;
   std::function<void()> setup;  // run once the application is set up, before the window shows
   OperatorRun operatorRun;
+  // Automation (WebDriver through WebKitWebDriver): the web view is made controllable by an
+  // automation session, and the window stays hidden until the session asks for it.
+  bool automation = false;
+  std::string productVersion;   // reported to the automation session with the window title
 };
 
 // Builds the application and runs its main loop until the window closes (or an operator run
