@@ -51,8 +51,31 @@ function stripOneSlash(text: string): string {
   return text.endsWith('/') ? text.slice(0, -1) : text;
 }
 
+/**
+ * Test builds only: the browser tests start the game service on a free port, so a test build
+ * opened in the desktop host as `index.html?vxService=http://127.0.0.1:PORT` talks to that
+ * service instead of the desktop origin it was built with. Only an http(s) origin is taken;
+ * release builds never read the address.
+ */
+export function testServiceOrigin(search: string = typeof location === 'undefined' ? '' : location.search): string | undefined {
+  if (!__VX_TEST_BUILD__) return undefined;
+  const value = new URLSearchParams(search).get('vxService');
+  if (!value) return undefined;
+  try {
+    const url = new URL(value);
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url.origin : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The desktop origin this page was configured with: the build setting, or a test build's test service. */
+export function configuredDesktopOrigin(): string | undefined {
+  return testServiceOrigin() ?? import.meta.env.VITE_DESKTOP_ORIGIN;
+}
+
 /** The desktop origin of the game service, trimmed and without its trailing slash. */
-export function desktopOrigin(configured: string | undefined = import.meta.env.VITE_DESKTOP_ORIGIN): string {
+export function desktopOrigin(configured: string | undefined = configuredDesktopOrigin()): string {
   const value = (configured ?? '').trim() || DEFAULT_DESKTOP_ORIGIN;
   return stripOneSlash(value);
 }
@@ -63,7 +86,7 @@ export function resolveApiBase(inputs?: ApiBaseInputs): string {
     runtime: typeof window !== 'undefined' ? window.vxRuntime : undefined,
     buildBase: import.meta.env.VITE_API_BASE,
     desktopHost: isDesktopHost,
-    desktopOrigin: import.meta.env.VITE_DESKTOP_ORIGIN,
+    desktopOrigin: configuredDesktopOrigin(),
   };
   const override = src.runtime && typeof src.runtime.apiBaseUrl === 'string' ? src.runtime.apiBaseUrl.trim() : '';
   if (override) return stripOneSlash(override);

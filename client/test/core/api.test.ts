@@ -84,6 +84,18 @@ describe('resolveApiBase', () => {
     expect(api.resolveApiBase(inputs)).toBe(expected);
   });
 
+  test.each([
+    { search: '?vxService=http://127.0.0.1:41234', origin: 'http://127.0.0.1:41234' },
+    { search: '?a=1&vxService=https%3A%2F%2Fplay.example%3A8443%2Fapi%2F', origin: 'https://play.example:8443' },
+    { search: '?vxService=javascript:alert(1)', origin: undefined },
+    { search: '?vxService=ws://127.0.0.1:3000', origin: undefined },
+    { search: '?vxService=not a url', origin: undefined },
+    { search: '?vxService=', origin: undefined },
+    { search: '', origin: undefined },
+  ])('a test build takes the test service origin from $search', ({ search, origin }) => {
+    expect(api.testServiceOrigin(search)).toBe(origin);
+  });
+
   test('the host is told apart by its marker global', () => {
     expect(api.detectDesktopHost({} as Window)).toBe(false);
     expect(api.detectDesktopHost({ __VEXMOOR_HOST__: {} } as unknown as Window)).toBe(true);
