@@ -14,8 +14,20 @@
 #include "app/services.hpp"
 #include "config.hpp"
 #include "content/table.hpp"
+#include "platform/install.hpp"
 #include "platform/platform.hpp"
 #include "update/task.hpp"
+
+// Test builds read a few settings from the environment (dialogs answered without showing them,
+// another release server); a release build (CMAKE_BUILD_TYPE=Release) is built without them.
+#ifndef VEXMOOR_TEST_SETTINGS
+#define VEXMOOR_TEST_SETTINGS 0
+#endif
+#if VEXMOOR_TEST_SETTINGS
+#define VEXMOOR_TEST_SETTING(name) std::getenv(name)
+#else
+#define VEXMOOR_TEST_SETTING(name) static_cast<const char*>(nullptr)
+#endif
 
 // The packed content table, linked in by the assembler (see content_table.S).
 extern "C" const std::uint8_t vexmoor_content_table[];
@@ -105,21 +117,29 @@ int main(int argc, char** argv) {
   // 1. The services, in order: self-update, dialogs (with the injected script), process control.
   app::AppBuilder builder;
   builder.registerService(app::selfUpdateService())
-      .registerService(app::dialogService(config::kVersion, std::getenv("VEXMOOR_TEST_DIALOGS")))
+      .registerService(app::dialogService(config::kVersion, VEXMOOR_TEST_SETTING("VEXMOOR_TEST_DIALOGS")))
       .registerService(app::processControlService());
 
   // 2. The setup step: start the update task in the background and return at once.
-  builder.setup([] {
-    update::startUpdateTask({config::kUpdateEndpoint, config::kUpdatePublicKey, config::kVersion,
-                             config::kPlatformKey});
-  });
+  //    The data folder keeps the record of the last version installed; notes go to stderr.
+  const std::string dataHome = app::userDataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  update::TaskSettings updates{config::kUpdateEndpoint, config::kUpdatePublicKey, config::kVersion,
+                               config::kPlatformKey};
+  if (const char* endpoint = VEXMOOR_TEST_SETTING("VEXMOOR_TEST_UPDATE_ENDPOINT")) updates.endpoint = endpoint;
+  if (const char* key = VEXMOOR_TEST_SETTING("VEXMOOR_TEST_UPDATE_PUBKEY")) updates.pubkeyBase64 = key;
+  if (!dataHome.empty()) updates.stateFile = dataHome + "/" + config::kApplicationId + "/update-state";
+  updates.log = [](const std::string& text) { std::cerr << "vexmoor: " << text << "\n"; };
+  builder.setup([updates] { update::startUpdateTask(updates); });
+  // An installed update restarts the program once its window has closed, so the web view has
+  // written its data (local storage) out.
+  platform::setRestartHandler(platform::quitApplication);
 
   // 3. Build and run.
   app::HostConfig host;
   host.window.label = "main";
   host.window.title = config::kProductName;
   host.applicationId = config::kApplicationId;
-  host.dataHome = app::userDataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  host.dataHome = dataHome;
   host.cacheHome = app::userCacheHome(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
   host.startUrl = options.dev ? std::string(config::kDevServerUrl)
                               : std::string(config::kContentScheme) + "://" + config::kContentHost +
@@ -135,6 +155,9 @@ int main(int argc, char** argv) {
   auto description = builder.build(std::move(host), &error);
   if (!description) return fatal(error);
   const auto status = platform::runApplication(*description, &error);
+  std::string restartError;
+  if (platform::restartPending() && !platform::runPendingRestart(&restartError))
+    std::cerr << "vexmoor: the update is installed for the next start: " << restartError << "\n";
   // 4. A failure to run is fatal; nothing is retried.
   if (!status) return fatal(error);
   return *status;

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The window under a real window manager: full screen at start; F11 leaves full screen to
 # 1280 x 800 centred on the screen; it cannot be made smaller than 1024 x 600; F11 goes back to
-# full screen; closing the window ends the program with status 0.
+# full screen; closing the window ends the program with status 0. The window carries the
+# program's class and icon.
 # Needs openbox and xdotool (skipped, status 77, without them). Run under xvfb-run with a
 # 1920x1080 screen.
 #   window_geometry.sh VEXMOOR_BINARY
 set -uo pipefail
 host=$1
-for tool in openbox xdotool xwininfo; do
+for tool in openbox xdotool xwininfo xprop; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 tmp=$(mktemp -d /tmp/vexmoor-window-XXXXXX)
@@ -43,6 +44,14 @@ expect() {
 size() { xwininfo -id "$w" | awk '/Width:/ {wd=$2} /Height:/ {h=$2} END {print wd, h}'; }
 
 expect "0 0 1920 1080" "full screen at start"
+# The program's name and class (what the desktop file's StartupWMClass names) and its icon.
+class=$(xprop -id "$w" WM_CLASS)
+if [ "$class" = 'WM_CLASS(STRING) = "com.vexmoor.client", "Vexmoor"' ]; then echo "ok: window class"; else
+  echo "FAIL: $class"; failures=$((failures + 1)); fi
+icon() { xprop -id "$w" -f _NET_WM_ICON 32c -len 16 _NET_WM_ICON; }  # width, height of the first
+for _ in $(seq 40); do [ "$(icon)" = "_NET_WM_ICON(CARDINAL) = 256, 256" ] && break; sleep 0.25; done
+if [ "$(icon)" = "_NET_WM_ICON(CARDINAL) = 256, 256" ]; then echo "ok: window icon"; else
+  echo "FAIL: no 256 x 256 window icon: $(icon)"; failures=$((failures + 1)); fi
 xdotool windowfocus --sync "$w"; xdotool key F11
 # Centred: the client area is 1280 x 800 and sits in the middle of the screen, give or take
 # the window manager's frame.
@@ -73,5 +82,5 @@ else
   if [ $status -eq 0 ]; then echo "ok: closing the window ends the program"; else
     echo "FAIL: exit status $status after closing"; cat "$tmp/log"; failures=$((failures + 1)); fi
 fi
-echo "$((5 - failures)) passed, $failures failed"
+echo "$((7 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]

@@ -145,6 +145,7 @@ std::optional<platform::AppDescription> AppBuilder::build(HostConfig config, std
   }
 
   platform::AppDescription app;
+  app.applicationId = config.applicationId;
   app.window = config.window;
   app.scheme = config::kContentScheme;
   app.schemeHost = config::kContentHost;

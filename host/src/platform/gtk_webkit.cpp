@@ -8,6 +8,8 @@
 #include <memory>
 #include <sstream>
 
+#include "app/navigation.hpp"
+#include "app/recovery.hpp"
 #include "platform.hpp"
 
 namespace vexmoor::platform {
@@ -26,6 +28,10 @@ struct Backend final : Dialogs {
   WebKitWebContext* context = nullptr;
   WebKitWebsiteDataManager* dataManager = nullptr;
   WebKitUserContentManager* contentManager = nullptr;
+  GtkApplication* application = nullptr;
+  int activations = 0;
+  app::CrashRecovery crashes;
+  std::string ownOrigin;        // where the page may go: the origin of the start page
   bool fullscreen = false;
   bool loaded = false;
   bool operatorStarted = false;
@@ -48,6 +54,8 @@ struct Backend final : Dialogs {
                                           text.c_str());
     gtk_window_set_title(GTK_WINDOW(d), app.window.title.c_str());
     gtk_window_set_modal(GTK_WINDOW(d), TRUE);
+    // Return answers yes; Escape and closing the dialog answer no.
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
     auto* held = new std::function<void(bool)>(std::move(answer));
     g_object_set_data_full(G_OBJECT(d), "vexmoor-answer", held, [](gpointer p) {
       // A dialog destroyed without an answer (the window closed) counts as "no".
@@ -298,14 +306,156 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), b);
 }
 
+// The renderer died (a crash or too much memory): reload the page, or, after a second death
+// within a minute, show a plain page that says so with a button to load the game again.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* b = static_cast<Backend*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  if (b->crashes.onCrash(g_get_monotonic_time() / 1000) == app::AfterCrash::Reload) {
+    std::cerr << "vexmoor: the page's renderer " << why << "; reloading the page\n";
+    webkit_web_view_load_uri(view, b->app.startUrl.c_str());
+  } else {
+    std::cerr << "vexmoor: the page's renderer " << why
+              << " again within a minute; showing the recovery page\n";
+    const std::string page = app::recoveryPage(b->app.startUrl);
+    webkit_web_view_load_html(view, page.c_str(), (b->ownOrigin + "/recovery").c_str());
+  }
+}
+
+void openInBrowser(Backend* b, const std::string& uri) {
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> uri(static_cast<std::string*>(data));
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          std::cerr << "vexmoor: could not open " << *uri << " in the browser: "
+                    << (error ? error->message : "no browser") << "\n";
+          g_clear_error(&error);
+        }
+      },
+      new std::string(uri));
+  (void)b;
+}
+
+// The page stays on its own origin; http(s) links and window.open go to the system's browser;
+// anything else is refused and logged. True when the view may go there itself.
+bool navigate(Backend* b, WebKitNavigationAction* action, bool newWindow) {
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw ? raw : "";
+  switch (app::decideNavigation(uri, b->ownOrigin, newWindow)) {
+    case app::Navigation::Stay:
+      return true;
+    case app::Navigation::OpenInBrowser:
+      std::cerr << "vexmoor: opening " << uri << " in the browser\n";
+      openInBrowser(b, uri);
+      return false;
+    case app::Navigation::Refuse:
+      std::cerr << "vexmoor: refused to open " << (uri.size() > 200 ? uri.substr(0, 200) + "..." : uri) << "\n";
+      return false;
+  }
+  return false;
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+  auto* b = static_cast<Backend*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  // A new window (a link with a target, window.open) is decided where it would be created.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (navigate(b, action, false)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// The one window never makes another: what a new window would show goes to the browser or is
+// refused.
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  navigate(static_cast<Backend*>(data), action, true);
+  return nullptr;
+}
+
+// The window's icon: the installed one of the application's name when the icon theme has it,
+// else the page icon the program carries. Done once the window shows, so the start is not held up.
+gboolean setWindowIcon(gpointer data) {
+  auto* b = static_cast<Backend*>(data);
+  if (!b->window) return G_SOURCE_REMOVE;
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), b->app.applicationId.c_str())) {
+    gtk_window_set_icon_name(GTK_WINDOW(b->window), b->app.applicationId.c_str());
+    return G_SOURCE_REMOVE;
+  }
+  const ContentResponse icon = b->app.content(b->app.iconPath);
+  if (icon.status != 200 || !icon.body) return G_SOURCE_REMOVE;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_set_size(loader, 256, 256);
+  GError* error = nullptr;
+  if (gdk_pixbuf_loader_write(loader, icon.body->data(), icon.body->size(), &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(b->window), pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+    std::cerr << "vexmoor: no window icon: " << (error ? error->message : "unreadable picture") << "\n";
+  }
+  g_clear_error(&error);
+  g_object_unref(loader);
+  return G_SOURCE_REMOVE;
+}
+
+Backend* running = nullptr;  // the application's backend while its main loop turns
+
 }  // namespace
 
+void quitApplication() {
+  // Closing the window ends the application the way the player does it, on the main thread.
+  g_idle_add(+[](gpointer) -> gboolean {
+    if (running && running->window) gtk_widget_destroy(running->window);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
 std::optional<int> runApplication(const AppDescription& app, std::string* error) {
+  // The program's name and class for the desktop: WM_CLASS (application id, "Vexmoor") on X11,
+  // the application id on Wayland; both match the installed desktop file.
+  g_set_prgname(app.applicationId.c_str());
+  g_set_application_name(app.window.title.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     if (error) *error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
     return std::nullopt;
   }
+  gdk_set_program_class(app.window.title.c_str());  // after gtk_init, which sets its own
   auto b = std::make_unique<Backend>(app);
+  b->ownOrigin = app::originOf(app.startUrl);
+
+  // One instance per user: a second start asks the first to bring its window forward and ends.
+  // Runs driven by a program (operator runs, automation) stand alone. Without a session bus
+  // there is no way to find the first instance, so each start stands alone.
+  const bool driven = app.automation || app.operatorRun.screenshotFile || app.operatorRun.evalScript;
+  b->application = gtk_application_new(app.applicationId.c_str(),
+                                       driven ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  GError* busError = nullptr;
+  if (!g_application_register(G_APPLICATION(b->application), nullptr, &busError)) {
+    std::cerr << "vexmoor: no session bus, a second start will open a second window: "
+              << (busError ? busError->message : "unknown error") << "\n";
+    g_clear_error(&busError);
+    g_object_unref(b->application);
+    b->application = gtk_application_new(app.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(b->application), nullptr, nullptr);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(b->application))) {
+    std::cerr << "vexmoor: " << app.window.title << " is already running; bringing its window forward\n";
+    const int status = g_application_run(G_APPLICATION(b->application), 0, nullptr);
+    g_object_unref(b->application);
+    return status;
+  }
 
   b->dataManager = webkit_website_data_manager_new("base-data-directory", app.dataDir.c_str(),
                                                    "base-cache-directory", app.cacheDir.c_str(),
@@ -365,6 +515,9 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   if (!app.window.zoomKeys) g_signal_connect(b->view, "notify::zoom-level", G_CALLBACK(onZoomChanged), nullptr);
   g_signal_connect(b->view, "load-changed", G_CALLBACK(onLoadChanged), b.get());
   g_signal_connect(b->view, "load-failed", G_CALLBACK(onLoadFailed), b.get());
+  g_signal_connect(b->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), b.get());
+  g_signal_connect(b->view, "decide-policy", G_CALLBACK(onDecidePolicy), b.get());
+  g_signal_connect(b->view, "create", G_CALLBACK(onCreate), b.get());
 
   const auto& w = app.window;
   b->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -389,7 +542,6 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   g_signal_connect(b->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* b = static_cast<Backend*>(data);
                      b->window = nullptr;
-                     gtk_main_quit();
                    }),
                    b.get());
 
@@ -425,7 +577,28 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
     }, b.get());
   }
 
-  gtk_main();
+  // The first activation is this start's own; each later one is a second start of the program.
+  g_signal_connect(b->application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* b = static_cast<Backend*>(data);
+                     if (b->activations++ > 0 && b->window && gtk_widget_get_visible(b->window))
+                       gtk_window_present(GTK_WINDOW(b->window));
+                   }),
+                   b.get());
+  gtk_window_set_application(GTK_WINDOW(b->window), b->application);
+  g_idle_add_full(G_PRIORITY_LOW, setWindowIcon, b.get(), nullptr);
+  running = b.get();
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(b->application));
+  if (bus) g_object_ref(bus);
+  // Ends when the window is gone (the application's last window).
+  g_application_run(G_APPLICATION(b->application), 0, nullptr);
+  running = nullptr;
+  g_object_unref(b->application);
+  // Give the application's name on the session bus back now: a restart after an update
+  // registers it again at once.
+  if (bus) {
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
 
   // The window is gone; release the web view's context so its processes write their data
   // (local storage) out before the program ends.

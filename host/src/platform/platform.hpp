@@ -62,6 +62,10 @@ struct OperatorRun {
 
 struct AppDescription {
   WindowSettings window;
+  // Reverse-domain identifier: one instance per user (a second start brings the first window
+  // forward and ends), the program's name for the desktop (its desktop file and icon).
+  std::string applicationId;
+  std::string iconPath = "/favicon.svg";  // the window's icon, from the content handler
   std::string scheme;           // private scheme of the embedded content, e.g. "vexmoor"
   std::string schemeHost;       // its host, e.g. "app"; the page origin is scheme://host
   std::string startUrl;         // what the web view loads first
@@ -82,6 +86,9 @@ struct AppDescription {
 // ends). Returns the exit status; if the application cannot be run at all, returns nullopt
 // with the reason in *error.
 std::optional<int> runApplication(const AppDescription& app, std::string* error);
+
+// Ends the running application as closing its window does; may be called from any thread.
+void quitApplication();
 
 // Process control: end the program, or start it again with the same arguments.
 [[noreturn]] void exitProcess(int status);
