@@ -103,17 +103,19 @@ function run(args: string[], untilListening = false): Promise<{ code: number | n
 
 describe('command line', () => {
   it('refuses bad options with a clear message and status 2, and explains itself with --help', async () => {
-    const [port, tick, unknown, admin, help] = await Promise.all([
+    const [port, tick, unknown, admin, limit, help] = await Promise.all([
       run(['--port', 'eighty']),
       run(['--tick-ms', '0']),
       run(['--verbose']),
       run(['--admin', 'no spaces allowed']),
+      run(['--auth-per-minute', '0']),
       run(['--help']),
     ]);
     expect(port).toMatchObject({ code: 2, err: expect.stringContaining('--port expects a whole number') });
     expect(tick).toMatchObject({ code: 2, err: expect.stringContaining('--tick-ms must be between 1') });
     expect(unknown).toMatchObject({ code: 2, err: expect.stringContaining("Unknown option '--verbose'") });
     expect(admin).toMatchObject({ code: 2, err: expect.stringContaining('--admin expects a user name') });
+    expect(limit).toMatchObject({ code: 2, err: expect.stringContaining('--auth-per-minute must be between 1') });
     expect(help.code).toBe(0);
     expect(help.out).toContain('--cors-origin');
   }, 180_000);
