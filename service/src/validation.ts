@@ -88,7 +88,7 @@ function predicate(issue: SchemaIssue, field: string): string {
     case 'maxLength':
       return `doit contenir au plus ${frenchNumber(p.limit)} caractères`;
     case 'pattern':
-      return patternTexts[field] ?? "n'a pas la forme attendue";
+      return Object.hasOwn(patternTexts, field) ? patternTexts[field] : "n'a pas la forme attendue";
     case 'minimum':
       return `doit être au moins ${frenchNumber(p.limit)}`;
     case 'exclusiveMinimum':
@@ -120,7 +120,7 @@ export function issueText(issue: SchemaIssue, context = 'body'): { field: string
   const field = [...parts].reverse().find((s) => !/^\d+$/.test(s)) ?? '';
   // A module of the interior list is named by its place in the list, counted from 1.
   const index = parts.length >= 2 && parts[0] === 'modules' && /^\d+$/.test(parts[1]) ? Number(parts[1]) + 1 : null;
-  const label = parts.length === 0 ? (wholeOf[context] ?? wholeOf.body) : (labels[field] ?? 'un champ');
+  const label = parts.length === 0 ? (wholeOf[context] ?? wholeOf.body) : Object.hasOwn(labels, field) ? labels[field] : 'un champ';
   const sentence = `${label} ${predicate(issue, field)}`;
   if (index !== null && parts.length > 2) return { field: fieldPath, text: `Module ${index} : ${sentence}` };
   if (index !== null) return { field: fieldPath, text: `Le module ${index} ${predicate(issue, field)}` };

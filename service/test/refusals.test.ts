@@ -217,7 +217,7 @@ describe('French refusal texts', () => {
     ['additionalProperties', { additionalProperty: 'not found invalid route' }],
     ['unknownKeyword', {}],
   ];
-  const fields = ['username', 'email', 'password', 'name', 'facilityType', 'phi', 'theta', 'fromFacilityId', 'toFacilityId', 'modules', 'modules/3/moduleType', 'modules/0/direction', 'resetCreditsTo', 'wipeActionLog', 'planetId', 'facilityId', 'warehouseId', 'techId', 'routeId', 'code', 'resource', 'region', 'someFieldNotListed', ''];
+  const fields = ['username', 'email', 'password', 'name', 'facilityType', 'phi', 'theta', 'fromFacilityId', 'toFacilityId', 'modules', 'modules/3/moduleType', 'modules/0/direction', 'resetCreditsTo', 'wipeActionLog', 'planetId', 'facilityId', 'warehouseId', 'techId', 'routeId', 'code', 'resource', 'region', 'someFieldNotListed', 'constructor', '__proto__', ''];
 
   it('reach the player as they are', () => {
     expect(fieldLabels.length).toBeGreaterThan(20);
@@ -229,6 +229,7 @@ describe('French refusal texts', () => {
           expect(ruleOf(text), text).toBe('none');
           // What the request carried is never repeated.
           expect(text).not.toContain('not found invalid route');
+          expect(text).not.toMatch(/native code|undefined|\[object/);
         }
       }
     }
