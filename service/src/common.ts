@@ -24,6 +24,8 @@ export interface ServiceContext {
   log(line: string): void;
   /** Current time in milliseconds (a setting so invitation expiry can be tested). */
   now(): number;
+  /** Mining buildings may stand anywhere (tests of other rules); otherwise only on a free ore deposit. */
+  placeAnywhere: boolean;
 }
 
 /** An answer with a status and an English error text (the client maps the text to French). */

@@ -52,6 +52,11 @@ export interface ServerOptions {
   pruneMs?: number;
   /** Told how long each automatic or requested tick took, in milliseconds. */
   onTick?: (ms: number) => void;
+  /**
+   * Lets mining buildings stand anywhere instead of only on a free metal ore deposit: for tests of
+   * other rules that place buildings at arbitrary angles. Default false.
+   */
+  placeAnywhere?: boolean;
 }
 
 export interface RunningServer {
@@ -142,6 +147,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     db,
     world,
     admins: resolveStartAdmins(db, options.admins ?? [], log),
+    placeAnywhere: options.placeAnywhere === true,
     // Announcements follow a committed change: a failure to announce is logged, never turned into
     // a failed answer for a change that did happen.
     realtime: {

@@ -14,7 +14,8 @@ const promotedOnRegistration = new Map<string, { server: RunningServer; names: S
  * creates them, as an operator would with "admin add" (registration alone grants nothing).
  */
 export async function startTestServer(options: Partial<ServerOptions> = {}): Promise<RunningServer> {
-  const server = await startServer({ port: 0, data: ':memory:', tickMs: 0, staticDir: '/nonexistent-client-build', log: () => {}, ...options, limits: { ...roomyLimits, ...options.limits } });
+  // Most suites place buildings at arbitrary angles; the placement suite turns the deposit rule on.
+  const server = await startServer({ port: 0, data: ':memory:', tickMs: 0, staticDir: '/nonexistent-client-build', log: () => {}, placeAnywhere: true, ...options, limits: { ...roomyLimits, ...options.limits } });
   if (options.admins?.length) promotedOnRegistration.set(server.url, { server, names: new Set(options.admins.map((a) => a.toLowerCase())) });
   return server;
 }

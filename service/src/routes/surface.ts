@@ -29,6 +29,7 @@ import {
   wireId,
 } from '../common';
 import type { Db } from '../db';
+import { miningDeposit } from '../placement';
 import { chargeInterior, reopenSalesRoute, shipRoutePercent } from '../economy';
 
 export { shipRoutePercent } from '../economy';
@@ -228,8 +229,9 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
     async (request, reply) => {
       const { player, company } = companyOf(ctx, request);
       const planetId = planetOf(ctx, request.params.planetId);
-      const { facilityType, phi } = request.body;
-      const theta = normaliseTheta(request.body.theta);
+      const { facilityType } = request.body;
+      let phi = request.body.phi;
+      let theta = normaliseTheta(request.body.theta);
       if (!placeableTypes().includes(facilityType)) throw new ApiError(400, 'Ce type de bâtiment ne peut pas être construit');
       const cost = facilityCost(facilityType);
       const result = db.transaction(() => {
@@ -237,6 +239,12 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
         const techs = unlockedTechs(db, company.id);
         const missing = ResearchCatalogue.filter((t) => t.unlocks.includes(facilityType) && !techs.has(t.id)).map((t) => t.id);
         if (missing.length > 0) throw new ApiError(403, `tech required: ${missing.join(', ')}`);
+        if (facilityType === 'mining_building' && !ctx.placeAnywhere) {
+          // A mining building stands exactly on the free ore deposit it was placed on.
+          const deposit = miningDeposit(db, company.id, ctx.world.planets.get(planetId)!, phi, theta);
+          phi = deposit.phi;
+          theta = deposit.theta;
+        }
         const credits = (db.prepare('SELECT credits FROM companies WHERE id = ?').get(company.id) as { credits: number }).credits;
         if (credits < cost) throw insufficientCredits(cost);
         db.prepare('UPDATE companies SET credits = credits - ? WHERE id = ?').run(cost, company.id);
