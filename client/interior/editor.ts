@@ -335,8 +335,13 @@ export function handleInteriorClick(ray: Ray): void {
   const hit = clickRay.intersectObject(floor, false)[0];
   if (!hit) return;
   const local = root.worldToLocal(hit.point.clone());
-  const next = placeModule(list, tool, Math.round(local.x), Math.round(local.z), InteriorState.halfExtent, newModuleId());
+  const next = placeModule(list, tool, toCell(local.x), toCell(local.z), InteriorState.halfExtent, newModuleId());
   if (next) commit(next);
+}
+
+/** The cell coordinate of a floor coordinate (never -0, which would print as a different cell). */
+function toCell(v: number): number {
+  return Math.round(v) + 0;
 }
 
 function hidePreviewLine(): void {
@@ -417,8 +422,8 @@ export function updateInteriorPreview(): void {
     clearInteriorPreview();
     return;
   }
-  const x = Math.round(previewPoint.x);
-  const z = Math.round(previewPoint.z);
+  const x = toCell(previewPoint.x);
+  const z = toCell(previewPoint.z);
   if (!insideGrid(InteriorState.halfExtent, x, z)) {
     clearInteriorPreview();
     return;
