@@ -20,10 +20,10 @@ export const UpgradedExtractorCost = 120;
 export const OrePerExtractor = 4;
 
 /**
- * A deposit yields at most this much ore a tick to one building at richness 1 (three level-1
- * extractors' worth): drills beyond it dig nothing more, so each extractor is a choice.
+ * A deposit has room for this many extractors of one building (the best ones dig): drills beyond
+ * it dig nothing more, so each extractor is a choice.
  */
-export const DepositOre = 12;
+export const DepositExtractors = 3;
 
 /** Weight of an extractor's level in the ore it digs: level 2 digs 50 % more. */
 export function extractorWeight(level: unknown): number {
@@ -105,7 +105,7 @@ export function haulFactor(linked: boolean, techs: readonly string[]): number {
 
 /**
  * One tick of a mining building. With a complete chain: its extractors dig
- * floor(min(4 × Σ level weights, 12) × richness × haul) ore; foundries smelt up to 4 ore each (6 with
+ * floor(4 × Σ level weights of its best three extractors × richness × haul) ore; foundries smelt up to 4 ore each (6 with
  * metallurgy) into ingots, two ore an ingot; constructors press up to 2 ingots each into plates.
  * What a stage cannot take is delivered as it is. Without a complete chain it scrapes
  * max(1, floor(3 × richness × haul)) ore, or nothing where the planet has no ore.
@@ -117,16 +117,19 @@ export function buildingOutput(site: BuildingSite): Delivery {
   if (!chainStatus(site.modules).hasAll) {
     return { metal_ore: Math.max(1, Math.floor(IdleOre * richness * haul)) };
   }
-  let weights = 0;
+  const extractors: number[] = [];
   let foundries = 0;
   let constructors = 0;
   for (const m of site.modules) {
-    if (m.moduleType === 'extractor') weights += extractorWeight(m.level);
+    if (m.moduleType === 'extractor') extractors.push(extractorWeight(m.level));
     else if (m.moduleType === 'foundry') foundries += 1;
     else if (m.moduleType === 'constructor') constructors += 1;
   }
+  extractors.sort((a, b) => b - a);
+  let weights = 0;
+  for (const w of extractors.slice(0, DepositExtractors)) weights += w;
   // a hair of tolerance against products such as 12 × 0.35 falling just short of a whole number
-  const dug = Math.floor(Math.min(OrePerExtractor * weights, DepositOre) * richness * haul + 1e-9);
+  const dug = Math.floor(OrePerExtractor * weights * richness * haul + 1e-9);
   const perFoundry = site.techs.includes('metallurgy') ? FoundryOreWithMetallurgy : FoundryOre;
   const ingots = Math.floor(Math.min(dug, foundries * perFoundry) / OrePerIngot);
   const plates = Math.min(ingots, constructors * ConstructorIngots);

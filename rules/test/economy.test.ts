@@ -32,6 +32,8 @@ describe('buildingOutput', () => {
     ['level-2 extractors dig half as much again', chain([2, 2], 3, 3), 1, true, ['metallurgy'], { metal_plate: 6 }],
     ['one foundry caps the plates', chain([1, 1, 1]), 1, true, [], { metal_ore: 8, metal_plate: 2 }],
     ['drills beyond the deposit dig nothing more', chain([1, 1, 1, 1, 1, 1, 1, 1]), 1, true, [], { metal_ore: 8, metal_plate: 2 }],
+    ['three level-2 extractors dig 18 at richness 1', chain([2, 2, 2], 3, 5), 1, true, ['metallurgy'], { metal_plate: 9 }],
+    ['the best three extractors dig', chain([1, 2, 1, 2, 2]), 1, true, [], { metal_ore: 14, metal_plate: 2 }],
     ['the deposit cap scales with richness', chain([1, 1, 1, 1], 5, 5), 0.5, true, ['metallurgy'], { metal_plate: 3 }],
     ['richness above 1 counts as 1', chain([1]), 7, true, [], { metal_plate: 2 }],
   ];
