@@ -40,7 +40,7 @@ import {
   updatePlacementGhost,
 } from './hotspots';
 import { equipLampNode, equipLightning, freeLampEffects, updateLampEffects } from './lamps';
-import { buildRoutes, clearRoutes, pickRouteFacility } from './routes';
+import { buildRoutes, clearRoutes, pickRouteFacility, updateDrones } from './routes';
 
 export const WAREHOUSE_COLOUR = 0x22d3ee;
 export const OTHER_MARKER_COLOUR = 0xffffff;
@@ -409,6 +409,7 @@ function screenPointOf(world: Vector3, facing?: Vector3): { x: number; y: number
   const camera = RenderContext.camera;
   const canvas = RenderContext.renderer?.domElement;
   if (!camera || !canvas) return null;
+  camera.updateMatrixWorld();
   const p = world.clone().project(camera);
   const rect = canvas.getBoundingClientRect();
   const toCamera = camera.position.clone().sub(world).normalize();
@@ -439,6 +440,12 @@ registerDebug('surface', {
   brightnessOf: (i: number) => {
     const po = SystemObjects.planetObjects[i];
     return po ? planetBrightness(planetTexturePath(po.planet)) : Promise.resolve(null);
+  },
+  /** The surface's share of one frame: drones, then the surface hook (for the benchmark). */
+  frameHooks: (elapsed: number) => {
+    updateDrones(elapsed);
+    const id = SurfaceState.activePlanetId;
+    updateSurfaceFrame(id === null ? null : (planetObjectOf(id) ?? null), elapsed);
   },
   droneWorldPosition: (i: number) => SurfaceState.droneMeshes[i]?.line.position.toArray() ?? null,
 });
