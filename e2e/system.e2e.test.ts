@@ -329,10 +329,11 @@ describe('size and rebuilds', () => {
       }
       expect(counts[0].geometries).toBeGreaterThan(10);
       expect(counts[9]).toEqual(counts[0]);
-      // Each teardown had freed every geometry and texture of the view before it let the
-      // renderer go; the one texture left is the renderer's own lighting lookup table, which
-      // three.js shares between renderers and frees itself.
-      expect(leftovers).toEqual(Array(10).fill({ geometries: 0, textures: 1 }));
+      // Each teardown freed every geometry and texture of the view; the page keeps its one
+      // renderer, whose own lookup textures (one or two) stay and never grow in number.
+      expect(leftovers.every((l) => JSON.stringify(l) === JSON.stringify(leftovers[0]))).toBe(true);
+      expect((leftovers[0] as { geometries: number }).geometries).toBe(0);
+      expect((leftovers[0] as { textures: number }).textures).toBeLessThanOrEqual(2);
       expect(await page.locator('#solar-canvas').count()).toBe(1);
     }), 900_000);
 });

@@ -5,6 +5,7 @@ import { stepCameraFlight } from './camera';
 import { planetSpinRate } from './planets';
 import { ViewState } from './view';
 import { SystemHooks } from './hooks';
+import { shadowReceiverShown } from './lighting';
 import { SurfaceState } from '../surface/state';
 import { AdminState } from '../admin/state';
 import { InteriorState } from '../interior/state';
@@ -73,6 +74,9 @@ export function renderFrame(): void {
 export function drawScene(): void {
   const { renderer, camera, scene, bgScene, bgCamera } = RenderContext;
   if (!renderer || !scene || !camera) return;
+  // The shadow map is drawn only while something that receives shadows is shown.
+  const shadowMap = renderer.shadowMap;
+  if (shadowMap) shadowMap.needsUpdate = shadowReceiverShown(scene);
   if (bgScene && bgCamera) {
     // The sky camera stays at the origin and only turns with the view.
     bgCamera.quaternion.copy(camera.quaternion);

@@ -12,6 +12,7 @@ import {
   SRGBColorSpace,
   SphereGeometry,
   Texture,
+  ImageBitmapLoader,
   ImageLoader,
   Vector3,
   type Scene,
@@ -19,7 +20,7 @@ import {
 import type { Planet } from '../core/types';
 import type { PlanetObject } from './context';
 import { firstDraw, planetSeed } from '@vexmoor/rules/seeded';
-import { useRangeFalloff } from './lighting';
+import { useSoftTerminator } from './terminator';
 
 /** Map units of the game service × this = scene units. */
 export const mapScale = 0.15;
@@ -111,9 +112,27 @@ export function planetSpinRate(size: unknown): number {
   return 0.16;
 }
 
-// One texture object per picture, shared by every planet wearing it, until the teardown.
+// One texture object per picture, shared by every planet wearing it. The decoded pictures stay
+// for the page's life: a teardown frees their GPU copies, and the next build uploads them again
+// without fetching or decoding anything. A picture that failed is forgotten at the teardown, so
+// the next build tries it again.
 const textureCache = new Map<string, Texture>();
 let loader: ImageLoader | null = null;
+let bitmapLoader: ImageBitmapLoader | null = null;
+
+/**
+ * Pictures are decoded off the main thread where the page can (createImageBitmap), already
+ * turned the way a texture wants them; elsewhere as plain images, which the upload turns.
+ */
+function loadPicture(path: string, texture: Texture): Promise<unknown> {
+  if (typeof createImageBitmap === 'function') {
+    bitmapLoader ??= new ImageBitmapLoader().setOptions({ imageOrientation: 'flipY', premultiplyAlpha: 'none' });
+    texture.flipY = false;
+    return bitmapLoader.loadAsync(path);
+  }
+  loader ??= new ImageLoader();
+  return loader.loadAsync(path);
+}
 
 /** What a planet shows when its picture never arrives: a flat mid grey, so it still reads as lit. */
 function fillMissingPicture(texture: Texture): void {
@@ -137,18 +156,18 @@ export function loadPlanetTexture(planet: Pick<Planet, 'name' | 'angle' | 'biome
   const path = planetTexturePath(planet);
   const cached = textureCache.get(path);
   if (cached) return cached;
-  loader ??= new ImageLoader();
   const texture = new Texture();
   texture.colorSpace = SRGBColorSpace;
   texture.anisotropy = Math.min(8, anisotropy);
   textureCache.set(path, texture);
-  loader.loadAsync(path).then(
+  loadPicture(path, texture).then(
     (image) => {
       texture.image = image;
       texture.needsUpdate = true;
     },
     () => {
       console.error('[VX] Failed to load planet texture:', path);
+      texture.userData.failed = true;
       if (textureCache.get(path) === texture) fillMissingPicture(texture);
     },
   );
@@ -160,9 +179,14 @@ export function clearPlanetTextureCache(): void {
   textureCache.clear();
 }
 
-/** Frees the GPU side of every cached texture (the teardown does this before forgetting them). */
+/** Frees the GPU side of every cached texture; the pictures stay for the next upload. */
 export function disposePlanetTextures(): void {
   for (const texture of textureCache.values()) texture.dispose();
+}
+
+/** Forgets the pictures that failed, so that the next build asks for them again. */
+export function forgetFailedPlanetTextures(): void {
+  for (const [path, texture] of textureCache) if (texture.userData.failed === true) textureCache.delete(path);
 }
 
 export function planetTextureCacheSize(): number {
@@ -187,7 +211,7 @@ export function buildPlanetObject(
     emissive: new Color(style.emissive ?? 0x000000),
     emissiveIntensity: biomeEmissiveIntensity(planet.biome),
   });
-  useRangeFalloff(material);
+  useSoftTerminator(material);
   const mesh = new Mesh(new SphereGeometry(r, 52, 52), material);
   mesh.position.copy(worldPos);
   mesh.castShadow = true;

@@ -2,7 +2,6 @@
 // renderer, cameras, controller, lights, star, orbits, planets and (when the market answers)
 // the market station, in front of the generated sky.
 import {
-  ACESFilmicToneMapping,
   AdditiveBlending,
   AmbientLight,
   BackSide,
@@ -16,11 +15,10 @@ import {
   MeshStandardMaterial,
   PerspectiveCamera,
   PointLight,
-  SRGBColorSpace,
   Scene,
   SphereGeometry,
   Vector3,
-  WebGLRenderer,
+  type WebGLRenderer,
   type Object3D,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
@@ -39,6 +37,7 @@ import { teardownScene } from './teardown';
 import { ViewState } from './view';
 import { createGalacticMarketObject } from './station';
 import { SystemHooks } from './hooks';
+import { acquireRenderer } from './renderer';
 import '../style/system.css';
 
 export { createSeededRandom, planetSeed } from '@vexmoor/rules/seeded';
@@ -107,13 +106,10 @@ function emptySystemNotice(): HTMLElement {
   return div;
 }
 
-function mapCanvas(): { wrapper: HTMLElement; canvas: HTMLCanvasElement } {
+function mapWrapper(): HTMLElement {
   const wrapper = document.createElement('div');
   wrapper.className = 'system-view';
-  const canvas = document.createElement('canvas');
-  canvas.id = 'solar-canvas';
-  wrapper.append(canvas);
-  return { wrapper, canvas };
+  return wrapper;
 }
 
 /** (Re)creates the map area and the scene for the session's current system. */
@@ -131,10 +127,12 @@ export function showStarSystem(): void {
     return;
   }
   teardownScene();
-  const { wrapper, canvas } = mapCanvas();
+  const wrapper = mapWrapper();
   tab.replaceChildren(wrapper);
   try {
-    buildSystemScene(system, canvas);
+    const renderer = acquireRenderer();
+    wrapper.append(renderer.domElement);
+    buildSystemScene(system, renderer);
   } catch (err) {
     // A scene that cannot be finished (no WebGL, for one) is not left half-built.
     console.error('[VX] Star system scene could not be built:', err);
@@ -207,19 +205,14 @@ function orbitLine(radius: number): Line {
 }
 
 /** Builds the whole scene of a system into the shared records, then starts input and the loop. */
-export function buildSystemScene(system: StarSystem, canvas: HTMLCanvasElement): void {
+export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): void {
+  const canvas = renderer.domElement;
   const width = Math.max(900, canvas.clientWidth || window.innerWidth - 24);
   const height = Math.max(560, canvas.clientHeight || window.innerHeight - 24);
 
-  const renderer = new WebGLRenderer({ canvas, antialias: true, alpha: false });
   RenderContext.renderer = renderer;
   renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
   renderer.setSize(width, height, false);
-  renderer.shadowMap.enabled = true;
-  renderer.toneMapping = ACESFilmicToneMapping;
-  renderer.toneMappingExposure = 1.25;
-  renderer.outputColorSpace = SRGBColorSpace;
-  renderer.setClearColor(0x04060f, 1);
 
   const scene = new Scene();
   const bgScene = new Scene();

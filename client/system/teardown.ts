@@ -2,9 +2,11 @@
 // material and texture the view made, the renderer and its context, and the records' fields.
 import type { LightShadow, Material, Object3D, Scene, Texture } from 'three';
 import { CameraTween, RenderContext, SystemObjects } from './context';
-import { clearPlanetTextureCache, disposePlanetTextures } from './planets';
+import { disposePlanetTextures, forgetFailedPlanetTextures } from './planets';
 import { ViewState, resetViewState } from './view';
 import { SystemHooks } from './hooks';
+import { releaseSceneFromRenderer } from './renderer';
+import { forgetShadowReceivers } from './lighting';
 import { InteriorState } from '../interior/state';
 import { SurfaceState } from '../surface/state';
 
@@ -80,16 +82,16 @@ export function teardownScene(): void {
   RenderContext.bgCamera = null;
 
   disposePlanetTextures();
-  clearPlanetTextureCache();
+  forgetFailedPlanetTextures();
+  forgetShadowReceivers();
 
   RenderContext.controls?.dispose();
   const renderer = RenderContext.renderer;
   if (renderer) {
     const memory = renderer.info.memory;
     ViewState.lastTeardownLeftover = { geometries: memory.geometries, textures: memory.textures };
-    renderer.dispose();
-    // Give the GPU memory back now instead of waiting for the browser to drop the old context.
-    renderer.forceContextLoss();
+    // The renderer and its context are kept for the next build (see renderer.ts).
+    releaseSceneFromRenderer(renderer);
   }
   RenderContext.renderer = null;
 

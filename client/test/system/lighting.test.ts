@@ -24,3 +24,32 @@ describe('range falloff of point lights', () => {
     expect(a.customProgramCacheKey()).toBe(b.customProgramCacheKey());
   });
 });
+
+describe('shadow receivers', () => {
+  it('asks for the shadow map only while a marked receiver is shown in the scene', async () => {
+    const { Group, Mesh, Scene } = await import('three');
+    const { forgetShadowReceivers, markShadowReceiver, shadowReceiverShown, unmarkShadowReceiver } = await import('../../system/lighting');
+    const scene = new Scene();
+    expect(shadowReceiverShown(scene)).toBe(false);
+    const root = new Group();
+    const floor = new Mesh();
+    root.add(floor);
+    markShadowReceiver(floor);
+    expect(floor.receiveShadow).toBe(true);
+    expect(shadowReceiverShown(scene)).toBe(false); // not in the scene yet
+    scene.add(root);
+    expect(shadowReceiverShown(scene)).toBe(true);
+    root.visible = false;
+    expect(shadowReceiverShown(scene)).toBe(false);
+    root.visible = true;
+    root.removeFromParent();
+    expect(shadowReceiverShown(scene)).toBe(false);
+    scene.add(root);
+    expect(shadowReceiverShown(scene)).toBe(true);
+    unmarkShadowReceiver(floor);
+    expect(shadowReceiverShown(scene)).toBe(false);
+    markShadowReceiver(floor);
+    forgetShadowReceivers();
+    expect(shadowReceiverShown(scene)).toBe(false);
+  });
+});

@@ -1,9 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ImageLoader, Scene, type MeshBasicMaterial } from 'three';
+import { ImageBitmapLoader, ImageLoader, Scene, type MeshBasicMaterial } from 'three';
 import type { Planet } from '../../core/types';
 import {
   buildPlanetObject,
   clearPlanetTextureCache,
+  disposePlanetTextures,
+  forgetFailedPlanetTextures,
   hasPlanetRing,
   loadPlanetTexture,
   planetSphereRadius,
@@ -129,6 +131,34 @@ describe('loadPlanetTexture', () => {
     expect(load).toHaveBeenCalledTimes(1);
     expect(first.anisotropy).toBe(1);
     expect(first.colorSpace).toBe('srgb');
+  });
+
+  it('decodes off the main thread where it can, already turned, and keeps the picture across a teardown', async () => {
+    vi.stubGlobal('createImageBitmap', () => Promise.reject(new Error('unused')));
+    const bitmap = { width: 4, height: 2 } as unknown as ImageBitmap;
+    const load = vi.spyOn(ImageBitmapLoader.prototype, 'loadAsync').mockResolvedValue(bitmap);
+    const texture = loadPlanetTexture(planet({ biome: 'desert', name: 'D' }));
+    await vi.waitFor(() => expect(texture.image).toBe(bitmap));
+    expect(texture.flipY).toBe(false);
+    expect((load.mock.contexts[0] as ImageBitmapLoader).options).toMatchObject({ imageOrientation: 'flipY' });
+    const disposed = vi.fn();
+    texture.addEventListener('dispose', disposed);
+    disposePlanetTextures();
+    forgetFailedPlanetTextures();
+    expect(disposed).toHaveBeenCalledTimes(1);
+    expect(loadPlanetTexture(planet({ biome: 'desert', name: 'D' }))).toBe(texture);
+    expect(load).toHaveBeenCalledTimes(1);
+    vi.unstubAllGlobals();
+  });
+
+  it('forgets a failed picture at the teardown, so the next build asks again', async () => {
+    const load = vi.spyOn(ImageLoader.prototype, 'loadAsync').mockRejectedValue(new Error('404'));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const first = loadPlanetTexture(planet({ biome: 'ice', name: 'I' }));
+    await vi.waitFor(() => expect(first.userData.failed).toBe(true));
+    forgetFailedPlanetTextures();
+    expect(loadPlanetTexture(planet({ biome: 'ice', name: 'I' }))).not.toBe(first);
+    expect(load).toHaveBeenCalledTimes(2);
   });
 });
 

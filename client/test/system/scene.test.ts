@@ -8,6 +8,7 @@ vi.mock('three', async (importOriginal) => {
     domElement: HTMLCanvasElement;
     shadowMap = { enabled: false };
     info = { memory: { geometries: 0, textures: 0 } };
+    renderLists = { dispose: () => {} };
     autoClear = true;
     toneMapping = 0;
     toneMappingExposure = 1;
@@ -206,8 +207,12 @@ describe('showStarSystem', () => {
     const oldKey = RenderContext.surfaceKeyLight;
     expect(oldKey).not.toBeNull();
 
+    const canvas = RenderContext.renderer!.domElement;
     showStarSystem();
-    expect(oldRenderer.disposed).toBe(true);
+    // The one renderer and canvas of the page pass to the new map area; nothing is forced out.
+    expect(RenderContext.renderer).toBe(oldRenderer);
+    expect(oldRenderer.disposed).toBe(false);
+    expect(tab.querySelector('canvas')).toBe(canvas);
     expect(SurfaceState.buildMode).toBe(false);
     expect(SurfaceState.activePlanetId).toBeNull();
     expect(RenderContext.surfaceKeyLight).toBeNull();

@@ -1,0 +1,29 @@
+// The one WebGL renderer of the page. Making a WebGL context is slow, and dropping one by force
+// froze the page for seconds under software rendering, so the view keeps one renderer and its
+// canvas for the page's life and hands them from one scene build to the next. A teardown frees
+// everything that was drawn with it (its memory counts go back to zero), not the context.
+import { ACESFilmicToneMapping, SRGBColorSpace, WebGLRenderer } from 'three';
+
+let kept: WebGLRenderer | null = null;
+
+/** The page's renderer, made (with the view's fixed settings) on first use. */
+export function acquireRenderer(): WebGLRenderer {
+  if (kept) return kept;
+  const canvas = document.createElement('canvas');
+  canvas.id = 'solar-canvas';
+  const renderer = new WebGLRenderer({ canvas, antialias: true, alpha: false });
+  renderer.shadowMap.enabled = true;
+  // The shadow map is drawn only in frames that show something receiving shadows.
+  renderer.shadowMap.autoUpdate = false;
+  renderer.toneMapping = ACESFilmicToneMapping;
+  renderer.toneMappingExposure = 1.25;
+  renderer.outputColorSpace = SRGBColorSpace;
+  renderer.setClearColor(0x04060f, 1);
+  kept = renderer;
+  return renderer;
+}
+
+/** Frees what a scene left in the renderer's own lists; the renderer and its context stay. */
+export function releaseSceneFromRenderer(renderer: WebGLRenderer): void {
+  renderer.renderLists.dispose();
+}

@@ -1,0 +1,101 @@
+// Sign-in to first frame, run by hand (not part of the test command):
+//   cd e2e && VEXMOOR_CLIENT_DIR=/tmp/some-client npx tsx bench/start.bench.ts [runs]
+// Chromium (SwiftShader) at 1280 x 800 against the local service. Each run opens a fresh page
+// with the login tab, clicks "Connexion" and measures, on the page's own clock, the time until
+// the first frame of the star system is drawn, with what the requests and the pictures took on
+// the way (resource timing), and the main-thread time of the longest tasks.
+import { launchBrowser, newCredentials, newPage, registerAndFound, startService } from '../harness';
+
+const RUNS = Number(process.argv[2] || 5);
+
+interface StartFigures {
+  total: number;
+  requests: { name: string; start: number; end: number }[];
+  longTasks: number[];
+}
+
+interface CpuProfile {
+  nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[];
+  samples: number[];
+  timeDeltas: number[];
+}
+
+function topSelfTime(profile: CpuProfile, count: number): [string, number][] {
+  const selfTime = new Map<string, number>();
+  const dt = new Map<number, number>();
+  profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0)));
+  for (const node of profile.nodes) {
+    const name = `${node.callFrame.functionName || '(anonymous)'} ${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber}`;
+    selfTime.set(name, (selfTime.get(name) ?? 0) + (dt.get(node.id) ?? 0) / 1000);
+  }
+  return [...selfTime.entries()].filter(([name]) => !name.startsWith('(idle)')).sort((a, b) => b[1] - a[1]).slice(0, count);
+}
+
+const service = await startService();
+const browser = await launchBrowser();
+const fmt = (v: number) => v.toFixed(0).padStart(6);
+const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+try {
+  const setup = await newPage(browser, { width: 1280, height: 800 });
+  const creds = newCredentials();
+  await registerAndFound(setup, service.url, creds);
+  await setup.context().close();
+
+  const totals: number[] = [];
+  for (let run = 0; run < RUNS; run++) {
+    const page = await newPage(browser, { width: 1280, height: 800 });
+    await page.goto(service.url);
+    await page.click('.login-tab[data-tab="login"]');
+    await page.fill('#inp-user', creds.email);
+    await page.fill('#inp-pass', creds.password);
+    // The watcher starts on the page's clock right before the click and stops at the first drawn frame.
+    // (Scripts as text: the test runner's transform would add helpers the page does not have.)
+    await page.evaluate(`(() => {
+      const w = window;
+      w.__start = { t0: 0, first: -1, long: [] };
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) w.__start.long.push(e.duration);
+      }).observe({ type: 'longtask', buffered: false });
+      document.getElementById('btn-login').addEventListener('click', () => (w.__start.t0 = performance.now()), { capture: true });
+      const tick = () => {
+        const frame = w.vxDebug?.system?.RenderContext?.renderer?.info?.render?.frame ?? 0;
+        if (w.__start.t0 > 0 && frame > 0) {
+          w.__start.first = performance.now();
+          return;
+        }
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    })()`);
+    // The last run is profiled: main-thread self time by function from the click to the first frame.
+    const cdp = run === RUNS - 1 ? await page.context().newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+    }
+    await page.click('#btn-login');
+    await page.waitForFunction('window.__start.first > 0', undefined, { timeout: 120_000 });
+    if (cdp) {
+      const { profile } = (await cdp.send('Profiler.stop')) as { profile: CpuProfile };
+      console.log('main-thread self time by function, click to first frame (last run):');
+      for (const [name, ms] of topSelfTime(profile, 14)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${name}`);
+    }
+    const figures = (await page.evaluate(`(() => {
+      const s = window.__start;
+      const requests = performance
+        .getEntriesByType('resource')
+        .map((e) => ({ name: e.name.replace(location.origin, ''), start: e.startTime - s.t0, end: e.responseEnd - s.t0 }))
+        .filter((r) => r.start >= 0);
+      return { total: s.first - s.t0, requests, longTasks: s.long };
+    })()`)) as StartFigures;
+    totals.push(figures.total);
+    console.log(`run ${run + 1}: sign-in click to first frame ${fmt(figures.total)} ms; long tasks ${figures.longTasks.map((v) => v.toFixed(0)).join(', ')}`);
+    if (run === 0) for (const r of figures.requests) console.log(`   ${fmt(r.start)} → ${fmt(r.end)} ms  ${r.name}`);
+    await page.context().close();
+  }
+  console.log(`median of ${RUNS}: ${fmt(median(totals))} ms (${totals.map((v) => v.toFixed(0)).join(', ')})`);
+} finally {
+  await browser.close();
+  await service.stop();
+}
