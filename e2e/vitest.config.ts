@@ -1,10 +1,12 @@
 import { defineConfig } from 'vitest/config';
 
-// Browser tests: each file starts its own game service and one Chromium; at most two files run
-// at once (the machines have two cores).
+// Browser tests: each file starts its own game service and one engine; at most two files run
+// at once (the machines have two cores). Two projects: "chromium" runs every browser test in
+// Chromium; "host" runs the journeys (`*.journey.test.ts`, written once against the
+// driver-neutral layer) again in the desktop host through WebKitGTK's WebDriver.
+// `npm run -w e2e test -- --project host` runs one engine only.
 export default defineConfig({
   test: {
-    include: ['**/*.e2e.test.ts'],
     exclude: ['**/node_modules/**'],
     testTimeout: 120_000,
     hookTimeout: 120_000,
@@ -15,5 +17,23 @@ export default defineConfig({
     environment: 'node',
     // expect.poll waits for the page; 1 s is too short on a busy machine
     expect: { poll: { timeout: 20_000, interval: 100 } },
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'chromium',
+          include: ['**/*.e2e.test.ts', '**/*.journey.test.ts'],
+          env: { VEXMOOR_ENGINE: 'chromium' },
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'host',
+          include: ['**/*.journey.test.ts'],
+          env: { VEXMOOR_ENGINE: 'host' },
+        },
+      },
+    ],
   },
 });

@@ -1,0 +1,84 @@
+// The Chromium engine of the driver-neutral layer: Debian's Chromium through playwright-core,
+// one browser per test file, one fresh browser context per tab.
+import { launchBrowser, newPage, type Browser, type Page } from './harness';
+import { DEFAULT_TIMEOUT, RECORDER, type Engine, type Size, type Tab } from './tab';
+
+class ChromiumTab implements Tab {
+  readonly engine = 'chromium' as const;
+  constructor(readonly page: Page) {}
+
+  async goto(url: string): Promise<void> {
+    await this.page.goto(url, { waitUntil: 'domcontentloaded' });
+    await this.page.evaluate(RECORDER);
+  }
+
+  async reload(): Promise<void> {
+    await this.page.reload({ waitUntil: 'domcontentloaded' });
+    await this.page.evaluate(RECORDER);
+  }
+
+  evaluate<T, A = undefined>(script: string | ((arg: A) => T | Promise<T>), arg?: A): Promise<T> {
+    if (typeof script === 'string') return this.page.evaluate(script) as Promise<T>;
+    return this.page.evaluate(script as (arg: unknown) => T | Promise<T>, arg as unknown) as Promise<T>;
+  }
+
+  async click(selector: string): Promise<void> {
+    await this.page.click(selector);
+  }
+
+  async fill(selector: string, text: string): Promise<void> {
+    await this.page.fill(selector, '');
+    await this.page.type(selector, text);
+  }
+
+  async type(selector: string, text: string): Promise<void> {
+    await this.page.focus(selector);
+    await this.page.evaluate(`(() => { const f = document.activeElement; if (f && 'value' in f) f.setSelectionRange(f.value.length, f.value.length); })()`);
+    await this.page.keyboard.type(text);
+  }
+
+  async select(selector: string, value: string): Promise<void> {
+    await this.page.selectOption(selector, value);
+  }
+
+  async press(key: string, selector?: string): Promise<void> {
+    if (selector) await this.page.press(selector, key);
+    else await this.page.keyboard.press(key);
+  }
+
+  async mouseMove(x: number, y: number): Promise<void> {
+    await this.page.mouse.move(x, y);
+  }
+
+  async mouseDown(): Promise<void> {
+    await this.page.mouse.down();
+  }
+
+  async mouseUp(): Promise<void> {
+    await this.page.mouse.up();
+  }
+
+  screenshot(): Promise<Buffer> {
+    return this.page.screenshot({ type: 'png', timeout: 2 * DEFAULT_TIMEOUT });
+  }
+
+  async setSize(size: Size): Promise<void> {
+    await this.page.setViewportSize(size);
+  }
+
+  async close(): Promise<void> {
+    await this.page.context().close();
+  }
+}
+
+export async function chromiumEngine(): Promise<Engine> {
+  const browser: Browser = await launchBrowser();
+  return {
+    name: 'chromium',
+    async newTab(size?: Size) {
+      return new ChromiumTab(await newPage(browser, size));
+    },
+    appUrl: (serviceUrl) => `${serviceUrl}/`,
+    close: () => browser.close(),
+  };
+}

@@ -1,0 +1,199 @@
+/**
+ * Journeys: browser tests written once against the driver-neutral `Tab` (tab.ts) and run in
+ * both engines. A `*.journey.test.ts` file runs twice, once per vitest project ("chromium" and
+ * "host", see vitest.config.ts); `VEXMOOR_ENGINE` tells the file which one it is in.
+ *
+ * Typical file:
+ *   const env = useJourney();                    // one service and one engine for the file
+ *   test('...', () => withTab(env, async (tab) => {
+ *     const creds = await registerAndFound(tab, env);
+ *     await tab.press('1');
+ *     expect(await debug(tab, 'vx.SessionState.ecoState.company.name')).toBe(creds.company);
+ *   }));
+ *
+ * Helpers here mirror those of harness.ts for a `Tab`: `openApp`, `submitRegistration`,
+ * `registerAndFound`, `login`, `debug`, `waitForDebug`, plus `waitFor` (a selector is
+ * displayed), `waitUntil` (an expression is truthy), `text`, `visible`, `count`, `recording`
+ * (console lines, WebSockets, dialogs) and `pointerClick`.
+ */
+import { afterAll, beforeAll } from 'vitest';
+import { chromiumEngine } from './engine-chromium';
+import { hostEngine, type HostEngineOptions } from './engine-host';
+import { newCredentials, startService, type Credentials, type ServiceHandle, type ServiceOptions } from './harness';
+import { DEFAULT_TIMEOUT, READ_RECORDING, displayedSource, pollUntil, type Engine, type EngineName, type Recording, type Size, type Tab } from './tab';
+
+export type { Tab, Size, EngineName, Recording } from './tab';
+export { newCredentials, screenshotDir, type Credentials } from './harness';
+
+export function engineName(): EngineName {
+  const name = process.env.VEXMOOR_ENGINE || 'chromium';
+  if (name !== 'chromium' && name !== 'host') throw new Error(`VEXMOOR_ENGINE must be chromium or host, not ${name}`);
+  return name;
+}
+
+export interface JourneyEnv {
+  readonly engine: Engine;
+  readonly service: ServiceHandle;
+  /** Where the engine loads the client of this file's service. */
+  readonly appUrl: string;
+}
+
+/**
+ * One local service and one engine (Chromium, or the host in one WebDriver session) for the
+ * file that calls this at its top level: started before its first test, stopped after its last.
+ */
+export function useJourney(options: { service?: ServiceOptions; host?: HostEngineOptions } = {}): JourneyEnv {
+  let service: ServiceHandle | undefined;
+  let engine: Engine | undefined;
+  beforeAll(async () => {
+    service = await startService(options.service);
+    engine = engineName() === 'host' ? await hostEngine(options.host) : await chromiumEngine();
+  });
+  afterAll(async () => {
+    await engine?.close();
+    await service?.stop();
+  });
+  const need = <T>(value: T | undefined, what: string): T => {
+    if (value === undefined) throw new Error(`the ${what} is not started yet (use it inside a test)`);
+    return value;
+  };
+  return {
+    get engine() {
+      return need(engine, 'engine');
+    },
+    get service() {
+      return need(service, 'service');
+    },
+    get appUrl() {
+      return need(engine, 'engine').appUrl(need(service, 'service').url);
+    },
+  };
+}
+
+/** Runs `body` in a fresh tab (empty storage) and closes the tab afterwards. */
+export async function withTab(env: JourneyEnv, body: (tab: Tab) => Promise<void>, size?: Size): Promise<void> {
+  const tab = await env.engine.newTab(size);
+  try {
+    await body(tab);
+  } finally {
+    await tab.close();
+  }
+}
+
+/** Waits until `selector` matches a displayed element. */
+export async function waitFor(tab: Tab, selector: string, timeout = DEFAULT_TIMEOUT): Promise<void> {
+  await pollUntil(() => tab.evaluate<boolean>(displayedSource(selector)), `"${selector}" to be displayed`, timeout);
+}
+
+/** Waits until an expression (or a function of no argument) is truthy in the page; returns its value. */
+export function waitUntil<T>(tab: Tab, script: string | (() => T), what = String(script), timeout = DEFAULT_TIMEOUT): Promise<T> {
+  return pollUntil(() => tab.evaluate<T>(script as string), what, timeout);
+}
+
+/** The text content of the first element matching `selector`, or null when none does. */
+export function text(tab: Tab, selector: string): Promise<string | null> {
+  return tab.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+}
+
+/** The value of the form field matching `selector`. */
+export function value(tab: Tab, selector: string): Promise<string> {
+  return tab.evaluate((s) => (document.querySelector(s) as HTMLInputElement).value, selector);
+}
+
+export function visible(tab: Tab, selector: string): Promise<boolean> {
+  return tab.evaluate<boolean>(displayedSource(selector));
+}
+
+export function count(tab: Tab, selector: string): Promise<number> {
+  return tab.evaluate((s) => document.querySelectorAll(s).length, selector);
+}
+
+/** What the page logged, the WebSockets it opened and the dialogs it asked for since it loaded. */
+export function recording(tab: Tab): Promise<Recording> {
+  return tab.evaluate<Recording>(READ_RECORDING);
+}
+
+export const openSockets = async (tab: Tab) => (await recording(tab)).sockets.filter((s) => s.open);
+
+/** Addresses of the game-service requests the page made since it loaded. */
+export function apiRequests(tab: Tab): Promise<string[]> {
+  return tab.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .map((e) => e.name)
+      .filter((name) => /\/api\//.test(name)),
+  );
+}
+
+/** A press and release of the mouse at one point of the viewport. */
+export async function pointerClick(tab: Tab, x: number, y: number): Promise<void> {
+  await tab.mouseMove(x, y);
+  await tab.mouseDown();
+  await tab.mouseUp();
+}
+
+/** Opens the client and waits for the sign-in screen (or whatever the client shows first). */
+export async function openApp(tab: Tab, env: JourneyEnv): Promise<void> {
+  await tab.goto(env.appUrl);
+  await waitFor(tab, '.login-screen, .main-layout');
+}
+
+/** Fills the registration tab and submits it; does not wait for the outcome. */
+export async function submitRegistration(tab: Tab, creds: Pick<Credentials, 'username' | 'email' | 'password'>, confirm = creds.password): Promise<void> {
+  await tab.click('.login-tab[data-tab="register"]');
+  await tab.fill('#reg-username', creds.username);
+  await tab.fill('#reg-email', creds.email);
+  await tab.fill('#reg-pass', creds.password);
+  await tab.fill('#reg-pass2', confirm);
+  await tab.click('#btn-register');
+}
+
+/** Registers a new player and founds a company through the screens; waits for the main layout. */
+export async function registerAndFound(tab: Tab, env: JourneyEnv, overrides: Partial<Credentials> = {}): Promise<Credentials> {
+  const creds = newCredentials(overrides);
+  await openApp(tab, env);
+  await submitRegistration(tab, creds);
+  await waitFor(tab, '#inp-company');
+  await tab.fill('#inp-company', creds.company);
+  await tab.click('#btn-create-company');
+  await waitFor(tab, '.main-layout');
+  return creds;
+}
+
+/** Signs in through the login tab (opening the client first unless `env` is null); waits for the main layout. */
+export async function login(tab: Tab, env: JourneyEnv | null, creds: Pick<Credentials, 'email' | 'password'>): Promise<void> {
+  if (env !== null) await openApp(tab, env);
+  await tab.click('.login-tab[data-tab="login"]');
+  await tab.fill('#inp-user', creds.email);
+  await tab.fill('#inp-pass', creds.password);
+  await tab.click('#btn-login');
+  await waitFor(tab, '.main-layout');
+}
+
+function debugSource(expr: string | ((vx: any) => unknown)): string {
+  const body = typeof expr === 'function' ? `(${expr.toString()})(vx)` : `(${expr})`;
+  return `(() => { const vx = window.vxDebug; if (!vx) throw new Error('window.vxDebug is missing: not a test build'); return ${body}; })()`;
+}
+
+/** Evaluates an expression (or a function of `vx`) over `window.vxDebug` in the page. */
+export function debug<T = unknown>(tab: Tab, expr: string | ((vx: any) => T)): Promise<T> {
+  return tab.evaluate<T>(debugSource(expr));
+}
+
+/** Waits until a `vx` expression is truthy in the page. */
+export async function waitForDebug(tab: Tab, expr: string | ((vx: any) => unknown), timeout = DEFAULT_TIMEOUT): Promise<void> {
+  await pollUntil(() => tab.evaluate(debugSource(expr)), typeof expr === 'string' ? expr : 'a vxDebug condition', timeout);
+}
+
+/** Waits for `n` animation frames of the page. */
+export function nextFrames(tab: Tab, n: number): Promise<void> {
+  return tab.evaluate(
+    (count) =>
+      new Promise<void>((done) => {
+        let left = count;
+        const tick = () => (--left <= 0 ? done() : requestAnimationFrame(tick));
+        requestAnimationFrame(tick);
+      }),
+    n,
+  );
+}
