@@ -2,6 +2,7 @@
 // the stock of its source warehouse and what that stock brings per minute at the current share.
 // The panel keeps no state: every render replaces its content, and the last render to finish wins.
 import { deleteShipRoute, getShipRoutes, getWarehouseInventory } from '../core/api';
+import { isCurrentSession, SessionState } from '../core/state';
 import type { GalacticMarket, Id, ShipRoute, WarehouseInventory } from '../core/types';
 import { SystemObjects } from '../system/context';
 import { button, el, finiteNumber, withChildren } from './dom';
@@ -121,8 +122,12 @@ export function renderMarketPanel(
   rows.replaceChildren(priceSection(market), sales);
 }
 
-/** Reads the routes and their warehouses' stock again and redraws; failed reads count as empty. */
+/**
+ * Reads the routes and their warehouses' stock again and redraws; failed reads count as empty.
+ * Answers that arrive after the session ended are dropped.
+ */
 export async function refreshMarketPanel(): Promise<void> {
+  const session = SessionState.generation;
   const market = SystemObjects.galacticMarket;
   const routes = await getShipRoutes().then(
     (list) => (Array.isArray(list) ? list : []),
@@ -138,6 +143,7 @@ export async function refreshMarketPanel(): Promise<void> {
       ),
     ),
   );
+  if (!isCurrentSession(session)) return;
   const inventories = new Map<Id, WarehouseInventory>(warehouses.map((id, i) => [id, stocks[i]]));
   renderMarketPanel(market, routes, inventories, MARKET_TICK_SECONDS, (routeId) => {
     deleteShipRoute(routeId)

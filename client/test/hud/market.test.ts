@@ -10,6 +10,7 @@ vi.mock('../../core/api', async (importOriginal) => ({
 import * as api from '../../core/api';
 import { openMarketFromScene, refreshMarketPanel, renderMarketPanel } from '../../hud/market';
 import { SystemObjects } from '../../system/context';
+import { SessionState } from '../../core/state';
 import type { GalacticMarket, ShipRoute, WarehouseInventory } from '../../core/types';
 import { freshHud, openPanels } from './fixtures';
 
@@ -160,6 +161,18 @@ describe('refreshMarketPanel', () => {
     rows().querySelector<HTMLButtonElement>('.mp-del-btn')!.click();
     await vi.waitFor(() => expect(cells('.mp-empty-routes')).toEqual(['Aucune route de vente active.']));
     expect(deleteShipRoute.mock.calls).toEqual([['s-1'], ['s-1']]);
+  });
+
+  it('an answer that arrives after the session ended is dropped', async () => {
+    SystemObjects.galacticMarket = market();
+    let answer!: (routes: ShipRoute[]) => void;
+    getShipRoutes.mockReturnValueOnce(new Promise((r) => (answer = r)));
+    const pending = refreshMarketPanel();
+    SessionState.generation += 1; // sign-out
+    answer([{ id: 's-1', fromWarehouseId: 'f-2', percentToSend: 25 }]);
+    getWarehouseInventory.mockResolvedValue([]);
+    await pending;
+    expect(rows().textContent).toBe('Chargement…');
   });
 
   it('a click on the station opens the panel and fills it; a second click closes it', async () => {
