@@ -4,6 +4,7 @@
 // "Sauvegarder" stores it. Closing frees the renderer and everything the preview made.
 import {
   AmbientLight,
+  Box3,
   BufferGeometry,
   CatmullRomCurve3,
   DirectionalLight,
@@ -167,6 +168,20 @@ function fitToArea(wrap: HTMLElement): void {
   o.camera.updateProjectionMatrix();
 }
 
+const extractorBox = new Box3();
+const extractorSize = new Vector3();
+
+/**
+ * The extractors stand 5 units apart; each is scaled to 2 units across its largest side (0.5 for
+ * a model 4 units large), so the two never overlap whatever the model's own units.
+ */
+export function previewExtractorScale(template: Object3D): number {
+  extractorBox.setFromObject(template);
+  if (extractorBox.isEmpty()) return 0.5;
+  const largest = Math.max(...extractorBox.getSize(extractorSize).toArray());
+  return largest > 0 ? 2 / largest : 0.5;
+}
+
 /** Builds the preview scene in the overlay's area and starts its drawing loop. */
 export async function startPreview(): Promise<void> {
   const o = DroneCalibrationOverlay;
@@ -228,10 +243,11 @@ export async function startPreview(): Promise<void> {
   if (!o.open || o.scene !== scene) return;
 
   if (extractor && typeof (extractor as Object3D).clone === 'function') {
+    const scale = previewExtractorScale(extractor as Object3D);
     for (const z of [2.5, -2.5]) {
       const copy = (extractor as Object3D).clone(true);
       copy.position.set(0, 0, z);
-      copy.scale.setScalar(0.5);
+      copy.scale.setScalar(scale);
       scene.add(copy);
     }
   }

@@ -3,6 +3,7 @@
 // every change it shows. Tuning changes stay on this machine; only the reset reaches the service.
 import { resetPlayer } from '../core/api';
 import { el } from '../core/dom';
+import { registerDebug } from '../core/debug';
 import { SessionState } from '../core/state';
 import type { Id, PlayerResetReport } from '../core/types';
 import { SurfaceState } from '../surface/state';
@@ -17,7 +18,7 @@ import {
   setExtractorTuning,
 } from './calibration';
 import { attachAdminGizmo, ensureAdminGizmo, selectGizmoFacility, setGizmoMode, setGizmoListeners } from './gizmo';
-import { openDroneCalibration } from './droneCalibration';
+import { DroneCalibrationOverlay, openDroneCalibration } from './droneCalibration';
 import { rebuildActivePlanetMarkers, rebuildActiveSurface } from './surfaceHooks';
 
 export { attachAdminGizmo } from './gizmo';
@@ -412,3 +413,5 @@ export function adminGizmoClick(facilityId: Id): boolean {
 
 // The gizmo rewrites the fields it changes while a drag runs.
 setGizmoListeners({ tuningChanged: refreshTuningFields });
+
+registerDebug('admin', { DroneCalibrationOverlay, ExtractorModelTuning, runPlayerReset });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Object3D, Vector3 } from 'three';
-import { closeDroneCalibration, DroneCalibrationOverlay, openDroneCalibration, posePreviewDrone } from '../../admin/droneCalibration';
+import { BoxGeometry, Group, Mesh, Object3D, Vector3 } from 'three';
+import { closeDroneCalibration, DroneCalibrationOverlay, openDroneCalibration, posePreviewDrone, previewExtractorScale } from '../../admin/droneCalibration';
 import { setCalibrationHooks } from '../../admin/calibration';
 import { SurfaceState } from '../../surface/state';
 import { SystemObjects } from '../../system/context';
@@ -55,6 +55,20 @@ describe('preview drone pose', () => {
     Object.assign(DroneCalibration, { rotXDeg: 0, rotYDeg: 90, rotZDeg: 0, offsetX: 0, offsetY: 0, offsetZ: 0 });
     posePreviewDrone(drone, 0.3);
     expect(axis(0, 0, -1).x).toBeCloseTo(-1);
+  });
+});
+
+describe('preview extractors', () => {
+  it.each([
+    ['a model 4 units large keeps the scale 0.5', new BoxGeometry(4, 1, 2), 0.5],
+    ['a model 14 units deep shrinks to 2 units', new BoxGeometry(3, 5, 14), 2 / 14],
+  ])('%s', (_what, geometry, scale) => {
+    const template = new Group().add(new Mesh(geometry));
+    expect(previewExtractorScale(template)).toBeCloseTo(scale, 9);
+  });
+
+  it('an empty extractor (every part missing) keeps 0.5', () => {
+    expect(previewExtractorScale(new Group())).toBe(0.5);
   });
 });
 

@@ -1,0 +1,290 @@
+// The administrator's tools in Chromium against the local game service: the player reset through
+// the panel (confirmed, refused, refused to a player), the gizmo dragged on an extractor and the
+// pose kept across a reload of the page, and the drone calibration preview with its own renderer.
+// Set VEXMOOR_SCREENSHOT_DIR=docs/screenshots to refresh the committed pictures.
+import { join } from 'node:path';
+import { describe, expect, test } from 'vitest';
+import { planetHotspots } from '@vexmoor/rules/hotspots';
+import { debug, newCredentials, newPage, registerAndFound, screenshotDir, useServiceAndBrowser, waitForDebug, type Page } from './harness';
+
+const ADMIN = 'chiefadmin';
+const env = useServiceAndBrowser({ admins: [ADMIN] });
+// Software drawing on a busy two-core machine can take seconds per frame.
+const SLOW = 600_000;
+
+async function api(method: string, path: string, token: string | null, body?: unknown): Promise<{ status: number; body: any }> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const res = await fetch(`${env.service.url}/api${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  return { status: res.status, body: await res.json() };
+}
+
+async function ok(method: string, path: string, token: string | null, body?: unknown): Promise<any> {
+  const answer = await api(method, path, token, body);
+  if (answer.status < 200 || answer.status > 299) throw new Error(`${method} ${path}: ${answer.status} ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+/** A player made through the service alone, with a company. */
+async function playerWithCompany(): Promise<{ username: string; token: string }> {
+  const c = newCredentials();
+  const token = (await ok('POST', '/auth/register', null, { username: c.username, email: c.email, password: c.password })).accessToken as string;
+  await ok('POST', '/economy/company', token, { name: c.company });
+  return { username: c.username, token };
+}
+
+const tokenOf = (page: Page) => page.evaluate(() => localStorage.getItem('vx_token') as string);
+
+/** Counts the page's WebGL contexts that are still alive (set up before the page loads). */
+async function trackWebGl(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const contexts: { isContextLost(): boolean }[] = [];
+    (window as unknown as { __liveGl: () => number }).__liveGl = () => contexts.filter((gl) => !gl.isContextLost()).length;
+    const original = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
+      const context = (original as (...args: unknown[]) => unknown).call(this, kind, ...rest);
+      if (context && (kind === 'webgl' || kind === 'webgl2') && !contexts.includes(context as never)) contexts.push(context as never);
+      return context;
+    } as typeof original;
+  });
+}
+const liveWebGl = (page: Page) => page.evaluate(() => (window as unknown as { __liveGl: () => number }).__liveGl());
+
+async function withPage(run: (page: Page) => Promise<void>): Promise<void> {
+  const page = await newPage(env.browser);
+  page.setDefaultTimeout(180_000);
+  try {
+    await run(page);
+  } finally {
+    await page.context().close();
+  }
+}
+
+/** Waits for the star system with its pictures, camera at rest. */
+async function systemReady(page: Page): Promise<void> {
+  await waitForDebug(page, 'vx.SystemObjects.planetObjects.length > 0', 120_000);
+  await waitForDebug(page, 'vx.system.texturesReady() && vx.CameraTween.lerpToPos === null', 180_000);
+}
+
+let adminCreds: { email: string; password: string } | null = null;
+
+/** The administrator, signed in through the screens (registered the first time). */
+async function adminPage(page: Page): Promise<void> {
+  if (!adminCreds) {
+    adminCreds = await registerAndFound(page, env.service.url, { username: ADMIN, email: `${ADMIN}@example.test` });
+  } else {
+    await page.goto(env.service.url, { waitUntil: 'domcontentloaded' });
+    await page.click('.login-tab[data-tab="login"]');
+    await page.fill('#inp-user', adminCreds.email);
+    await page.fill('#inp-pass', adminCreds.password);
+    await page.click('#btn-login');
+    await page.waitForSelector('.main-layout');
+  }
+  await page.waitForSelector('#hp-admin-btn:not(.hidden)');
+}
+
+/** Enters the surface of planet object i with a real click and waits for its markers. */
+async function enterPlanet(page: Page, index: number, markers: number): Promise<void> {
+  const point = await debug<{ x: number; y: number }>(page, `vx.system.planetScreenPoint(${index})`);
+  await page.mouse.click(point.x, point.y);
+  await waitForDebug(page, `vx.SurfaceState.buildMode && vx.SurfaceState.activePlanetId === vx.SystemObjects.planetObjects[${index}].planet.id`);
+  await waitForDebug(page, `vx.CameraTween.lerpToPos === null && vx.SurfaceState.facilityMarkers.size === ${markers}`, 180_000);
+}
+
+function orePlanetIndex(page: Page): Promise<number> {
+  return debug<number>(page, `vx.SystemObjects.planetObjects.findIndex((po) => po.planet.resources.some((r) => r.resourceType === 'metal_ore'))`);
+}
+
+/** Places a mining building on the first ore deposit of planet object i for the signed-in player. */
+async function buildMine(page: Page, index: number): Promise<string> {
+  const planet = await debug<any>(page, `vx.SystemObjects.planetObjects[${index}].planet`);
+  const ore = planetHotspots(planet).find((h) => h.resourceType === 'metal_ore')!;
+  await ok('POST', `/surface/planets/${planet.id}/facilities`, await tokenOf(page), { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta });
+  return planet.id as string;
+}
+
+describe('player reset', () => {
+  test('the administrator resets another player to 1600 credits after confirming; a refusal sends nothing', () =>
+    withPage(async (page) => {
+      await adminPage(page);
+      const victim = await playerWithCompany();
+      const adminToken = await tokenOf(page);
+      // give the victim something to lose: credits, then a building
+      await ok('POST', '/admin/reset-player', adminToken, { username: victim.username, resetCreditsTo: 100000 });
+      await systemReady(page);
+      const planets = await debug<{ id: string; resources: { resourceType: string }[] }[]>(page, 'vx.SystemObjects.planetObjects.map((po) => po.planet)');
+      const orePlanet = planets.find((p) => p.resources.some((r) => r.resourceType === 'metal_ore'))!;
+      const ore = planetHotspots(orePlanet as never).find((h) => h.resourceType === 'metal_ore')!;
+      await ok('POST', `/surface/planets/${orePlanet.id}/facilities`, victim.token, { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta });
+      expect((await ok('GET', `/surface/planets/${orePlanet.id}/facilities`, victim.token)).facilities.length).toBeGreaterThan(0);
+
+      const resets: string[] = [];
+      page.on('request', (r) => {
+        if (r.url().endsWith('/api/admin/reset-player')) resets.push(r.postData() ?? '');
+      });
+      await page.click('#hp-admin-btn');
+      await page.waitForSelector('.adm-panel');
+      await page.fill('#admin-target', victim.username);
+
+      // A refusal: nothing is sent and the feedback stays empty.
+      const refused = page.waitForEvent('dialog').then((d) => {
+        expect(d.type()).toBe('confirm');
+        return d.dismiss();
+      });
+      await page.click('#admin-starter-1500');
+      await refused;
+      await page.waitForTimeout(500);
+      expect(resets).toEqual([]);
+      expect(await page.locator('.adm-feedback').count()).toBe(0);
+
+      const accepted = page.waitForEvent('dialog').then((d) => {
+        expect(d.message()).toBe(`Confirmer reset admin de ${victim.username} (credits=1600, wipeLog=non) ?`);
+        return d.accept();
+      });
+      await page.click('#admin-starter-1500');
+      await accepted;
+      await expect.poll(() => page.locator('.adm-feedback').textContent()).toContain(`OK: ${victim.username} reset.`);
+      expect(await page.locator('.adm-feedback').textContent()).toContain('Credits apres reset: 1600');
+      expect(resets.map((r) => JSON.parse(r))).toEqual([{ username: victim.username, resetCreditsTo: 1600, wipeActionLog: false }]);
+
+      // The service agrees: 1600 credits and no facilities anywhere.
+      const state = await ok('GET', '/economy/state', victim.token);
+      expect(state.company.credits).toBe(1600);
+      for (const planet of planets) {
+        expect((await ok('GET', `/surface/planets/${planet.id}/facilities`, victim.token)).facilities).toEqual([]);
+      }
+    }), SLOW);
+
+  test('a player never sees the ADMIN button and the reset endpoint answers 403', () =>
+    withPage(async (page) => {
+      await registerAndFound(page, env.service.url);
+      await systemReady(page);
+      expect(await debug(page, 'vx.SessionState.isAdminSession')).toBe(false);
+      expect(await page.locator('#hp-admin-btn').isVisible()).toBe(false);
+      expect(await page.locator('.adm-panel').count()).toBe(0);
+      const victim = await playerWithCompany();
+      const answer = await api('POST', '/admin/reset-player', await tokenOf(page), { username: victim.username, resetCreditsTo: 0 });
+      expect(answer).toEqual({ status: 403, body: { error: 'forbidden' } });
+    }), SLOW);
+});
+
+describe('gizmo and calibration', () => {
+  test('dragging the extractor gizmo stores a new tuning that the surface shows after a reload of the page', () =>
+    withPage(async (page) => {
+      await adminPage(page);
+      await ok('POST', '/admin/reset-player', await tokenOf(page), { username: ADMIN, resetCreditsTo: 100000 });
+      await systemReady(page);
+      const index = await orePlanetIndex(page);
+      await buildMine(page, index);
+      await enterPlanet(page, index, 2);
+
+      await page.click('#hp-admin-btn');
+      await page.waitForSelector('.adm-panel');
+      await page.check('#admin-extractor-gizmo-enabled');
+      await page.selectOption('#admin-extractor-gizmo-mode', 'scale');
+      await waitForDebug(page, 'vx.RenderContext.transformControls && vx.RenderContext.transformControls.object && vx.RenderContext.transformControls.mode === "scale"');
+
+      // look at the extractor from above its deposit, so the gizmo's centre is in plain view
+      const centre = await debug<{ x: number; y: number }>(page, (vx) => {
+        const po = vx.SystemObjects.planetObjects.find((p: any) => p.planet.id === vx.SurfaceState.activePlanetId);
+        const marker = vx.RenderContext.transformControls.object;
+        const out = marker.position.clone().sub(po.worldPos).normalize();
+        vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(out, po.radius * 2.2);
+        vx.RenderContext.controls.target.copy(marker.position);
+        vx.RenderContext.controls.update();
+        vx.RenderContext.camera.updateMatrixWorld();
+        const p = marker.getWorldPosition(marker.position.clone()).project(vx.RenderContext.camera);
+        const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
+        return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
+      });
+      await page.waitForTimeout(1500);
+      const before = await debug<number>(page, 'vx.admin.ExtractorModelTuning.scaleMul');
+
+      // the uniform-scale handle sits at the gizmo's centre: press just beside it and pull away
+      await page.mouse.move(centre.x + 3, centre.y + 3);
+      await page.mouse.move(centre.x + 4, centre.y + 4, { steps: 2 });
+      await expect.poll(() => debug(page, 'vx.RenderContext.transformControls.axis')).toBe('XYZ');
+      await page.mouse.down();
+      expect(await debug(page, 'vx.RenderContext.controls.enabled')).toBe(false);
+      await page.mouse.move(centre.x + 12, centre.y + 12, { steps: 6 });
+      await page.mouse.up();
+      expect(await debug(page, 'vx.RenderContext.controls.enabled')).toBe(true);
+      // the release ended a drag, not a click: no interior opened
+      expect(await debug(page, 'vx.InteriorState.active')).toBe(false);
+
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('vx.extractorModelTuning.v7') ?? 'null'));
+      expect(stored.scaleMul).toBeGreaterThan(before * 1.5);
+      expect(await page.inputValue('#admin-extractor-scale')).toBe(stored.scaleMul.toFixed(2));
+
+      await page.reload({ waitUntil: 'domcontentloaded' });
+      await page.waitForSelector('.main-layout');
+      await systemReady(page);
+      await enterPlanet(page, index, 2);
+      const shown = await debug<{ scale: number; unit: number }>(page, (vx) => {
+        const mine = vx.SurfaceState.facilities.find((f: any) => f.facilityType === 'mining_building');
+        const marker = vx.SurfaceState.facilityMarkers.get(mine.id);
+        return { scale: marker.scale.x, unit: marker.userData.extractorGizmoContext.markerBaseRadius };
+      });
+      expect(shown.scale / shown.unit).toBeCloseTo(stored.scaleMul, 6);
+    }), SLOW);
+
+  test('the drone calibration preview opens, a slider changes the stored record, and closing frees its renderer', () =>
+    withPage(async (page) => {
+      await trackWebGl(page);
+      await adminPage(page);
+      await systemReady(page);
+      const index = await orePlanetIndex(page);
+      const planetId = await debug<string>(page, `vx.SystemObjects.planetObjects[${index}].planet.id`);
+      const token = await tokenOf(page);
+      let built = (await ok('GET', `/surface/planets/${planetId}/facilities`, token)).facilities as { facilityType: string }[];
+      if (!built.some((f) => f.facilityType === 'mining_building')) {
+        await ok('POST', '/admin/reset-player', token, { username: ADMIN, resetCreditsTo: 100000 });
+        await buildMine(page, index);
+        built = (await ok('GET', `/surface/planets/${planetId}/facilities`, token)).facilities;
+      }
+      await enterPlanet(page, index, built.length);
+      await page.click('#hp-admin-btn');
+      await page.check('#admin-extractor-gizmo-enabled');
+      await waitForDebug(page, 'vx.RenderContext.transformControls && vx.RenderContext.transformControls.object');
+      await debug(page, (vx) => {
+        const po = vx.SystemObjects.planetObjects.find((p: any) => p.planet.id === vx.SurfaceState.activePlanetId);
+        const marker = vx.RenderContext.transformControls.object;
+        const out = marker.position.clone().sub(po.worldPos).normalize();
+        const side = out.clone().cross(vx.RenderContext.camera.up).normalize();
+        vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(out, po.radius * 1.9).addScaledVector(side, po.radius * 0.5);
+        vx.RenderContext.controls.target.copy(marker.position);
+        vx.RenderContext.controls.update();
+        document.querySelector('.adm-section:nth-of-type(2)')?.scrollIntoView();
+      });
+      await page.waitForTimeout(2500);
+      await page.screenshot({ path: join(screenshotDir(), 'admin-gizmo-extractor.png') });
+      expect(await liveWebGl(page)).toBe(1);
+
+      await page.click('#admin-drone-calibrate');
+      await page.waitForSelector('#drone-cal-overlay canvas');
+      await waitForDebug(page, 'vx.admin.DroneCalibrationOverlay.drone !== null', 120_000);
+      expect(await liveWebGl(page)).toBe(2);
+      await page.waitForTimeout(1500);
+      await page.screenshot({ path: join(screenshotDir(), 'admin-drone-calibration.png') });
+
+      const slider = page.locator('input[data-key="scaleY"]');
+      const box = (await slider.boundingBox())!;
+      await page.mouse.click(box.x + box.width * 0.75, box.y + box.height / 2);
+      const shownValue = Number(await page.locator('#cal-val-scaleY').textContent());
+      expect(shownValue).toBeGreaterThan(3);
+      expect(await page.inputValue('#drone-cal-preset')).toContain(`SCALE 0.89 ${shownValue.toFixed(2)} 0.89`);
+      await page.click('#drone-cal-save');
+      await page.waitForSelector('#drone-cal-overlay', { state: 'detached' });
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('vx.droneCalibration.v5') ?? 'null'));
+      expect(stored.scaleY).toBeCloseTo(shownValue, 2);
+      expect(await liveWebGl(page)).toBe(1);
+      expect(await debug(page, 'vx.admin.DroneCalibrationOverlay.renderer')).toBe(null);
+
+      // open and close with ✕ again: still one context
+      await page.click('#admin-drone-calibrate');
+      await page.waitForSelector('#drone-cal-overlay canvas');
+      await page.click('#drone-cal-close');
+      await page.waitForSelector('#drone-cal-overlay', { state: 'detached' });
+      expect(await liveWebGl(page)).toBe(1);
+    }), SLOW);
+});
