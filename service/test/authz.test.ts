@@ -2,7 +2,7 @@
 // nothing of the owner's changes.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RunningServer } from '../src/server';
-import { completeChain, founder, startTestServer, type Client } from './helpers';
+import { completeChain, founder, register, startTestServer, type Client } from './helpers';
 
 let server: RunningServer;
 let owner: Client;
@@ -10,8 +10,11 @@ let intruder: Client;
 const ids = { mine: '', other: '', warehouse: '', shipRoute: '' };
 
 beforeAll(async () => {
-  server = await startTestServer();
+  server = await startTestServer({ admins: ['authz_admin'] });
+  const admin = await register(server.url, 'authz_admin');
   owner = await founder(server.url, 'owner_one');
+  // enough credits for two buildings, a technology and a paid interior
+  await admin.ok('POST', '/admin/reset-player', { username: 'owner_one', resetCreditsTo: 5000 });
   intruder = await founder(server.url, 'intruder_one');
   const a = await owner.ok('POST', '/surface/planets/p-1-1/facilities', { facilityType: 'mining_building', phi: 1, theta: 1 });
   ids.mine = a.facility.id;
