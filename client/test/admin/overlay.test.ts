@@ -92,12 +92,15 @@ describe('reset feedback', () => {
 });
 
 describe('runPlayerReset', () => {
-  it('an empty user name asks for one and sends nothing', async () => {
-    AdminState.targetUsername = '';
+  it.each([
+    ['"Appliquer" with an empty target', '', 'admin-apply-reset'],
+    ['the quick reset of a build without a preset account', 'bob', 'admin-reset-preset'],
+  ])('%s asks for a user name and sends nothing', async (_what, typed, button) => {
+    AdminState.targetUsername = typed;
     const confirm = vi.fn(() => true);
     vi.stubGlobal('confirm', confirm);
     renderAdminOverlay();
-    $('admin-apply-reset').click();
+    $(button).click();
     await vi.waitFor(() => expect(document.querySelector('.adm-feedback')?.textContent).toBe('Erreur: username requis.'));
     expect(confirm).not.toHaveBeenCalled();
     expect(api.resetPlayer).not.toHaveBeenCalled();
