@@ -12,6 +12,7 @@ import {
   getResearch,
   getWarehouseInventory,
   researchTech,
+  signOutRequest,
 } from './api';
 import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from './realtime';
 import { el, replaceRoot } from './dom';
@@ -241,6 +242,8 @@ async function onResearchTech(techId: string): Promise<void> {
 /** Ends the session without reloading the page and shows the login tab. */
 export function signOut(): void {
   nextSessionGeneration();
+  // The service revokes the token (sent with it, not awaited); the client forgets it at once.
+  void signOutRequest(currentToken());
   forgetToken();
   stopTimers();
   surfaceUpdateHandle?.();

@@ -231,6 +231,24 @@ describe('main layout', () => {
     expect(document.querySelector('.main-layout')).toBeNull();
     expect(document.querySelector('.login-tab.active')?.getAttribute('data-tab')).toBe('login');
   });
+
+  test.each([
+    { name: 'accepted', status: 200, body: { ok: true } },
+    { name: 'refused', status: 401, body: { error: 'unauthorized' } },
+  ])('sign-out asks the service to revoke the token it held and forgets it at once ($name)', async ({ status, body }) => {
+    localStorage.setItem('vx_token', 'tok-signed-in');
+    api.initApi({ desktopHost: false });
+    answers['/auth/logout'] = { status, body };
+    showMainLayout();
+    await flush();
+    signOut();
+    expect(api.currentToken()).toBeNull();
+    await flush();
+    const logout = vi.mocked(fetch).mock.calls.filter(([url]) => String(url).endsWith('/auth/logout'));
+    expect(logout).toHaveLength(1);
+    expect(logout[0][1]).toMatchObject({ method: 'POST', headers: { Authorization: 'Bearer tok-signed-in' } });
+    expect(document.querySelector('.login-tab.active')?.getAttribute('data-tab')).toBe('login');
+  });
 });
 
 describe('answers of an ended session', () => {
