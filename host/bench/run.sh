@@ -32,9 +32,18 @@ startup() {  # command... -> milliseconds from exec to the PNG being written
   echo $((t1 - t0))
 }
 
-echo "== cold start to first paint (median of $runs, ms)"
-for i in $(seq "$runs"); do startup "$host" --screenshot "$tmp/h.png" --wait-ms 0; done | median | sed 's/^/vexmoor (client page from the table): /'
-for i in $(seq "$runs"); do startup "$build/vexmoor-bare-webkit" "$tmp/b.png"; done | median | sed 's/^/bare WebKitGTK window, empty page:     /'
+echo "== cold start to first paint (median of $runs, ms; the two alternate, so both see the same load)"
+# A desktop session has a session bus (the host registers its one instance on it): both run in one.
+for i in $(seq "$runs"); do
+  echo "host $(startup dbus-run-session -- "$host" --screenshot "$tmp/h.png" --wait-ms 0)"
+  echo "bare $(startup dbus-run-session -- "$build/vexmoor-bare-webkit" "$tmp/b.png")"
+done >"$tmp/starts"
+h=$(awk '$1 == "host" {print $2}' "$tmp/starts" | median)
+b=$(awk '$1 == "bare" {print $2}' "$tmp/starts" | median)
+echo "vexmoor (client page from the table): $h"
+echo "bare WebKitGTK window, empty page:     $b"
+awk -v h="$h" -v b="$b" 'BEGIN {printf "ratio: %.2f\n", h / b}'
+echo "all runs: $(tr '\n' ' ' <"$tmp/starts")"
 
 echo "== binary size"
 cp "$host" "$tmp/stripped" && strip "$tmp/stripped"
@@ -43,9 +52,10 @@ echo "vexmoor: $(stat -c %s "$host") bytes ($(stat -c %s "$tmp/stripped") stripp
 echo "== resident memory after load (kB)"
 tree_rss() {  # pid -> sum of VmRSS of the process and all its descendants
   local total=0 p
+  local v
   for p in $1 $(pgrep -P "$1" || true); do
-    if [ "$p" != "$1" ]; then total=$((total + $(tree_rss "$p"))); continue; fi
-    total=$((total + $(awk '/VmRSS/ {print $2}' /proc/"$p"/status 2>/dev/null || echo 0)))
+    if [ "$p" != "$1" ]; then v=$(tree_rss "$p"); else v=$(awk '/VmRSS/ {print $2}' /proc/"$p"/status 2>/dev/null); fi
+    total=$((total + ${v:-0}))  # a process that ended meanwhile counts nothing
   done
   echo $total
 }
@@ -53,7 +63,7 @@ tree_rss() {  # pid -> sum of VmRSS of the process and all its descendants
 pid=$!
 own=0 all=0
 while kill -0 $pid 2>/dev/null; do
-  o=$(awk '/VmRSS/ {print $2}' /proc/$pid/status 2>/dev/null || echo 0)
+  o=$(awk '/VmRSS/ {print $2}' /proc/$pid/status 2>/dev/null)
   a=$(tree_rss $pid)
   [ "${o:-0}" -gt 0 ] && own=$o && all=$a
   sleep 0.5

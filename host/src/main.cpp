@@ -8,6 +8,8 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/cli.hpp"
@@ -101,6 +103,14 @@ int main(int argc, char** argv) {
   const content::Table table = content::Table::parse(embeddedTable(), &error);
   if (!error.empty()) return fatal(error);
   if (options.action == app::Action::ListContent) return listContent(table);
+  // The page's script and style sheet are decoded while the window and the web view's processes
+  // start, so their requests are answered from memory. Joined at the end of main.
+  std::jthread decodeAhead;
+  try {
+    decodeAhead = std::jthread([&table] { table.decodeTextAhead(); });
+  } catch (const std::system_error&) {
+    // No thread: the requests decode their answers themselves.
+  }
 
   platform::OperatorRun operatorRun;
   operatorRun.waitMs = options.waitMs;

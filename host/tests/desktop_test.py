@@ -264,7 +264,9 @@ class Desktop(unittest.TestCase):
         wait_for(stored, "the token")
         open(os.path.join(www, ".open"), "w").close()  # now the manifest answers
         out, _ = p.communicate(timeout=WAIT)
-        self.assertEqual(p.returncode, 0, self.log_of(p))
+        with open(requests) as f:
+            served = f.read()
+        self.assertEqual(p.returncode, 0, self.log_of(p) + "\nrequests:\n" + served)
         self.assertEqual(json.loads(out), token, self.log_of(p))
         log = self.log_of(p)
         self.assertIn("version 0.2.0 will not be installed again", log)

@@ -139,6 +139,15 @@ bool Table::decode(const Entry& entry, std::vector<std::uint8_t>* out, std::stri
   return true;
 }
 
+void Table::decodeTextAhead() const {
+  for (const auto& e : entries_) {
+    const std::string_view type = e.contentType;
+    if (type.starts_with("text/html") || type.starts_with("text/javascript") || type.starts_with("text/css") ||
+        type.starts_with("application/javascript"))
+      serve(e.path);
+  }
+}
+
 Response Table::serve(std::string_view path) const {
   const Entry* entry = find(path);
   if (!entry) return {404, "text/plain; charset=utf-8", textBody("Not found\n")};

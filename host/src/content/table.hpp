@@ -44,6 +44,11 @@ class Table {
   // is decompressed once.
   Response serve(std::string_view path) const;
 
+  // Decodes the page's text entries (HTML, scripts, style sheets) into the cache, so the first
+  // requests of the page are answered without waiting for Brotli. Meant for a background
+  // thread at start; safe beside serve().
+  void decodeTextAhead() const;
+
  private:
   std::vector<Entry> entries_;
   std::map<std::string_view, std::size_t, std::less<>> byPath_;
