@@ -17,6 +17,7 @@ import {
   PointLight,
   Scene,
   SphereGeometry,
+  Vector2,
   Vector3,
   type WebGLRenderer,
   type Object3D,
@@ -212,7 +213,9 @@ export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): v
 
   RenderContext.renderer = renderer;
   renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
-  renderer.setSize(width, height, false);
+  // A new drawing buffer is costly: the page's one canvas keeps its buffer when the size holds.
+  const current = renderer.getSize(drawingSize);
+  if (current.x !== width || current.y !== height) renderer.setSize(width, height, false);
 
   const scene = new Scene();
   const bgScene = new Scene();
@@ -289,7 +292,27 @@ export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): v
   ViewState.removeListeners = attachPointerListeners(canvas);
   applyBuildModeScene();
   ViewState.stopSizeTracking = trackCanvasSize(canvas);
-  startRenderLoop();
+  startWhenCompiled(renderer, scene, camera, bgScene, bgCamera);
+}
+
+const drawingSize = new Vector2();
+
+/**
+ * The loop starts once the scene's shader programs are ready. They are compiled in parallel
+ * with the page where the browser can (the first frame would otherwise wait for every program
+ * on the main thread, the longest part of showing the system); a failure to compile ahead
+ * only means the first frame compiles them itself. A scene torn down meanwhile never starts.
+ */
+function startWhenCompiled(renderer: WebGLRenderer, scene: Scene, camera: PerspectiveCamera, bgScene: Scene, bgCamera: PerspectiveCamera): void {
+  const compile = (renderer as { compileAsync?: WebGLRenderer['compileAsync'] }).compileAsync;
+  if (typeof compile !== 'function') {
+    startRenderLoop();
+    return;
+  }
+  const start = (): void => {
+    if (RenderContext.scene === scene && RenderContext.renderer === renderer && RenderContext.animId === null) startRenderLoop();
+  };
+  Promise.all([compile.call(renderer, bgScene, bgCamera), compile.call(renderer, scene, camera)]).then(start, start);
 }
 
 /** Client-pixel position of a planet's centre on the canvas (for the browser tests). */

@@ -26,6 +26,9 @@ vi.mock('three', async (importOriginal) => {
     setSize(w: number, h: number): void {
       this.size = [w, h];
     }
+    getSize(target: { set(x: number, y: number): unknown }): unknown {
+      return target.set(this.size[0], this.size[1]);
+    }
     setClearColor(c: number, a: number): void {
       this.clearColor = [c, a];
     }
@@ -225,6 +228,31 @@ describe('showStarSystem', () => {
     applyBuildModeScene();
     expect(RenderContext.surfaceKeyLight).not.toBe(oldKey);
     expect(RenderContext.surfaceKeyLight!.parent).toBe(RenderContext.scene);
+  });
+});
+
+describe('first frame', () => {
+  it('starts the loop once the programs are compiled, and never for a scene torn down meanwhile', async () => {
+    const pending: (() => void)[] = [];
+    const fake = three.WebGLRenderer.prototype as unknown as { compileAsync?: () => Promise<void> };
+    fake.compileAsync = () => new Promise<void>((resolve) => pending.push(resolve));
+    try {
+      showStarSystem();
+      expect(RenderContext.animId).toBeNull();
+      pending.splice(0).forEach((resolve) => resolve());
+      await settle();
+      expect(RenderContext.animId).toBe(7);
+
+      teardownScene();
+      showStarSystem();
+      const stale = pending.splice(0);
+      teardownScene();
+      stale.forEach((resolve) => resolve());
+      await settle();
+      expect(RenderContext.animId).toBeNull();
+    } finally {
+      delete fake.compileAsync;
+    }
   });
 });
 
