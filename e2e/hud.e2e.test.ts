@@ -1,20 +1,17 @@
-// The HUD in Chromium against the local game service: the top bar after founding a company, the
-// keyboard, sign-out and a second sign-in in the same window, and the frame at two window sizes.
-// Set VEXMOOR_SCREENSHOT_DIR to keep a picture of each layout checked.
+// The HUD's frame in Chromium against the local game service, at two window sizes, in the system
+// view and on a surface. The top bar, the keyboard and sign-out are a journey of both engines
+// (hud.journey.test.ts). Set VEXMOOR_SCREENSHOT_DIR to keep a picture of each layout checked.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import {
   useServiceAndBrowser,
   debug,
-  login,
   newPage,
   registerAndFound,
   waitForDebug,
   type Page,
 } from './harness';
-
-const HOSTILE = '<img src=x onerror=alert(1)>';
 
 const env = useServiceAndBrowser();
 
@@ -43,106 +40,6 @@ async function creditsShown(page: Page): Promise<string> {
   });
   return (await page.locator('#hud-res-credits').textContent()) ?? '';
 }
-
-const openPanels = (page: Page) =>
-  page.evaluate(() => Array.from(document.querySelectorAll('.hud-float-panel.open')).map((p) => p.id.replace('hud-fp-', '')));
-
-/** How many of each HUD piece the document holds. */
-const hudCounts = (page: Page) =>
-  page.evaluate(() =>
-    ['.hud-topbar', '#hud-planet-bar', '#hud-planet-panel', '.hud-dock', '.hud-dock-glow', '.hud-float-panel', '#hud-build-palette', '#hud-placement-bar'].map(
-      (s) => document.querySelectorAll(s).length,
-    ),
-  );
-
-describe('top bar', () => {
-  test('shows the new company\'s credits in the French format and its name as text', () =>
-    withPage(async (page) => {
-      const dialogs: string[] = [];
-      page.on('dialog', (d) => {
-        dialogs.push(d.message());
-        void d.dismiss();
-      });
-      await registerAndFound(page, env.service.url, { company: HOSTILE });
-      const shown = await creditsShown(page);
-      const credits = await debug<number>(page, 'vx.SessionState.ecoState.company.credits');
-      expect(typeof credits).toBe('number');
-      expect(shown).toBe(new Intl.NumberFormat('fr-FR').format(credits));
-      if (credits >= 1000) expect(shown).toContain('\u202f');
-
-      await page.waitForFunction((name) => document.getElementById('hud-player-name')?.textContent === name, HOSTILE);
-      expect(await page.locator('#hud-player-avatar').textContent()).toBe('<');
-      expect(await page.locator('.hud-topbar img').count()).toBe(0);
-      expect(dialogs).toEqual([]);
-      expect(await page.locator('#hp-admin-btn').isVisible()).toBe(false);
-      expect(await hudCounts(page)).toEqual([1, 1, 1, 1, 1, 4, 1, 1]);
-    }), SLOW);
-});
-
-describe('keyboard', () => {
-  test('keys 1 to 4 switch the one open panel, Escape closes it, typing in a field does nothing', () =>
-    withPage(async (page) => {
-      await registerAndFound(page, env.service.url);
-      await creditsShown(page);
-      const steps: [string, string[]][] = [
-        ['1', ['empire']],
-        ['2', ['research']],
-        ['3', ['market']],
-        ['4', ['routes']],
-        ['4', []],
-        ['3', ['market']],
-        ['Escape', []],
-        ['Escape', []],
-        ['5', []],
-      ];
-      for (const [key, open] of steps) {
-        await page.keyboard.press(key);
-        expect({ key, open: await openPanels(page) }).toEqual({ key, open });
-      }
-      expect(await page.locator('#hud-fp-market').isVisible()).toBe(false);
-      await page.keyboard.press('2');
-      expect(await page.locator('#hud-fp-research').isVisible()).toBe(true);
-      await page.keyboard.press('Escape');
-
-      await page.evaluate(() => {
-        const field = document.createElement('input');
-        field.id = 'probe-field';
-        field.style.cssText = 'position:fixed;top:300px;left:300px;z-index:500';
-        document.body.append(field);
-      });
-      await page.fill('#probe-field', '');
-      await page.type('#probe-field', '1234');
-      expect(await page.inputValue('#probe-field')).toBe('1234');
-      expect(await openPanels(page)).toEqual([]);
-    }), SLOW);
-});
-
-describe('sign-out and sign-in', () => {
-  test('logout ends the session and leaves no HUD; a new sign-in builds exactly one', () =>
-    withPage(async (page) => {
-      const creds = await registerAndFound(page, env.service.url);
-      await creditsShown(page);
-      await page.keyboard.press('1');
-      await page.click('#hp-logout-btn', { timeout: 120_000 });
-      await page.waitForSelector('.login-screen');
-      expect(await page.evaluate(() => localStorage.getItem('vx_token'))).toBeNull();
-      expect(await hudCounts(page)).toEqual([0, 0, 0, 0, 0, 0, 0, 0]);
-      expect(await page.evaluate(() => document.body.className)).toBe('');
-      // keys on the sign-in screen reach no HUD
-      await page.keyboard.press('1');
-      expect(await page.locator('.hud-float-panel').count()).toBe(0);
-
-      await login(page, null, creds);
-      await creditsShown(page);
-      expect(await hudCounts(page)).toEqual([1, 1, 1, 1, 1, 4, 1, 1]);
-      expect(await page.locator('#hud-player-name').textContent()).toBe(creds.company);
-      // with two key handlers the panel would open and close again at once
-      await page.keyboard.press('1');
-      expect(await openPanels(page)).toEqual(['empire']);
-      await page.keyboard.press('1');
-      expect(await openPanels(page)).toEqual([]);
-    }), SLOW);
-});
 
 describe('frame', () => {
   type Box = { x: number; y: number; width: number; height: number };

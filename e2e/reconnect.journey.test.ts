@@ -1,0 +1,26 @@
+// The game service stops and comes back on the same port: the client reconnects by itself, in
+// both engines (see journey.ts).
+import { describe, expect, test } from 'vitest';
+import { debug, openSockets, recording, registerAndFound, useJourney, withTab } from './journey';
+
+const env = useJourney();
+
+describe('service restart', () => {
+  test('the client reconnects by itself when the service comes back', () =>
+    withTab(
+      env,
+      async (tab) => {
+        await registerAndFound(tab, env);
+        await expect.poll(async () => (await openSockets(tab)).length).toBe(1);
+        await env.service.restart();
+        await expect.poll(async () => (await recording(tab)).console.some((l) => l.startsWith('warning: [WS] Disconnected:'))).toBe(true);
+        await expect
+          .poll(async () => (await openSockets(tab)).filter((s) => s.received.some((f) => f.startsWith('40'))).length, { timeout: 60_000 })
+          .toBe(1);
+        expect((await recording(tab)).console.filter((l) => l === 'log: [WS] Connected').length).toBe(2);
+        expect(await debug(tab, 'vx.realtime.connected()')).toBe(true);
+      },
+      { width: 1024, height: 600 },
+    ),
+  300_000);
+});
