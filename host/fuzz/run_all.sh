@@ -5,6 +5,7 @@
 # share of the executions from its seed corpus; a crash, leak, time-out or sanitizer report stops
 # that target, leaves the reproducer in <out>/<target>/ and makes the script fail.
 #   host/fuzz/run_all.sh <out> [total-executions (default 10000000)] [max-seconds-per-target (default 3600)]
+# TARGETS="signature_fuzz content_fuzz" runs only those (the executions are shared among them).
 # Prints, per target, the executions done and the findings; the last line sums them up.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,9 +42,11 @@ for p in /index.html /favicon.svg /assets/index-abc.js /draco/draco_decoder.wasm
 done
 for t in "$here"/../../build/host*/vexmoor_fixture_content.bin; do [ -f "$t" ] && cp "$t" "$seeds_content/" && break; done
 
-share=$((total / 3))
+targets=${TARGETS:-manifest_fuzz signature_fuzz content_fuzz}
+set -- $targets
+share=$((total / $#))
 failed=0 all_runs=0
-for name in manifest_fuzz signature_fuzz content_fuzz; do
+for name in $targets; do
   seeds="$here/corpus"
   [ "$name" = content_fuzz ] && seeds=$seeds_content
   log="$out/$name/log"

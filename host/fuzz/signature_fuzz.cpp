@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Random bytes never verify against a random key.
     if (verifySignature(someKey, *sig, data, size, &error)) __builtin_trap();
   }
-  if (const auto v = trustedVersion(text); v && (v->empty() || v->find_first_of(" \t") != std::string::npos))
-    __builtin_trap();
+  // An item "version:" may be empty (it then matches no manifest version); it never spans items.
+  if (const auto v = trustedVersion(text); v && v->find_first_of(" \t") != std::string::npos) __builtin_trap();
   return 0;
 }

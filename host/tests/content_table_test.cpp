@@ -206,6 +206,12 @@ TEST(DamagedTable, MalformedIndexIsRejectedWithAReason) {
       {"unknown version", patched(4, 9)},
       {"truncated header", std::vector<std::uint8_t>(good.begin(), good.begin() + 10)},
       {"count larger than the index", patched(12, 200)},
+      // A count of four thousand million must be refused before anything is reserved for it.
+      {"count far beyond the index", [&] {
+         auto b = good;
+         for (int i = 12; i < 16; ++i) b[i] = 0xff;
+         return b;
+       }()},
       {"data start beyond the end", patched(23, 0x7f)},
       {"truncated data", std::vector<std::uint8_t>(good.begin(), good.end() - 3)},
       {"duplicate path", packTable({{"/a.js", "t", {1}, 1}, {"/a.js", "t", {1}, 1}}, 11)},

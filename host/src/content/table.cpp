@@ -85,6 +85,9 @@ Table Table::parse(std::span<const std::uint8_t> packed, std::string* error) {
   if (!r.u32(&version) || version != kFormatVersion) return fail("unknown format version");
   if (!r.u32(&quality) || !r.u32(&count) || !r.u64(&dataStart)) return fail("truncated header");
   if (dataStart > packed.size()) return fail("data start beyond the end");
+  // Each entry takes at least 29 bytes of the index (a one-character path, sizes and offset):
+  // a count the index cannot hold is refused before room is made for it.
+  if (dataStart < r.pos() || count > (dataStart - r.pos()) / 29) return fail("more entries than the index holds");
   const std::uint64_t dataSize = packed.size() - dataStart;
   table.entries_.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
