@@ -1,0 +1,33 @@
+// The empire panel's invitation in both engines (see journey.ts): a code generated on the panel
+// and its copy button, whose confirmation shows once the clipboard took the code, inside the
+// desktop host (WebKitGTK) as in Chromium.
+import { describe, expect, test } from 'vitest';
+import { registerAndFound, text, useJourney, visible, waitFor, waitUntil, withTab } from './journey';
+
+const env = useJourney();
+const SMALL = { width: 1024, height: 600 };
+const SLOW = 300_000;
+
+describe('empire invitation', () => {
+  test('"Générer un lien" shows a code and "Copier" confirms with "Copié !", then hides it', () =>
+    withTab(
+      env,
+      async (tab) => {
+        const creds = await registerAndFound(tab, env);
+        await tab.click('.hud-dock .dock-btn[data-action="empire"]');
+        await waitFor(tab, '#hud-fp-empire.open');
+        await waitUntil(tab, `document.getElementById('empire-member-list')?.textContent !== 'Chargement…'`, 'the member list', 30_000);
+        expect(await text(tab, '#empire-member-list .em-name')).toBe(creds.username);
+        await tab.click('#empire-invite-btn');
+        await waitFor(tab, '#empire-invite-box');
+        const code = await text(tab, '#empire-invite-token');
+        expect(code).toMatch(/\S{16,}/);
+        expect(await visible(tab, '#empire-copy-ok')).toBe(false);
+        await tab.click('#empire-copy-btn');
+        await waitFor(tab, '#empire-copy-ok', 5000);
+        await waitUntil(tab, `document.getElementById('empire-copy-ok').classList.contains('hidden')`, '"Copié !" to hide again', 10_000);
+        expect(await visible(tab, '#empire-invite-err')).toBe(false);
+      },
+      SMALL,
+    ), SLOW);
+});
