@@ -1,14 +1,11 @@
 // The star-system view in Chromium, through the real client against the local game service:
-// drawing, sameness across clients, planet clicks and flights, click/drag, resize, rebuilds.
-import { join } from 'node:path';
-import { PNG } from 'pngjs';
+// click/drag, a wheel turn during a flight, resize, rebuilds. Drawing and planet clicks are a
+// journey of both engines (system.journey.test.ts).
 import { describe, expect, test } from 'vitest';
 import {
-  consoleLines,
   debug,
   newPage,
   registerAndFound,
-  screenshotDir,
   useServiceAndBrowser,
   waitForDebug,
   type Page,
@@ -53,43 +50,6 @@ function nextFrames(page: Page, n: number): Promise<void> {
   );
 }
 
-interface Image {
-  width: number;
-  height: number;
-  data: Buffer;
-}
-
-async function screenshot(page: Page, path?: string): Promise<Image> {
-  const buffer = await page.screenshot({ type: 'png', path, timeout: 120_000 });
-  return PNG.sync.read(buffer);
-}
-
-/** Hides everything but the 3D canvas, so screenshots show only what the view draws. */
-async function onlyCanvas(page: Page): Promise<void> {
-  await page.addStyleTag({ content: 'body * { visibility: hidden !important } #solar-canvas { visibility: visible !important }' });
-}
-
-function luma(img: Image, x: number, y: number): number {
-  const i = (Math.round(y) * img.width + Math.round(x)) * 4;
-  return 0.2126 * img.data[i] + 0.7152 * img.data[i + 1] + 0.0722 * img.data[i + 2];
-}
-
-/** Share of pixels differing by more than `tolerance` in any channel. */
-function differingShare(a: Image, b: Image, tolerance = 8): number {
-  expect([a.width, a.height]).toEqual([b.width, b.height]);
-  let differing = 0;
-  for (let i = 0; i < a.data.length; i += 4) {
-    if (
-      Math.abs(a.data[i] - b.data[i]) > tolerance ||
-      Math.abs(a.data[i + 1] - b.data[i + 1]) > tolerance ||
-      Math.abs(a.data[i + 2] - b.data[i + 2]) > tolerance
-    ) {
-      differing++;
-    }
-  }
-  return differing / (a.width * a.height);
-}
-
 /** Screen point of planet `index` when the canvas (not a panel) is what lies there. */
 async function clickablePlanetPoint(page: Page, index: number): Promise<{ x: number; y: number } | null> {
   return debug(page, `(() => {
@@ -107,15 +67,6 @@ async function firstClickablePlanet(page: Page, except: number[] = []): Promise<
     if (p) return { index: i, ...p };
   }
   throw new Error('no planet is clickable on screen');
-}
-
-async function waitForLanding(page: Page): Promise<void> {
-  await waitForDebug(page, 'vx.system.CameraTween.lerpToPos === null', 120_000);
-}
-
-/** Makes flights quicker than the player's 6 % per frame, so they land within a slow test machine's patience. */
-async function hurryFlight(page: Page, factor = 0.35): Promise<void> {
-  await debug(page, `vx.system.CameraTween.lerpToPos && (vx.system.CameraTween.lerpFactor = ${factor})`);
 }
 
 /** The overview look: lights, visibility of orbits, rings and planets. */
@@ -145,104 +96,7 @@ function viewLook(page: Page) {
   );
 }
 
-async function planetId(page: Page, index: number): Promise<string> {
-  return debug<string>(page, `String(vx.system.SystemObjects.planetObjects[${index}].planet.id)`);
-}
-
-describe('system view drawing', () => {
-  test('draws the star bright at the centre in front of a starry sky, the same on two clients', async () => {
-    const frozen: Image[] = [];
-    for (const name of ['first', 'second']) {
-      await withPlayer(async (page) => {
-        if (name === 'first') await screenshot(page, join(screenshotDir(), 'system-overview.png'));
-        await debug(page, 'vx.system.freeze()');
-        await onlyCanvas(page);
-        const img = await screenshot(page);
-        frozen.push(img);
-        const errors = consoleLines(page).filter((l) => /\[VX\]|pageerror|THREE/.test(l));
-        expect(errors).toEqual([]);
-      });
-    }
-    const [a, b] = frozen;
-    // The overview looks at the star, so the centre of the canvas is its glowing core.
-    expect(luma(a, a.width / 2, a.height / 2)).toBeGreaterThan(200);
-    // Not a blank canvas: a starry sky and lit planets give many distinct colours.
-    const colours = new Set<number>();
-    for (let i = 0; i < a.data.length; i += 4) colours.add((a.data[i] << 16) | (a.data[i + 1] << 8) | a.data[i + 2]);
-    expect(colours.size).toBeGreaterThan(2000);
-    // Two players, two browser contexts, one world: the same picture.
-    expect(differingShare(a, b)).toBeLessThan(0.001);
-  }, 400_000);
-});
-
 describe('planet clicks', () => {
-  test('a click flies to the planet, lands exactly, switches to the build look; a second planet click switches planets', () =>
-    withPlayer(async (page) => {
-      const first = await firstClickablePlanet(page);
-      await page.mouse.click(first.x, first.y);
-      await hurryFlight(page);
-      await waitForLanding(page);
-      const landing = await debug<{ off: number; targetOff: number; enabled: boolean }>(
-        page,
-        `(() => {
-          const po = vx.system.SystemObjects.planetObjects[${first.index}];
-          const cam = vx.system.RenderContext.camera.position;
-          const goal = po.worldPos.clone().add({ x: 0, y: 0.3 * po.radius, z: 2.8 * po.radius });
-          return {
-            off: cam.distanceTo(goal),
-            targetOff: vx.system.RenderContext.controls.target.distanceTo(po.worldPos),
-            enabled: vx.system.RenderContext.controls.enabled,
-          };
-        })()`,
-      );
-      // Landed on the goal itself, not merely within the 0.08 end distance.
-      expect(landing.off).toBeLessThan(1e-6);
-      expect(landing.targetOff).toBeLessThan(1e-6);
-      expect(landing.enabled).toBe(true);
-      const firstId = await planetId(page, first.index);
-      expect(await viewLook(page)).toEqual({
-        ambient: 10,
-        star: 20,
-        key: true,
-        orbits: false,
-        rings: false,
-        shown: [firstId],
-        active: firstId,
-      });
-      await nextFrames(page, 2);
-      await screenshot(page, join(screenshotDir(), 'system-build-mode.png'));
-
-      // Back out to the overview (without leaving build mode), then click a hidden planet.
-      await debug(
-        page,
-        `(() => {
-          const { RenderContext: rc, CameraTween: ct } = vx.system;
-          rc.controls.maxDistance = 600;
-          rc.controls.enabled = false;
-          ct.lerpToPos = ct.overviewPose.position.clone();
-          ct.lerpToTarget = ct.overviewPose.target.clone();
-        })()`,
-      );
-      await hurryFlight(page);
-      await waitForLanding(page);
-      const from = await debug<{ x: number; y: number }>(page, `vx.system.planetScreenPoint(${first.index})`);
-      let second: { index: number; x: number; y: number } | null = null;
-      const count = await debug<number>(page, 'vx.system.SystemObjects.planetObjects.length');
-      for (let i = 0; i < count && !second; i++) {
-        if (i === first.index) continue;
-        const p = await clickablePlanetPoint(page, i);
-        if (p && Math.hypot(p.x - from.x, p.y - from.y) > 80) second = { index: i, ...p };
-      }
-      expect(second).not.toBeNull();
-      expect(await debug(page, `vx.system.SystemObjects.planetObjects[${second!.index}].mesh.visible`)).toBe(false);
-      await page.mouse.click(second!.x, second!.y);
-      await hurryFlight(page);
-      await waitForLanding(page);
-      const secondId = await planetId(page, second!.index);
-      expect(await viewLook(page)).toMatchObject({ ambient: 10, star: 20, key: true, shown: [secondId], active: secondId });
-      expect(await debug(page, 'vx.system.RenderContext.scene.children.filter((c) => c.isDirectionalLight).length')).toBe(1);
-    }), 300_000);
-
   test('a press, a 5-pixel move and a release pick nothing; a wheel turn during a flight stops it where it is', () =>
     withPlayer(async (page) => {
       const target = await firstClickablePlanet(page);
