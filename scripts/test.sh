@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: host (GoogleTest, fuzzing, the real window under Xvfb), client units,
-# service, and the browser tests against the local service.
+# service, and the browser tests against the local service: every one in Chromium, and the
+# journeys (e2e/*.journey.test.ts) also in the desktop host through WebKitGTK's WebDriver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -24,5 +25,5 @@ step "rules tests" npm run --silent -w rules test
 step "client unit tests" npm run --silent -w client test
 step "service tests" npm run --silent -w service test
 step "content tests" npm run --silent -w content test
-step "browser tests" npm run --silent -w e2e test
+step "browser tests (Chromium and the desktop host)" npm run --silent -w e2e test
 exit $status
