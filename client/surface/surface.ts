@@ -2,7 +2,7 @@
 // rebuild of every surface object (deposit badges, facility markers, routes and drones, lamp
 // effects), the per-frame hook, and the player's clicks on the surface (admin gizmo, interior,
 // demolish, route, placement).
-import { Box3, Mesh, MeshBasicMaterial, Quaternion, Raycaster, SphereGeometry, Vector3, type Material, type Object3D, type Ray } from 'three';
+import { Mesh, MeshBasicMaterial, Quaternion, Raycaster, SphereGeometry, Vector3, type Material, type Object3D, type Ray } from 'three';
 import {
   deleteFacility,
   getFacilities,
@@ -433,8 +433,7 @@ registerDebug('surface', {
   markerScreenPoint: (facilityId: Id) => {
     const m = SurfaceState.facilityMarkers.get(facilityId);
     if (!m) return null;
-    const box = new Box3().setFromObject(m);
-    return screenPointOf(box.getCenter(new Vector3()));
+    return screenPointOf(m.position);
   },
   /** Brightness of the picture of planet object i (measured once, then cached). */
   brightnessOf: (i: number) => {
