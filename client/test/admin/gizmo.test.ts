@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Group, Object3D, PerspectiveCamera, Scene, Sprite, Vector3 } from 'three';
 import { attachAdminGizmo, ensureAdminGizmo, onGizmoObjectChange, selectGizmoFacility } from '../../admin/gizmo';
 import { AdminState } from '../../admin/state';
@@ -229,7 +229,7 @@ describe('attachAdminGizmo', () => {
     expect(RenderContext.transformControls!.object).toBe(markers[1]);
   });
 
-  it('a press on a handle stops the orbit controller; a drag start suppresses the click that ends it', () => {
+  it('a press on a handle stops the orbit controller; a drag start suppresses the click that ends it; disposal unbinds the press', () => {
     const canvas = setUpScene();
     const controls = { enabled: true };
     RenderContext.controls = controls as never;
@@ -248,6 +248,14 @@ describe('attachAdminGizmo', () => {
     expect(RenderContext.suppressNextClick).toBe(true);
     expect(controls.enabled).toBe(false);
     gizmo.dispatchEvent({ type: 'dragging-changed', value: false });
+    expect(controls.enabled).toBe(true);
+    // The view keeps its canvas across rebuilds: disposing the gizmo takes its press listener along.
+    const hover = vi.fn();
+    gizmo.pointerHover = hover;
+    gizmo.dispose();
+    RenderContext.transformControls = null;
+    canvas.dispatchEvent(new PointerEvent('pointerdown', { clientX: 1, clientY: 1 }));
+    expect(hover).not.toHaveBeenCalled();
     expect(controls.enabled).toBe(true);
     RenderContext.controls = null;
     RenderContext.suppressNextClick = false;
