@@ -17,6 +17,7 @@ import {
   type Ray,
 } from 'three';
 import { getInterior } from '../core/api';
+import { registerDebug } from '../core/debug';
 import { isCurrentSession, SessionState } from '../core/state';
 import type { Id, InteriorModule, Planet } from '../core/types';
 import { CameraTween, RenderContext, SystemObjects, type PlanetObject } from '../system/context';
@@ -30,7 +31,8 @@ import { disposeObject, makeBorder, makeFloor, makeGhost, makeGrid, makeModuleMe
 import { drawInteriorPanel, type PanelActions } from './panel';
 import { NOT_LOADED, hasUnsavedEdits, saveInterior as saveList } from './save';
 import { InteriorState } from './state';
-import { chainStatus, statusLightColor, wiredCells } from './status';
+import { chainStatus, statusLightColor, wiredCells, type ProductionSite } from './status';
+import { oreRichness } from '@vexmoor/rules/economy';
 
 export const LOADING_TEXT = 'Intérieur en cours de chargement…';
 /** The flight into the interior takes about this many frames. */
@@ -83,7 +85,23 @@ const panelActions: PanelActions = {
   reload() {
     void loadInteriorList();
   },
+  site: () => interiorSite(InteriorState.facilityId),
 };
+
+/** What the open building's output depends on besides its modules, from the shown surface. */
+export function interiorSite(facilityId: Id | null): ProductionSite {
+  const typeOf = (id: Id) => SurfaceState.facilities.find((f) => f.id === id)?.facilityType;
+  const linked =
+    facilityId !== null &&
+    SurfaceState.routes.some(
+      (r) => (r.fromFacilityId === facilityId && typeOf(r.toFacilityId) === 'warehouse') || (r.toFacilityId === facilityId && typeOf(r.fromFacilityId) === 'warehouse'),
+    );
+  return {
+    richness: oreRichness(activePlanetRecord()?.resources),
+    linked,
+    techs: SurfaceState.research?.unlockedTechs ?? [],
+  };
+}
 
 /** Draws the side panel from the record (hides it while the editor is closed). */
 export function renderInteriorPanel(): void {
@@ -440,3 +458,26 @@ export function updateInteriorPreview(): void {
   (ghost.material as MeshStandardMaterial).color.setHex(moduleAt(currentList(), x, z) ? GHOST_BLOCKED : look.color);
   ghost.visible = true;
 }
+
+/** Client-pixel point of a spot of the open floor (cell x, height y, cell z), for the browser tests. */
+function floorScreenPoint(x: number, y: number, z: number): { x: number; y: number } | null {
+  const root = InteriorState.root;
+  const camera = RenderContext.camera;
+  const canvas = RenderContext.renderer?.domElement;
+  if (!root || !camera || !canvas) return null;
+  const p = root.localToWorld(new Vector3(x, y, z)).project(camera);
+  const rect = canvas.getBoundingClientRect();
+  return { x: rect.left + ((p.x + 1) / 2) * rect.width, y: rect.top + ((1 - p.y) / 2) * rect.height };
+}
+
+registerDebug('interior', {
+  enterInterior,
+  exitInterior,
+  floorScreenPoint,
+  /** Screen point of the middle of the module standing on a cell (or of the bare cell). */
+  cellScreenPoint: (x: number, z: number) => {
+    const m = moduleAt(currentList(), x, z);
+    const look = m ? moduleLook(m.moduleType) : null;
+    return floorScreenPoint(x, look ? look.centerY : 0, z);
+  },
+});

@@ -4,7 +4,7 @@
 import { el } from '../core/dom';
 import type { InteriorModule } from '../core/types';
 import { DELETE_TOOL, InteriorTools } from './catalogue';
-import { chainStatus, chainStatusLine, countByType, productionLine } from './status';
+import { chainStatus, chainStatusLine, countByType, productionLine, type ProductionSite } from './status';
 import { InteriorState } from './state';
 
 export const OVERLAY_ID = 'base-build-overlay';
@@ -13,6 +13,8 @@ export interface PanelActions {
   selectTool(tool: string): void;
   exit(): void;
   reload(): void;
+  /** Where the open building stands (ore richness, transport route, research). */
+  site(): ProductionSite;
 }
 
 function toolButton(type: string, label: string, color: string, count: number): HTMLButtonElement {
@@ -41,7 +43,7 @@ function loadLine(actions: PanelActions): HTMLElement | null {
 function panel(list: readonly InteriorModule[], actions: PanelActions): HTMLElement {
   const status = chainStatus(list);
   const statusLine = chainStatusLine(status);
-  const production = productionLine(list, status);
+  const production = productionLine(list, actions.site(), status);
   const counts = countByType(list);
 
   const prodRows: HTMLElement[] = [

@@ -1,6 +1,7 @@
 // What the panel and the status lights say about a module list: the same chain rules and
 // production figures the service's tick applies, turned into the panel's texts and colours.
 import { chainProduction, chainStatus, isWiredCell, wiredCells, type ChainStatus } from '@vexmoor/rules/chain';
+import { buildingOutput } from '@vexmoor/rules/economy';
 import type { InteriorModule } from '../core/types';
 import { isCatalogueModule, moduleLabel, STATUS_COMPLETE, STATUS_LOOSE, STATUS_UNWIRED_TYPE, STATUS_WIRED } from './catalogue';
 
@@ -18,19 +19,38 @@ export function chainStatusLine(status: ChainStatus): StatusLine {
 }
 
 export interface ProductionLine {
-  /** "+60/min" with a complete chain, "— inactif" otherwise. */
+  /** "+24/min" with a complete chain, "— inactif" otherwise. */
   rate: string;
-  /** "5/tick · 2 foreuse(s) nv.1" with a complete chain, else null. */
+  /** "2/tick · 1 foreuse(s) nv.1" with a complete chain, else null. */
   detail: string | null;
   ok: boolean;
 }
 
-export function productionLine(list: readonly InteriorModule[], status: ChainStatus = chainStatus(list)): ProductionLine {
+/** Where the building stands, as far as its output depends on it. */
+export interface ProductionSite {
+  /** Richness (0 to 1) of the planet's metal ore. */
+  richness: number;
+  /** A transport route joins the building to its planet's warehouse. */
+  linked: boolean;
+  /** The company's researched technologies. */
+  techs: readonly string[];
+}
+
+/** Ticks of five seconds in a minute. */
+const TICKS_PER_MINUTE = 12;
+
+/**
+ * The metal plates the building makes, per minute and per tick, as the service's tick will
+ * deliver them (`buildingOutput`: chain, ore richness, haul and research), with the number of
+ * drills and their average level.
+ */
+export function productionLine(list: readonly InteriorModule[], site: ProductionSite, status: ChainStatus = chainStatus(list)): ProductionLine {
   if (!status.hasAll) return { rate: '— inactif', detail: null, ok: false };
-  const p = chainProduction(list, status);
+  const plates = buildingOutput({ modules: list, richness: site.richness, linked: site.linked, techs: site.techs }).metal_plate ?? 0;
+  const drills = chainProduction(list, status);
   return {
-    rate: `+${p.perMinute}/min`,
-    detail: `${p.perTick}/tick · ${p.extractors} foreuse(s) nv.${Math.round(p.averageLevel)}`,
+    rate: `+${TICKS_PER_MINUTE * plates}/min`,
+    detail: `${plates}/tick · ${drills.extractors} foreuse(s) nv.${Math.round(drills.averageLevel)}`,
     ok: true,
   };
 }

@@ -17,7 +17,7 @@ const { NOT_LOADED } = await import('../../interior/save');
 const getInterior = vi.mocked(api.getInterior);
 const putInterior = vi.mocked(api.putInterior);
 
-const planet: Planet = { id: 'P', name: 'Aro', angle: 0, biome: 'desert', size: 'medium', resources: [] };
+const planet: Planet = { id: 'P', name: 'Aro', angle: 0, biome: 'desert', size: 'medium', resources: [{ resourceType: 'metal_ore', richness: 1 }] };
 const planetObject = { planet, worldPos: new Vector3(30, 0, 0), radius: 2 } as unknown as PlanetObject;
 let scene: Scene;
 let camera: PerspectiveCamera;
@@ -79,6 +79,9 @@ beforeEach(() => {
     { id: 'F2', facilityType: 'mining_building', phi: 1, theta: 2, level: 2 },
     { id: 'W', facilityType: 'warehouse', phi: 1, theta: 3 },
   ];
+  // F hauls to the warehouse by a transport route; F2 only by its own pad.
+  SurfaceState.routes = [{ id: 'R', fromFacilityId: 'W', toFacilityId: 'F' }];
+  SurfaceState.research = { unlockedTechs: [] };
   InteriorState.modulesByFac.clear();
   InteriorState.pendingSaves.clear();
   InteriorState.saving = false;
@@ -418,5 +421,17 @@ describe('closing the editor', () => {
     expect(CameraTween.lerpToPos).toBeNull();
     expect(surface.reloadSurface).not.toHaveBeenCalled();
     expect(InteriorState.active).toBe(false);
+  });
+});
+
+describe('the production the panel shows', () => {
+  it('depends on where the building stands, as the tick does', () => {
+    expect(editor.interiorSite('F')).toEqual({ richness: 1, linked: true, techs: [] });
+    expect(editor.interiorSite('F2')).toEqual({ richness: 1, linked: false, techs: [] });
+    SurfaceState.routes = [{ id: 'R2', fromFacilityId: 'F', toFacilityId: 'F2' }];
+    SurfaceState.research = { unlockedTechs: ['logistics'] };
+    SystemObjects.planetObjects = [{ ...planetObject, planet: { ...planet, resources: [{ resourceType: 'metal_ore', richness: 0.4 }, { resourceType: 'ice', richness: 0.9 }] } }];
+    // a route between two mining buildings does not reach the warehouse
+    expect(editor.interiorSite('F')).toEqual({ richness: 0.4, linked: false, techs: ['logistics'] });
   });
 });

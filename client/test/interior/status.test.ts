@@ -39,18 +39,24 @@ describe('chain status line', () => {
   });
 });
 
-describe('production line', () => {
+describe('production line: the plates the service tick will deliver', () => {
+  const rich = { richness: 1, linked: true, techs: [] };
   it.each([
-    ['one drill of level 1', chain(), '+24/min', '2/tick · 1 foreuse(s) nv.1'],
-    ['two drills of level 1', chain(mod('extractor', 3, 3)), '+60/min', '5/tick · 2 foreuse(s) nv.1'],
-    ['drills of levels 1 and 2 (V 1.5 shown rounded)', chain(mod('extractor', 3, 3, 2)), '+84/min', '7/tick · 2 foreuse(s) nv.2'],
-    ['three drills of levels 1, 1, 2 (exact sum, not 9.99…)', chain(mod('extractor', 3, 3), mod('extractor', 2, 3, 2)), '+120/min', '10/tick · 3 foreuse(s) nv.1'],
-  ])('complete chain, %s', (_name, list, rate, detail) => {
-    expect(productionLine(list)).toEqual({ rate, detail, ok: true });
+    // 4 ore a drill -> one foundry smelts 4 into 2 ingots -> the constructor presses 2 plates
+    ['one drill, rich ore, route to the warehouse', chain(), rich, '+24/min', '2/tick · 1 foreuse(s) nv.1'],
+    // no route: the pad moves half the ore, 2 -> 1 ingot -> 1 plate
+    ['one drill, rich ore, no route', chain(), { ...rich, linked: false }, '+12/min', '1/tick · 1 foreuse(s) nv.1'],
+    // 10 ore dug but one foundry takes 4; V = 1.5 is shown rounded
+    ['drills of levels 1 and 2, one foundry', chain(mod('extractor', 3, 3, 2)), rich, '+24/min', '2/tick · 2 foreuse(s) nv.2'],
+    // floor(4 x 0.3 x 0.5) = 0 ore: the chain runs and makes nothing
+    ['poor ore, no route', chain(), { richness: 0.3, linked: false, techs: [] }, '+0/min', '0/tick · 1 foreuse(s) nv.1'],
+    ['a planet without ore', chain(), { ...rich, richness: 0 }, '+0/min', '0/tick · 1 foreuse(s) nv.1'],
+  ])('complete chain, %s', (_name, list, site, rate, detail) => {
+    expect(productionLine(list, site)).toEqual({ rate, detail, ok: true });
   });
 
-  it('an incomplete chain is idle whatever its drills', () => {
-    expect(productionLine([mod('extractor', 0, 0), mod('extractor', 1, 0)])).toEqual({ rate: '— inactif', detail: null, ok: false });
+  it('an incomplete chain is idle whatever its drills and its site', () => {
+    expect(productionLine([mod('extractor', 0, 0), mod('extractor', 1, 0)], rich)).toEqual({ rate: '— inactif', detail: null, ok: false });
   });
 });
 
