@@ -236,6 +236,11 @@ function clearStatusAndMeshes(): void {
 
 /** Frees every interior object and the root that holds them. */
 export function clearInteriorScene(): void {
+  // The view's teardown closes the record and then calls this: the page leaves interior mode too.
+  if (!InteriorState.active) {
+    document.body.classList.remove('interior-mode');
+    InteriorState.listStatus = 'none';
+  }
   removeAndDispose(InteriorState.bbGhostMesh);
   InteriorState.bbGhostMesh = null;
   removeAndDispose(InteriorState.conveyorPreviewLine);

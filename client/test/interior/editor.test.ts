@@ -413,6 +413,20 @@ describe('closing the editor', () => {
     expect(list()).toHaveLength(3);
   });
 
+  it('the view teardown (record closed, then the scene cleared) leaves nothing and leaves interior mode', async () => {
+    await open([mod('extractor', 0, 0)]);
+    hover(1, 1);
+    const root = InteriorState.root!;
+    InteriorState.active = false;
+    InteriorState.facilityId = null;
+    InteriorState.selectedTool = null;
+    editor.clearInteriorScene();
+    expect(scene.children).not.toContain(root);
+    expect(InteriorState).toMatchObject({ root: null, bbGhostMesh: null, listStatus: 'none' });
+    expect(InteriorState.activeMeshes).toHaveLength(0);
+    expect(document.body.classList.contains('interior-mode')).toBe(false);
+  });
+
   it('entering or leaving a surface closes it without a flight or a reload', async () => {
     await open();
     CameraTween.lerpToPos = null;

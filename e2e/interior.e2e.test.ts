@@ -1,0 +1,241 @@
+// The interior module editor in Chromium against the local game service, through real pointer
+// events: a click on a mining building's marker opens it, the player places the four module
+// types and wires them with three conveyors, reads the complete chain and its rate, leaves and
+// comes back to the same layout from the service, and the service's tick fills the warehouse with
+// metal plates. A burst of ten quick edits ends with the service holding the list on screen.
+// Set VEXMOOR_SCREENSHOT_DIR=docs/screenshots to refresh the committed picture of the editor.
+import { join } from 'node:path';
+import { describe, expect, test } from 'vitest';
+import { planetHotspots } from '@vexmoor/rules/hotspots';
+import { buildingOutput, oreRichness } from '@vexmoor/rules/economy';
+import { debug, newCredentials, newPage, promoteAdmin, registerAndFound, screenshotDir, useServiceAndBrowser, waitForDebug, type Page } from './harness';
+
+// a short tick so that the warehouse shows plates within seconds
+const env = useServiceAndBrowser({ tickMs: 1000 });
+// Software drawing on a busy two-core machine can take seconds per frame.
+const SLOW = 1_500_000;
+const ADMIN = 'interioradmin';
+
+async function api(method: string, path: string, token: string, body?: unknown): Promise<any> {
+  const res = await fetch(`${env.service.url}/api${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${text}`);
+  return JSON.parse(text);
+}
+
+/** Gives a player plenty of credits through an administrator's reset, whatever modules cost. */
+async function richPlayer(username: string): Promise<void> {
+  const c = newCredentials({ username: ADMIN });
+  const res = await fetch(`${env.service.url}/api/auth/register`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ username: c.username, email: c.email, password: c.password }),
+  });
+  const adminToken = (await res.json()).accessToken as string;
+  await promoteAdmin(env.service, ADMIN);
+  await api('POST', '/admin/reset-player', adminToken, { username, resetCreditsTo: 200000 });
+}
+
+const tokenOf = (page: Page) => page.evaluate(() => localStorage.getItem('vx_token') as string);
+const panelText = (page: Page, cls: string) => page.evaluate((c) => document.querySelector(`#base-build-overlay .${c}`)?.textContent ?? null, cls);
+
+type Row = [string, number, number, number, string | null];
+/** A module list reduced to what the player laid out (ids differ between saves). */
+const layout = (modules: any[]): Row[] => modules.map((m) => [m.moduleType, m.x, m.z, m.level, m.direction ?? null]);
+const onScreen = async (page: Page): Promise<Row[]> => layout(await debug<any[]>(page, 'vx.InteriorState.modulesByFac.get(vx.InteriorState.facilityId) ?? []'));
+
+/** Turns the view so that a facility's marker faces the camera, as a player would with the orbit controller. */
+async function faceFacility(page: Page, facilityId: string): Promise<void> {
+  await debug(
+    page,
+    `(() => {
+      const f = vx.SurfaceState.facilities.find((x) => x.id === ${JSON.stringify(facilityId)});
+      const po = vx.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId);
+      const n = po.worldPos.clone().set(Math.sin(f.phi) * Math.cos(f.theta), Math.cos(f.phi), Math.sin(f.phi) * Math.sin(f.theta));
+      const dir = n.add(vx.RenderContext.camera.up.clone().multiplyScalar(0.25)).normalize();
+      vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(dir, po.radius * 2.8);
+      vx.RenderContext.controls.target.copy(po.worldPos);
+      vx.RenderContext.controls.update();
+    })()`,
+  );
+}
+
+/**
+ * A pixel where the building itself is the nearest thing under the pointer (its lamp halos and
+ * arcs carry no facility), searched outward from the middle of the marker, as a player aims.
+ */
+async function markerPixel(page: Page, facilityId: string): Promise<{ x: number; y: number }> {
+  const id = JSON.stringify(facilityId);
+  const at = await debug<{ x: number; y: number } | null>(
+    page,
+    `(() => {
+      const centre = vx.surface.markerScreenPoint(${id});
+      const camera = vx.RenderContext.camera;
+      const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
+      const caster = vx.SurfaceState.ghostRaycaster;
+      const markers = [...vx.SurfaceState.facilityMarkers.values()];
+      const ndc = vx.SurfaceState.mouseMoveNDC.clone();
+      for (let r = 0; r <= 60; r += 3) {
+        for (let a = 0; a < 16; a++) {
+          const x = centre.x + r * Math.cos((a * Math.PI) / 8);
+          const y = centre.y + r * Math.sin((a * Math.PI) / 8);
+          ndc.set(((x - rect.left) / rect.width) * 2 - 1, -((y - rect.top) / rect.height) * 2 + 1);
+          caster.setFromCamera(ndc, camera);
+          const hit = caster.intersectObjects(markers, true)[0];
+          if (hit && hit.object.userData.facilityId === ${id}) return { x: Math.round(x), y: Math.round(y) };
+          if (r === 0) break;
+        }
+      }
+      return null;
+    })()`,
+  );
+  if (!at) throw new Error('the mining building is nowhere under the pointer');
+  return at;
+}
+
+/** Clicks the mining building's marker with no tool chosen and waits for the editor, its list and the end of the flight. */
+async function openByMarker(page: Page, facilityId: string): Promise<void> {
+  await faceFacility(page, facilityId);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const at = await markerPixel(page, facilityId);
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.click(at.x, at.y);
+  await waitForDebug(page, `vx.InteriorState.active && vx.InteriorState.facilityId === ${JSON.stringify(facilityId)}`, 60_000);
+  await waitForDebug(page, 'vx.InteriorState.listStatus === "ready" && vx.CameraTween.lerpToPos === null', 300_000);
+}
+
+const cellPoint = (page: Page, x: number, z: number) => debug<{ x: number; y: number }>(page, `vx.interior.cellScreenPoint(${x}, ${z})`);
+
+async function clickCell(page: Page, x: number, z: number): Promise<void> {
+  const at = await cellPoint(page, x, z);
+  await page.mouse.click(at.x, at.y);
+}
+
+const allSaved = (page: Page) => waitForDebug(page, '!vx.InteriorState.saving && vx.InteriorState.pendingSaves.size === 0', 60_000);
+
+describe('interior editor', () => {
+  test('a player opens a mining building from its marker, builds a complete chain, finds it again, and the tick makes metal plates', async () => {
+    const page = await newPage(env.browser);
+    page.setDefaultTimeout(180_000);
+    try {
+      const creds = await registerAndFound(page, env.service.url);
+      await richPlayer(creds.username);
+      await waitForDebug(page, 'vx.SystemObjects.planetObjects.length > 0', 120_000);
+      await waitForDebug(page, 'vx.system.texturesReady() && vx.CameraTween.lerpToPos === null', 180_000);
+      const token = await tokenOf(page);
+
+      // a mining building on an ore deposit of the planet with the richest ore
+      const planets = await debug<any[]>(page, 'vx.SystemObjects.planetObjects.map((po) => po.planet)');
+      const richness = planets.map((p) => oreRichness(p.resources));
+      const onView = await debug<boolean[]>(
+        page,
+        '(() => vx.SystemObjects.planetObjects.map((_, i) => { const p = vx.system.planetScreenPoint(i); return !!p && p.x > 120 && p.x < innerWidth - 120 && p.y > 120 && p.y < innerHeight - 120; }))()',
+      );
+      const index = richness.reduce((best, r, i) => (onView[i] && (best < 0 || r > richness[best]) ? i : best), -1);
+      expect(richness[index]).toBeGreaterThan(0);
+      const planet = planets[index];
+      // what the tick delivers from a list, for a building without a transport route
+      const platesPerTick = (modules: any[]) => buildingOutput({ modules, richness: richness[index], linked: false, techs: [] }).metal_plate ?? 0;
+      const ore = planetHotspots(planet).find((h) => h.resourceType === 'metal_ore')!;
+      const placed = await api('POST', `/surface/planets/${planet.id}/facilities`, token, { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta });
+      const mineId = placed.facility.id as string;
+      const warehouseId = (placed.warehouse ?? (await api('GET', `/surface/planets/${planet.id}/facilities`, token)).facilities.find((f: any) => f.facilityType === 'warehouse')).id as string;
+
+      const planetPoint = await debug<{ x: number; y: number }>(page, `vx.system.planetScreenPoint(${index})`);
+      await page.mouse.click(planetPoint.x, planetPoint.y);
+      await waitForDebug(page, `vx.SurfaceState.buildMode && vx.SurfaceState.facilityMarkers.has(${JSON.stringify(mineId)})`, 180_000);
+      await waitForDebug(page, 'vx.CameraTween.lerpToPos === null', 180_000);
+
+      await openByMarker(page, mineId);
+      expect(await panelText(page, 'bb-title')).toBe('INTÉRIEUR — Bâtiment minier Nv.1');
+      expect(await panelText(page, 'bb-status-need')).toBe('Manque : Foreuse, Fonderie, Constructeur, Pad drone');
+      expect(await panelText(page, 'bb-prod-rate-off')).toBe('— inactif');
+
+      const cells: [string, number, number][] = [
+        ['extractor', -2, 0],
+        ['foundry', -1, 1],
+        ['constructor', 1, 1],
+        ['landing_pad', 2, -2],
+      ];
+      for (const [type, x, z] of cells) {
+        await page.click(`#base-build-overlay [data-tool="${type}"]`);
+        await clickCell(page, x, z);
+        await waitForDebug(page, `vx.InteriorState.activeMeshes.some((m) => m.userData.moduleX === ${x} && m.userData.moduleZ === ${z})`);
+      }
+      await page.click('#base-build-overlay [data-tool="conveyor"]');
+      expect(await panelText(page, 'bb-hint')).toBe('Cliquer sur un module source, puis destination');
+      for (let i = 0; i < 3; i++) {
+        await clickCell(page, cells[i][1], cells[i][2]);
+        expect(await panelText(page, 'bb-conv-pending')).toBe(`Source (${cells[i][1]}, ${cells[i][2]}) — cliquer sur destination`);
+        await clickCell(page, cells[i + 1][1], cells[i + 1][2]);
+        await waitForDebug(page, `vx.InteriorState.conveyorFrom === null`);
+      }
+      // a second conveyor out of the drill is refused
+      await clickCell(page, -2, 0);
+      await clickCell(page, 1, 1);
+      await page.waitForFunction(() => document.getElementById('game-notice')?.textContent === 'Ce module a déjà un convoyeur sortant.');
+
+      await allSaved(page);
+      expect(await panelText(page, 'bb-status-ok')).toBe('✓ Chaîne complète — production active');
+      const built = await onScreen(page);
+      const chainModules = built.map(([moduleType, x, z, level, direction]) => ({ moduleType, x, z, level, direction }));
+      expect(await panelText(page, 'bb-prod-rate-ok')).toBe(`+${12 * platesPerTick(chainModules)}/min`);
+      expect(await panelText(page, 'bb-prod-detail')).toBe(`${platesPerTick(chainModules)}/tick · 1 foreuse(s) nv.1`);
+      expect(built.filter((r) => r[0] === 'conveyor')).toEqual([
+        ['conveyor', 48, 50, 1, '-1,1'],
+        ['conveyor', 49, 51, 1, '1,1'],
+        ['conveyor', 51, 51, 1, '2,-2'],
+      ]);
+      expect(layout((await api('GET', `/surface/facilities/${mineId}/interior`, token)).modules)).toEqual(built);
+
+      // leave through the panel, come back through the marker: the same layout, from the service
+      await page.click('#base-build-exit');
+      await waitForDebug(page, '!vx.InteriorState.active && vx.CameraTween.lerpToPos === null', 300_000);
+      expect(await page.evaluate(() => document.getElementById('base-build-overlay')!.hidden)).toBe(true);
+      await waitForDebug(page, `vx.SurfaceState.facilityMarkers.has(${JSON.stringify(mineId)})`);
+      await openByMarker(page, mineId);
+      expect(await onScreen(page)).toEqual(built);
+      expect(await debug<number>(page, 'vx.InteriorState.activeMeshes.length')).toBe(7);
+      expect(await panelText(page, 'bb-status-ok')).toBe('✓ Chaîne complète — production active');
+
+      // ten quick edits, without waiting for any answer: the service ends with the list on screen
+      const burst: [number, number][] = [[-3, -3], [-2, -3], [-1, -3], [0, -3], [1, -3], [2, -3], [3, -3], [-3, 3], [-2, 3], [-1, 3]];
+      const points = [];
+      for (const [x, z] of burst) points.push(await cellPoint(page, x, z));
+      for (const p of points) await page.mouse.click(p.x, p.y);
+      await waitForDebug(page, 'vx.InteriorState.modulesByFac.get(vx.InteriorState.facilityId).length === 17', 60_000);
+      await allSaved(page);
+      const final = await onScreen(page);
+      expect(final).toHaveLength(17);
+      const stored = (await api('GET', `/surface/facilities/${mineId}/interior`, token)).modules;
+      expect(layout(stored)).toEqual(final);
+      // the panel's rate comes from the same rules the tick applies
+      const perTick = platesPerTick(stored);
+      expect(perTick).toBeGreaterThan(0);
+      expect(await panelText(page, 'bb-prod-rate-ok')).toBe(`+${12 * perTick}/min`);
+
+      // the picture: a producing chain, the ghost of a drill under the pointer, the panel (tutorial card closed)
+      if (await page.locator('#btn-tutorial-close').isVisible()) await page.click('#btn-tutorial-close');
+      await page.click('#base-build-overlay [data-tool="extractor"]');
+      const free = await cellPoint(page, 0, -2);
+      await page.mouse.move(free.x + 20, free.y + 10);
+      await page.mouse.move(free.x, free.y, { steps: 4 });
+      await waitForDebug(page, 'vx.InteriorState.bbGhostMesh && vx.InteriorState.bbGhostMesh.visible && vx.InteriorState.bbGhostMesh.position.x === 0 && vx.InteriorState.bbGhostMesh.position.z === -2');
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.screenshot({ path: join(screenshotDir(), 'interior-editor.png') });
+
+      // the service's tick makes plates from the complete chain with its eleven drills
+      await expect
+        .poll(async () => ((await api('GET', `/ships/warehouse/${warehouseId}/inventory`, token)).inventory as any[]).find((r) => r.resourceType === 'metal_plate')?.amount ?? 0, {
+          timeout: 60_000,
+        })
+        .toBeGreaterThan(0);
+    } finally {
+      await page.context().close();
+    }
+  }, SLOW);
+});
