@@ -71,12 +71,20 @@ class ChromiumTab implements Tab {
   }
 }
 
-export async function chromiumEngine(): Promise<Engine> {
+export interface ChromiumEngineOptions {
+  /** How alert and confirm are answered, as the host answers them in the tests (VEXMOOR_TEST_DIALOGS). */
+  dialogs?: 'accept' | 'dismiss';
+}
+
+export async function chromiumEngine(options: ChromiumEngineOptions = {}): Promise<Engine> {
   const browser: Browser = await launchBrowser();
+  const accept = (options.dialogs ?? 'accept') === 'accept';
   return {
     name: 'chromium',
     async newTab(size?: Size) {
-      return new ChromiumTab(await newPage(browser, size));
+      const page = await newPage(browser, size);
+      page.on('dialog', (dialog) => void (accept ? dialog.accept() : dialog.dismiss()));
+      return new ChromiumTab(page);
     },
     appUrl: (serviceUrl) => `${serviceUrl}/`,
     close: () => browser.close(),

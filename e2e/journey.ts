@@ -41,13 +41,16 @@ export interface JourneyEnv {
 /**
  * One local service and one engine (Chromium, or the host in one WebDriver session) for the
  * file that calls this at its top level: started before its first test, stopped after its last.
+ * `dialogs` answers every alert and confirm (default: accept); `recording(tab).dialogs` lists them.
  */
-export function useJourney(options: { service?: ServiceOptions; host?: HostEngineOptions } = {}): JourneyEnv {
+export function useJourney(options: { service?: ServiceOptions; dialogs?: 'accept' | 'dismiss'; host?: HostEngineOptions } = {}): JourneyEnv {
   let service: ServiceHandle | undefined;
   let engine: Engine | undefined;
   beforeAll(async () => {
     service = await startService(options.service);
-    engine = engineName() === 'host' ? await hostEngine(options.host) : await chromiumEngine();
+    // confirmations are answered without showing anything, the same way in both engines
+    const dialogs = options.dialogs ?? 'accept';
+    engine = engineName() === 'host' ? await hostEngine({ dialogs, ...options.host }) : await chromiumEngine({ dialogs });
   });
   afterAll(async () => {
     await engine?.close();

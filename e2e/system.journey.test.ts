@@ -142,7 +142,9 @@ describe('system view drawing', () => {
         // the engine shows the still frame on its next paint
         await nextFrames(tab, 2);
         frozen.push(await screenshot(tab));
-        const errors = (await recording(tab)).console.filter((l) => /\[VX\]|pageerror|THREE/.test(l));
+        // no picture failed, nothing raised, no error from the renderer (its notes on missing
+        // optional extensions, which differ between engines, are warnings)
+        const errors = (await recording(tab)).console.filter((l) => /^(error|pageerror):|\[VX\]/.test(l));
         expect(errors).toEqual([]);
       });
     }
