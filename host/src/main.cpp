@@ -74,7 +74,8 @@ void printVersion(bool verbose) {
             << "development server: " << config::kDevServerUrl << '\n'
             << "content origin: " << config::kContentScheme << "://" << config::kContentHost << '\n'
             << "update endpoint: " << (*config::kUpdateEndpoint ? config::kUpdateEndpoint : "(none)")
-            << '\n';
+            << '\n'
+            << "test settings: " << (VEXMOOR_TEST_SETTINGS ? "read from the environment" : "none") << '\n';
 }
 
 }  // namespace

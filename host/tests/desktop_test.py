@@ -135,14 +135,27 @@ class Desktop(unittest.TestCase):
     def test_renderer_crash_reloads_then_shows_the_recovery_page(self):
         p = self.start(VEXMOOR_TEST_DIALOGS="accept")
         window = self.main_window(p)
-        renderer = wait_for(lambda: children(p.pid, "WebKitWebProces"), "the renderer")[0]
-        time.sleep(1)
-        os.kill(renderer, signal.SIGKILL)
-        wait_for(lambda: "renderer crashed; reloading the page" in self.log_of(p), "the reload")
-        second = wait_for(lambda: [c for c in children(p.pid, "WebKitWebProces") if c != renderer], "a new renderer")[0]
-        time.sleep(1)
-        os.kill(second, signal.SIGKILL)
-        wait_for(lambda: "crashed again within a minute; showing the recovery page" in self.log_of(p), "the recovery page")
+        # Every renderer of the window is stopped, again until the program notices (a kill that
+        # lands while the page is still being attached to its process can go unnoticed).
+        def crash_until(message, what):
+            deadline = time.monotonic() + WAIT
+            while message not in self.log_of(p):
+                self.assertLess(time.monotonic(), deadline, f"timed out waiting for {what}")
+                renderers = wait_for(lambda: children(p.pid, "WebKitWebProces"), "a renderer")
+                time.sleep(1)
+                for r in renderers:
+                    try:
+                        os.kill(r, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                for _ in range(50):
+                    if message in self.log_of(p):
+                        break
+                    time.sleep(0.1)
+
+        crash_until("renderer crashed; reloading the page", "the reload")
+        self.assertNotIn("recovery page", self.log_of(p))
+        crash_until("crashed again within a minute; showing the recovery page", "the recovery page")
         # The recovery page: its button (the game's cyan) in the middle of the window; Return presses it.
         self.assertIsNone(p.poll())
         shot = os.path.join(self.tmp, "recovery.png")
@@ -246,11 +259,12 @@ class Desktop(unittest.TestCase):
             key = base64.b64encode(f.read()).decode()
         token = f"token-{os.getpid()}-{time.time()}"
         # First run: store the token, tell the test, wait (the update ends this run). After the
-        # restart: report what is stored.
+        # restart: report what is stored. The key is one the client does not read, so the page
+        # does not act on it (a stored sign-in makes it talk to a game service, absent here).
         script = self.script(f"""
-          const held = localStorage.getItem('vx_token');
+          const held = localStorage.getItem('vx_restart_probe');
           if (held) return held;
-          localStorage.setItem('vx_token', '{token}');
+          localStorage.setItem('vx_restart_probe', '{token}');
           await fetch('{origin}/status/200?stored', {{ mode: 'no-cors' }});
           await new Promise(() => {{}});""")
         p = self.start("--eval-js", script, "--wait-ms", "0", binary=app, VEXMOOR_TEST_DIALOGS="accept",

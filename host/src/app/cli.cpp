@@ -97,8 +97,9 @@ std::string helpText() {
   t += "Environment:\n";
   t += "  VEXMOOR_DEV=1        same as --dev\n";
   t += "  VEXMOOR_TEST_DIALOGS=accept|dismiss\n";
-  t += "                       (testing) do not show dialogs: print them to standard error and\n";
-  t += "                       answer every confirmation with yes (accept) or no (dismiss)\n\n";
+  t += "                       (test builds only) do not show dialogs: print them to standard\n";
+  t += "                       error and answer every confirmation with yes (accept) or no\n";
+  t += "                       (dismiss); a Release build always shows the real dialogs\n\n";
   t += "Exit status: 0 on success, 1 on failure, 2 for an unusable command line.\n";
   return t;
 }

@@ -587,7 +587,8 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   gtk_window_set_application(GTK_WINDOW(b->window), b->application);
   g_idle_add_full(G_PRIORITY_LOW, setWindowIcon, b.get(), nullptr);
   running = b.get();
-  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(b->application));
+  const bool unique = !(g_application_get_flags(G_APPLICATION(b->application)) & G_APPLICATION_NON_UNIQUE);
+  GDBusConnection* bus = unique ? g_application_get_dbus_connection(G_APPLICATION(b->application)) : nullptr;
   if (bus) g_object_ref(bus);
   // Ends when the window is gone (the application's last window).
   g_application_run(G_APPLICATION(b->application), 0, nullptr);
@@ -596,7 +597,10 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   // Give the application's name on the session bus back now: a restart after an update
   // registers it again at once.
   if (bus) {
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    GVariant* released = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", app.applicationId.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (released) g_variant_unref(released);
     g_object_unref(bus);
   }
 
