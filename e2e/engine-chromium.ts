@@ -33,7 +33,8 @@ class ChromiumTab implements Tab {
 
   async type(selector: string, text: string): Promise<void> {
     await this.page.focus(selector);
-    await this.page.evaluate(`(() => { const f = document.activeElement; if (f && 'value' in f) f.setSelectionRange(f.value.length, f.value.length); })()`);
+    // the caret at the end (fields without a text selection, such as numbers, keep theirs)
+    await this.page.evaluate(`(() => { const f = document.activeElement; try { f.setSelectionRange(f.value.length, f.value.length); } catch (e) {} })()`);
     await this.page.keyboard.type(text);
   }
 
