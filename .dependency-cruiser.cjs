@@ -6,7 +6,7 @@ const UPPER_THAN_SYSTEM = '^client/(surface|interior|hud|admin)/';
 // Records of other subsystems that the view and core may read; operations stay out of reach.
 const SHARED_RECORDS = '^client/(surface|interior|hud|admin)/state\\.ts$';
 // The page start: the only client modules that may import every layer; nothing imports them.
-const PAGE_START = '^client/core/(main|session|surfaceEntry|wiring)\\.ts$';
+const PAGE_START = '^client/core/(main|session|surfaceEntry|wiring|adminTools)\\.ts$';
 
 module.exports = {
   forbidden: [

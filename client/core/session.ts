@@ -38,7 +38,7 @@ import { SurfaceState } from '../surface/state';
 import { reloadSurface } from '../surface/surface';
 import { ensureSurfaceModelTemplate } from '../surface/models';
 import { AdminState } from '../admin/state';
-import { renderAdminOverlay } from '../admin/overlay';
+import { renderAdminOverlay } from './adminTools';
 
 export const ECONOMY_REFRESH_MS = 5000;
 export const WAREHOUSE_REFRESH_MS = 3000;

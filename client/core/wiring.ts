@@ -12,7 +12,7 @@ import { clearInteriorPreview, clearInteriorScene, enterInterior, handleInterior
 import { openMarketFromScene, refreshMarketPanel, renderMarketPanel } from '../hud/market';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { renderTutorial } from '../hud/tutorial';
-import { adminGizmoClick, attachAdminGizmo, renderAdminOverlay } from '../admin/overlay';
+import { adminGizmoClick, attachAdminGizmo, renderAdminOverlay } from './adminTools';
 import { setCalibrationHooks } from '../admin/calibration';
 
 export function wireSubsystems(): void {

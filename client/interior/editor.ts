@@ -21,6 +21,7 @@ import { registerDebug } from '../core/debug';
 import { isCurrentSession, SessionState } from '../core/state';
 import type { Id, InteriorModule, Planet } from '../core/types';
 import { CameraTween, RenderContext, SystemObjects, type PlanetObject } from '../system/context';
+import { unmarkShadowReceiver } from '../system/lighting';
 import { SurfaceState } from '../surface/state';
 import { reloadSurface } from '../surface/surface';
 import { showNotice } from '../hud/notice';
@@ -247,6 +248,7 @@ export function clearInteriorScene(): void {
   InteriorState.conveyorPreviewLine = null;
   clearStatusAndMeshes();
   const root = InteriorState.root;
+  if (InteriorState.floorMesh) unmarkShadowReceiver(InteriorState.floorMesh);
   if (root) {
     root.removeFromParent();
     disposeObject(root);

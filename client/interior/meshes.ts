@@ -18,7 +18,7 @@ import {
 } from 'three';
 import { conveyorSource, parseDirection } from '@vexmoor/rules/chain';
 import type { InteriorModule } from '../core/types';
-import { useRangeFalloff } from '../system/lighting';
+import { markShadowReceiver, useRangeFalloff } from '../system/lighting';
 import { CONVEYOR_COLOR, moduleLook, type ModuleLook } from './catalogue';
 
 export const FLOOR_COLOR = 0x112033;
@@ -49,7 +49,8 @@ export function makeFloor(halfExtent: number): Mesh {
   geometry.rotateX(-Math.PI / 2);
   const material = useRangeFalloff(new MeshStandardMaterial({ color: FLOOR_COLOR, roughness: 0.95, metalness: 0.01 }));
   const floor = new Mesh(geometry, material);
-  floor.receiveShadow = true;
+  // The only shadow receiver of the game: the frame loop draws the shadow map while it is shown.
+  markShadowReceiver(floor);
   floor.userData.baseFloor = true;
   return floor;
 }

@@ -22,9 +22,7 @@ import {
   type Object3D,
   type Texture,
 } from 'three';
-import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
-import { DRACOLoader } from 'three/examples/jsm/loaders/DRACOLoader.js';
-import { MeshoptDecoder } from 'three/examples/jsm/libs/meshopt_decoder.module.js';
+import type { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { registerDebug } from '../core/debug';
 import { markerBaseRadius, surfacePoint, lookRotation } from './geometry';
 import { DroneCalibration, ExtractorModelTuning } from './tuning';
@@ -50,26 +48,24 @@ export const modelTemplates = {
   inFlight: new Map<string, Promise<Group | null>>(),
 };
 
-let loader: GLTFLoader | null = null;
+let loader: Promise<GLTFLoader> | null = null;
 
-/** The one glTF loader, with the Draco decoder served from /draco/ and the meshopt decoder. */
-function gltfLoader(): GLTFLoader {
-  if (loader) return loader;
-  const draco = new DRACOLoader();
-  draco.setDecoderPath('/draco/');
-  // The model files are small: one decoder worker starts once and decodes them in turn, where
-  // several workers would each compile the decoder again.
-  draco.setWorkerLimit(1);
-  loader = new GLTFLoader();
-  loader.setDRACOLoader(draco);
-  loader.setMeshoptDecoder(MeshoptDecoder);
+/** The one glTF loader, fetched with its decoders on first use; a failed fetch is tried again. */
+function gltfLoader(): Promise<GLTFLoader> {
+  loader ??= import('./gltf').then(
+    (module) => module.createModelLoader(),
+    (err: unknown) => {
+      loader = null;
+      throw err;
+    },
+  );
   return loader;
 }
 
 /** Loads one model file and yields its scene group; a failure rejects with the loader's error. */
 function loadModelFile(path: string): Promise<Group> {
   return gltfLoader()
-    .loadAsync(path)
+    .then((l) => l.loadAsync(path))
     .then((gltf) => {
       if (!gltf.scene) throw new Error(`${path} holds no scene`);
       return gltf.scene;
