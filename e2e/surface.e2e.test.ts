@@ -198,9 +198,7 @@ describe('placing a mining building', () => {
 async function buildOut(page: Page, index: number): Promise<void> {
   const token = await tokenOf(page);
   const planet = await debug<any>(page, `vx.SystemObjects.planetObjects[${index}].planet`);
-  // every ore deposit but the last one: a free deposit keeps its badge in the picture
-  const deposits = planetHotspots(planet).filter((d) => d.resourceType === 'metal_ore');
-  for (const h of deposits.slice(0, Math.max(1, deposits.length - 1))) {
+  for (const h of planetHotspots(planet).filter((d) => d.resourceType === 'metal_ore')) {
     await api('POST', `/surface/planets/${planet.id}/facilities`, token, { facilityType: 'mining_building', phi: h.phi, theta: h.theta });
   }
   const { facilities } = await api('GET', `/surface/planets/${planet.id}/facilities`, token);
@@ -210,20 +208,25 @@ async function buildOut(page: Page, index: number): Promise<void> {
   if (mines.length > 1) await api('POST', '/surface/routes', token, { fromFacilityId: mines[0].id, toFacilityId: mines[1].id });
 }
 
-/** Turns the camera toward the planet's facilities, at `distance` radii from the centre. */
-function lookAtFacilities(page: Page, distance: number): Promise<unknown> {
-  const turn = (vx: any, d: number) => {
+/** Turns the camera toward the planet's facilities (and the nearest badge), at `distance` radii from the centre. */
+function lookAtFacilities(page: Page, distance: number, withBadge = false): Promise<unknown> {
+  const turn = (vx: any, d: number, badge: boolean) => {
     const po = vx.SystemObjects.planetObjects.find((p: any) => p.planet.id === vx.SurfaceState.activePlanetId);
     const sum = po.worldPos.clone().multiplyScalar(0);
     for (const m of vx.SurfaceState.facilityMarkers.values()) sum.add(m.position.clone().sub(po.worldPos).normalize());
-    // and the free deposits, so that their badges are in the picture too
-    for (const h of vx.SurfaceState.hotspotStates) if (!vx.SurfaceState.consumedHotspotKeys.has(h.sprite.userData.hotspotKey)) sum.add(h.normal);
     sum.normalize();
+    // half way toward the nearest badge still shown, so that a deposit is in the picture too
+    let nearest = null;
+    for (const h of vx.SurfaceState.hotspotStates) {
+      if (vx.SurfaceState.consumedHotspotKeys.has(h.sprite.userData.hotspotKey)) continue;
+      if (!nearest || h.normal.dot(sum) > nearest.dot(sum)) nearest = h.normal;
+    }
+    if (nearest && badge) sum.add(nearest).normalize();
     vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(sum, po.radius * d);
     vx.RenderContext.controls.target.copy(po.worldPos);
     vx.RenderContext.controls.update();
   };
-  return debug(page, `(${turn.toString()})(vx, ${distance})`);
+  return debug(page, `(${turn.toString()})(vx, ${distance}, ${withBadge})`);
 }
 
 describe('routes, demolition and reloads', () => {
@@ -316,14 +319,15 @@ describe('pictures', () => {
       const username = await startPlayer(page);
       await richPlayer(username);
       await api('POST', '/research/basic_transport', await tokenOf(page));
-      // the planet of that tone with the most ore deposits (several extractors and a free deposit)
+      // a planet of that tone with other resources beside its ore (their badges stay in the picture),
+      // and with the most ore deposits (several extractors)
       const planets = await debug<any[]>(page, 'vx.SystemObjects.planetObjects.map((po) => po.planet)');
       let index = -1;
       let best = 0;
       for (let i = 0; i < planets.length; i++) {
         const deposits = planetHotspots(planets[i]).filter((h) => h.resourceType === 'metal_ore').length;
         const b = await debug<number>(page, `vx.surface.brightnessOf(${i})`);
-        const score = deposits * 10 + planets[i].resources.length;
+        const score = (planets[i].resources.length >= 2 ? 100 : 0) + deposits * 10;
         if (deposits > 0 && b >= 0.58 === light && score > best) {
           best = score;
           index = i;
@@ -333,7 +337,7 @@ describe('pictures', () => {
       await buildOut(page, index);
       await enterPlanet(page, index);
       await waitForDebug(page, 'vx.SurfaceState.droneMeshes.length > 0', 120_000);
-      await lookAtFacilities(page, 3.2);
+      await lookAtFacilities(page, 3.2, true);
       await page.waitForTimeout(1500);
       await page.screenshot({ path: join(screenshotDir(), `surface-${tone}-1280x800.png`), timeout: 120_000 });
     }), SLOW);
