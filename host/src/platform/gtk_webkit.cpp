@@ -434,6 +434,12 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   gdk_set_program_class(app.window.title.c_str());  // after gtk_init, which sets its own
   auto b = std::make_unique<Backend>(app);
   b->ownOrigin = app::originOf(app.startUrl);
+  // WebKit opens its remote inspector (the door WebDriver comes in by) on the address in these
+  // variables; only an automation start may have one.
+  if (!app.automation) {
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
 
   // One instance per user: a second start asks the first to bring its window forward and ends.
   // Runs driven by a program (operator runs, automation) stand alone. Without a session bus
