@@ -6,6 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 import { completeChain, client, founder, register, startTestServer } from './helpers';
+import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
 
 const serviceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const folders: string[] = [];
@@ -115,11 +116,18 @@ describe('a killed service process', () => {
       const login = await p.call('POST', '/auth/login', { email: 'kill_admin@example.test', password: 'correct horse' });
       await client(url, login.body.accessToken, 'kill_admin').ok('POST', '/admin/reset-player', { username: 'kill_victim', resetCreditsTo: 1_000_000 });
 
-      // A burst of placements; the process dies as soon as ten of them are acknowledged.
+      // A burst of placements on every free ore deposit of the system; the process dies as soon
+      // as ten of them are acknowledged.
+      const system = await p.ok('GET', '/world/system/1');
+      const deposits = (system.rings as { planets: HotspotPlanet[] }[])
+        .flatMap((ring) => ring.planets)
+        .flatMap((planet) => planetHotspots(planet).filter((h) => h.resourceType === ORE_TYPE).map((h) => ({ planetId: String(planet.id), phi: h.phi, theta: h.theta })))
+        .slice(0, 60);
+      expect(deposits.length).toBeGreaterThan(12);
       const acknowledged: string[] = [];
-      const burst = Array.from({ length: 60 }, (_, i) =>
+      const burst = deposits.map((d) =>
         p
-          .call('POST', '/surface/planets/p-1-1/facilities', { facilityType: 'mining_building', phi: 1, theta: (i * 0.1) % 6 })
+          .call('POST', `/surface/planets/${d.planetId}/facilities`, { facilityType: 'mining_building', phi: d.phi, theta: d.theta })
           .then((a) => {
             if (a.status === 201) acknowledged.push(a.body.facility.id);
             if (acknowledged.length === 10 && !killed) {
@@ -136,12 +144,16 @@ describe('a killed service process', () => {
       const after = await startTestServer({ data });
       try {
         const again = client(after.url, p.token, p.username);
-        const facilities = (await again.ok('GET', '/surface/planets/p-1-1/facilities')).facilities;
+        const planets = [...new Set(deposits.map((d) => d.planetId))];
+        const facilities: any[] = [];
+        for (const id of planets) facilities.push(...(await again.ok('GET', `/surface/planets/${id}/facilities`)).facilities);
         const mines = facilities.filter((f: any) => f.facilityType === 'mining_building').map((f: any) => f.id);
         for (const id of acknowledged) expect(mines).toContain(id);
         // Each stored building was paid for, and nothing was paid for a building that is not stored.
         expect((await again.ok('GET', '/economy/state')).company.credits).toBe(1_000_000 - 300 * mines.length);
-        expect(facilities.filter((f: any) => f.facilityType === 'warehouse')).toHaveLength(1);
+        // One warehouse on each planet that holds a building, none elsewhere.
+        const warehouses = facilities.filter((f: any) => f.facilityType === 'warehouse').map((f: any) => f.planetId);
+        expect(new Set(warehouses).size).toBe(warehouses.length);
       } finally {
         await after.close();
       }
