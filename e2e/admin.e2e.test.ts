@@ -1,6 +1,7 @@
-// The administrator's tools in Chromium against the local game service: the player reset through
-// the panel (confirmed, refused, refused to a player), the gizmo dragged on an extractor and the
-// pose kept across a reload of the page, and the drone calibration preview with its own renderer.
+// The administrator's tools in Chromium against the local game service: the player reset refused
+// to a player (the confirmed and the refused reset run in both engines, admin.journey.test.ts),
+// the gizmo dragged on an extractor and the pose kept across a reload of the page, and the drone
+// calibration preview with its own renderer.
 // Set VEXMOOR_SCREENSHOT_DIR=docs/screenshots to refresh the committed pictures.
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
@@ -104,57 +105,6 @@ async function buildMine(page: Page, index: number): Promise<string> {
 }
 
 describe('player reset', () => {
-  test('the administrator resets another player to 1600 credits after confirming; a refusal sends nothing', () =>
-    withPage(async (page) => {
-      await adminPage(page);
-      const victim = await playerWithCompany();
-      const adminToken = await tokenOf(page);
-      // give the victim something to lose: credits, then a building
-      await ok('POST', '/admin/reset-player', adminToken, { username: victim.username, resetCreditsTo: 100000 });
-      await systemReady(page);
-      const planets = await debug<{ id: string; resources: { resourceType: string }[] }[]>(page, 'vx.SystemObjects.planetObjects.map((po) => po.planet)');
-      const orePlanet = planets.find((p) => p.resources.some((r) => r.resourceType === 'metal_ore'))!;
-      const ore = planetHotspots(orePlanet as never).find((h) => h.resourceType === 'metal_ore')!;
-      await ok('POST', `/surface/planets/${orePlanet.id}/facilities`, victim.token, { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta });
-      expect((await ok('GET', `/surface/planets/${orePlanet.id}/facilities`, victim.token)).facilities.length).toBeGreaterThan(0);
-
-      const resets: string[] = [];
-      page.on('request', (r) => {
-        if (r.url().endsWith('/api/admin/reset-player')) resets.push(r.postData() ?? '');
-      });
-      await page.click('#hp-admin-btn');
-      await page.waitForSelector('.adm-panel');
-      await page.fill('#admin-target', victim.username);
-
-      // A refusal: nothing is sent and the feedback stays empty.
-      const refused = page.waitForEvent('dialog').then((d) => {
-        expect(d.type()).toBe('confirm');
-        return d.dismiss();
-      });
-      await page.click('#admin-starter-1500');
-      await refused;
-      await page.waitForTimeout(500);
-      expect(resets).toEqual([]);
-      expect(await page.locator('.adm-feedback').count()).toBe(0);
-
-      const accepted = page.waitForEvent('dialog').then((d) => {
-        expect(d.message()).toBe(`Confirmer reset admin de ${victim.username} (credits=1600, wipeLog=non) ?`);
-        return d.accept();
-      });
-      await page.click('#admin-starter-1500');
-      await accepted;
-      await expect.poll(() => page.locator('.adm-feedback').textContent()).toContain(`OK: ${victim.username} reset.`);
-      expect(await page.locator('.adm-feedback').textContent()).toContain('Credits apres reset: 1600');
-      expect(resets.map((r) => JSON.parse(r))).toEqual([{ username: victim.username, resetCreditsTo: 1600, wipeActionLog: false }]);
-
-      // The service agrees: 1600 credits and no facilities anywhere.
-      const state = await ok('GET', '/economy/state', victim.token);
-      expect(state.company.credits).toBe(1600);
-      for (const planet of planets) {
-        expect((await ok('GET', `/surface/planets/${planet.id}/facilities`, victim.token)).facilities).toEqual([]);
-      }
-    }), SLOW);
-
   test('a player never sees the ADMIN button and the reset endpoint answers 403', () =>
     withPage(async (page) => {
       await registerAndFound(page, env.service.url);
