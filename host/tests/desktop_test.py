@@ -71,7 +71,9 @@ class Desktop(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def env(self, **extra):
-        e = dict(os.environ, XDG_DATA_HOME=os.path.join(self.tmp, "data"),
+        # NO_AT_BRIDGE: the accessibility bus is shared by every test's program and keeps the
+        # killed ones' leftovers; it is not what these tests are about.
+        e = dict(os.environ, NO_AT_BRIDGE="1", XDG_DATA_HOME=os.path.join(self.tmp, "data"),
                  XDG_CACHE_HOME=os.path.join(self.tmp, "cache"),
                  XDG_CONFIG_HOME=os.path.join(self.tmp, "config"))
         e.update(extra)
@@ -135,13 +137,15 @@ class Desktop(unittest.TestCase):
     def test_renderer_crash_reloads_then_shows_the_recovery_page(self):
         p = self.start(VEXMOOR_TEST_DIALOGS="accept")
         window = self.main_window(p)
+        wait_for(lambda: children(p.pid, "WebKitWebProces"), "the renderer")
+        time.sleep(5)  # the page has loaded (a busy machine takes its time)
         # Every renderer of the window is stopped, again until the program notices (a kill that
         # lands while the page is still being attached to its process can go unnoticed).
         def crash_until(message, what):
             deadline = time.monotonic() + WAIT
             while message not in self.log_of(p):
                 self.assertLess(time.monotonic(), deadline, f"timed out waiting for {what}")
-                renderers = wait_for(lambda: children(p.pid, "WebKitWebProces"), "a renderer")
+                renderers = children(p.pid, "WebKitWebProces")
                 time.sleep(1)
                 for r in renderers:
                     try:

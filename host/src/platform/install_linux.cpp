@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -270,6 +271,14 @@ bool runPendingRestart(std::string* error) {
     restart.swap(pendingRestart);
   }
   if (!restart) return false;
+  // The web view's processes are this program's children; they finish writing its data (local
+  // storage) as they end. The new program starts once they are gone, or after 10 s in any case.
+  for (int waited = 0; waited < 1000; ++waited) {
+    int status = 0;
+    const pid_t ended = waitpid(-1, &status, WNOHANG);
+    if (ended < 0 && errno == ECHILD) break;  // none left
+    if (ended == 0) usleep(10000);
+  }
   return startInPlace(*restart, error);
 }
 
