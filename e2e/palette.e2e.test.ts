@@ -1,9 +1,9 @@
-// The build palette, the placement bar and the research panel in Chromium against the local game
-// service: a new company opens the palette on a planet's surface and reads the mining building's
-// cost and its balance after it; researches `basic_transport` and the route card unlocks without a
-// reload; a second client of the same company spends the credits, and the research the first one
-// then asks for is refused with the service's reason. Set VEXMOOR_SCREENSHOT_DIR to keep a picture
-// of the open palette during a placement and of the research tree with a card in each state.
+// The build palette and the research panel in Chromium against the local game service, at two
+// window sizes: after `basic_transport`, a second client of the same company spends the credits,
+// and the research the first one then asks for is refused with the service's reason. (The
+// placement bar's cost and balance and the route card's unlock run in both engines:
+// palette.journey.test.ts.) Set VEXMOOR_SCREENSHOT_DIR to keep a picture of the open palette
+// during a placement and of the research tree with a card in each state.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
@@ -33,9 +33,6 @@ async function secondClient(page: Page, method: string, path: string, body?: unk
   return { status: answer.status, body: await answer.json().catch(() => null) };
 }
 
-const cardClasses = (page: Page, type: string) =>
-  page.locator(`.hud-build-card[data-fac-type="${type}"]`).evaluate((c) => Array.from(c.classList).filter((k) => k !== 'hud-build-card'));
-
 const techState = (page: Page, id: string) =>
   page.locator(`#research-content .rt-node[data-tech-id="${id}"]`).evaluate((c) => Array.from(c.classList).find((k) => k.startsWith('rt-') && k !== 'rt-node'));
 
@@ -47,21 +44,12 @@ async function waitForTechState(page: Page, id: string, state: string): Promise<
   );
 }
 
-const bar = (page: Page) =>
-  page.evaluate(() => ({
-    shown: getComputedStyle(document.getElementById('hud-placement-bar')!).display !== 'none',
-    name: document.getElementById('pb-name')!.textContent,
-    hint: document.getElementById('pb-hint')!.textContent,
-    cost: document.getElementById('pb-cost')!.textContent,
-    balance: document.getElementById('pb-balance')!.textContent,
-  }));
-
 describe('build palette and research panel', () => {
   test.each([
     [1280, 800],
     [1024, 600],
   ])(
-    'at %i x %i: a placement shows cost and balance, research unlocks the route card, a refused research says why',
+    'at %i x %i: the research tree shows a card in each state and a refused research says why',
     async (width, height) => {
       const page = await newPage(env.browser, { width, height });
       page.setDefaultTimeout(120_000);
@@ -87,44 +75,17 @@ describe('build palette and research panel', () => {
 
         await page.click('.dock-btn[data-action="build"]');
         await page.waitForSelector('#hud-build-palette.open');
-        // the route card is locked and ignores a click
-        expect(await cardClasses(page, 'route')).toEqual(['locked']);
-        await page.click('.hud-build-card[data-fac-type="route"]');
-        expect(await debug(page, 'vx.SurfaceState.selectedTool')).toBeNull();
-        expect((await bar(page)).shown).toBe(false);
-
         await page.click('.hud-build-card[data-fac-type="mining_building"]');
-        expect(await bar(page)).toEqual({
-          shown: true,
-          name: 'Mode — Bâtiment minier',
-          hint: '▶ Clique sur un gisement pour placer',
-          cost: '\u2212300 ¢',
-          balance: 'Solde après : 700 ¢',
-        });
-        expect(await debug(page, 'vx.SurfaceState.selectedTool')).toBe('mining_building');
-        expect(await cardClasses(page, 'mining_building')).toEqual(['selected']);
+        await page.waitForSelector('#hud-placement-bar', { state: 'visible' });
         await page.waitForTimeout(400); // the palette's slide-in
         await shoot(page, `palette-placement-${width}x${height}`);
-
-        // the same card again ends the placement
         await page.click('.hud-build-card[data-fac-type="mining_building"]');
-        expect((await bar(page)).shown).toBe(false);
-        expect(await debug(page, 'vx.SurfaceState.selectedTool')).toBeNull();
 
         // research basic_transport from the research panel
         await page.keyboard.press('2');
         await waitForTechState(page, 'basic_transport', 'rt-available');
         await page.click('#research-content .rt-node[data-tech-id="basic_transport"]');
         await waitForTechState(page, 'basic_transport', 'rt-done');
-        // the route card unlocks at once, without a reload
-        expect(await cardClasses(page, 'route')).toEqual([]);
-        expect(await page.locator('.hud-build-card[data-fac-type="route"] .bc-lock').isVisible()).toBe(false);
-        await page.keyboard.press('Escape');
-        await page.click('.hud-build-card[data-fac-type="route"]');
-        expect(await debug(page, 'vx.SurfaceState.selectedTool')).toBe('route');
-        expect(await bar(page)).toMatchObject({ shown: true, name: 'Mode — Route de transport', cost: 'Gratuit', balance: '' });
-        await page.keyboard.press('Escape');
-        expect((await bar(page)).shown).toBe(false);
 
         // a second client of the company builds: 750 - 300 leaves 450 credits, and the next refresh
         // shows a card in each state
