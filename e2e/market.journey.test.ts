@@ -1,0 +1,103 @@
+// The market panel in both engines (see journey.ts): a real click on the market station opens
+// the panel with the service's prices and the player's sales route with its warehouse stock, the
+// route's ✕ deletes it at the service, and a second click on the station closes the panel. In
+// Chromium the open panel is kept as docs/screenshots/market-panel.png (under the screenshot folder).
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, test } from 'vitest';
+import { planetHotspots } from '@vexmoor/rules/hotspots';
+import { debug, pointerClick, registerAndFound, screenshotDir, text, useJourney, waitFor, waitForDebug, waitUntil, withTab, type Tab } from './journey';
+
+// a short tick so that the warehouse holds stock within seconds
+const env = useJourney({ service: { tickMs: 400 } });
+const SLOW = 400_000;
+
+async function api(method: string, path: string, token: string, body?: unknown): Promise<any> {
+  const res = await fetch(`${env.service.url}/api${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await res.text();
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${answer}`);
+  return JSON.parse(answer);
+}
+
+const tokenOf = (tab: Tab) => tab.evaluate(() => localStorage.getItem('vx_token') as string);
+
+/** The market station's point on the screen, from its world position through the camera. */
+function stationScreenPoint(tab: Tab): Promise<{ x: number; y: number; inside: boolean }> {
+  return debug(tab, (vx) => {
+    const station = vx.SystemObjects.galacticMarketObject;
+    const camera = vx.RenderContext.camera;
+    const canvas = vx.RenderContext.renderer.domElement;
+    const p = station.getWorldPosition(station.position.clone()).project(camera);
+    const rect = canvas.getBoundingClientRect();
+    const x = rect.left + ((p.x + 1) / 2) * rect.width;
+    const y = rect.top + ((1 - p.y) / 2) * rect.height;
+    return { x, y, inside: p.z < 1 && x > rect.left && x < rect.right && y > rect.top && y < rect.bottom };
+  });
+}
+
+const cells = (tab: Tab, selector: string) =>
+  tab.evaluate((s) => Array.from(document.querySelectorAll(s), (r) => Array.from(r.children, (c) => c.textContent ?? '')), selector);
+
+describe('market panel', () => {
+  test('a click on the station shows real prices and the sales route; ✕ deletes the route at the service', () =>
+    withTab(
+      env,
+      async (tab) => {
+        await registerAndFound(tab, env);
+        const token = await tokenOf(tab);
+        // a mining building on the first ore deposit brings the warehouse and its sales route
+        const system = await api('GET', '/world/system/1', token);
+        const planet = system.rings.flatMap((r: any) => r.planets).find((p: any) => p.resources.some((r: any) => r.resourceType === 'metal_ore'));
+        const deposit = planetHotspots(planet).find((h) => h.resourceType === 'metal_ore')!;
+        const { warehouse } = await api('POST', `/surface/planets/${planet.id}/facilities`, token, { facilityType: 'mining_building', phi: deposit.phi, theta: deposit.theta });
+        const [route] = (await api('GET', '/ships/routes', token)).routes;
+        expect(route).toMatchObject({ fromWarehouseId: warehouse.id, percentToSend: 25 });
+        // wait for stock in the warehouse, so that the route shows rows and not "Entrepôt vide"
+        await expect.poll(async () => (await api('GET', `/ships/warehouse/${warehouse.id}/inventory`, token)).inventory.length, { timeout: 30_000 }).toBeGreaterThan(0);
+
+        await waitForDebug(tab, 'vx.SystemObjects.galacticMarketObject !== null && vx.system.texturesReady() && vx.CameraTween.lerpToPos === null', 180_000);
+        const at = await stationScreenPoint(tab);
+        expect(at.inside).toBe(true);
+        const hit = (point: { x: number; y: number }) => tab.evaluate((p) => document.elementFromPoint(p.x, p.y)?.tagName ?? null, point);
+        expect(await hit(at)).toBe('CANVAS');
+        await pointerClick(tab, at.x, at.y);
+        await waitFor(tab, '#hud-fp-market.open');
+        await waitFor(tab, '#market-rows .mp-route');
+
+        const market = (await api('GET', '/world/system/1/market', token)).market;
+        const names: Record<string, string> = { metal_ore: 'Minerai de métal', metal_ingot: 'Lingot de métal', metal_plate: 'Plaque de métal' };
+        expect(await cells(tab, '#market-rows .mp-price-table tr')).toEqual(
+          Object.entries(market.basePrices).map(([type, price]) => [names[type] ?? type, `${price} ¢/u`]),
+        );
+        const routeRows = await cells(tab, '#market-rows .mp-route-row');
+        expect(routeRows.length).toBeGreaterThan(0);
+        for (const [name, share, stock, revenue] of routeRows) {
+          const type = Object.keys(names).find((t) => names[t] === name)!;
+          expect(share).toBe('25%');
+          const amount = Number(stock.replace(' u', ''));
+          expect(revenue).toBe(`+${Math.floor((amount * 25) / 100) * market.basePrices[type] * 12} ¢/min`);
+        }
+        expect(await tab.evaluate(() => (document.querySelector('#market-rows .mp-del-btn') as HTMLElement).dataset.routeId)).toBe(route.id);
+        if (tab.engine === 'chromium') {
+          await new Promise((r) => setTimeout(r, 400)); // the panel's slide-in
+          writeFileSync(join(screenshotDir(), 'market-panel.png'), await tab.screenshot());
+        }
+
+        await tab.click(`#market-rows .mp-del-btn[data-route-id="${route.id}"]`);
+        await waitFor(tab, '#market-rows .mp-empty-routes');
+        expect(await text(tab, '#market-rows .mp-empty-routes')).toBe('Aucune route de vente active.');
+        expect((await api('GET', '/ships/routes', token)).routes).toEqual([]);
+
+        // a second click on the station (not hidden by the panel) closes the panel
+        expect(await hit(at)).toBe('CANVAS');
+        await pointerClick(tab, at.x, at.y);
+        await waitUntil(tab, `document.querySelector('#hud-fp-market.open') === null`, 'the market panel to close');
+      },
+      // at the smallest size the open panel covers the station
+      { width: 1280, height: 800 },
+    ), SLOW);
+});
