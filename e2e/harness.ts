@@ -399,3 +399,28 @@ export function debug<T = unknown>(page: Page, expr: string | ((vx: any) => T)):
 export async function waitForDebug(page: Page, expr: string | ((vx: any) => unknown), timeout = 15_000): Promise<void> {
   await page.waitForFunction(debugSource(expr), undefined, { timeout });
 }
+
+/** What the star-system view looks like: lights, visibility of orbits, rings and planets, the open surface. */
+export interface ViewLook {
+  ambient: number;
+  star: number;
+  key: boolean | null;
+  orbits: boolean;
+  rings: boolean;
+  shown: string[];
+  active: string | null;
+}
+
+/** The expression over `vx` that reads a `ViewLook` (for `debug` in either engine). */
+export const VIEW_LOOK = `(() => {
+  const { RenderContext: rc, SystemObjects: so } = vx.system;
+  return {
+    ambient: rc.ambientLight.intensity,
+    star: rc.starLight.intensity,
+    key: rc.surfaceKeyLight ? rc.surfaceKeyLight.visible : null,
+    orbits: so.orbitalRingObjects.every((o) => o.visible),
+    rings: so.planetRingObjects.every((o) => o.visible),
+    shown: so.planetObjects.filter((po) => po.mesh.visible).map((po) => String(po.planet.id)),
+    active: vx.SurfaceState.activePlanetId === null ? null : String(vx.SurfaceState.activePlanetId),
+  };
+})()`;

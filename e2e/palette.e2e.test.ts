@@ -7,6 +7,7 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
+import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
 import { useServiceAndBrowser, debug, newPage, registerAndFound, waitForDebug, type Page } from './harness';
 
 const env = useServiceAndBrowser();
@@ -89,15 +90,19 @@ describe('build palette and research panel', () => {
 
         // a second client of the company builds: 750 - 300 leaves 450 credits, and the next refresh
         // shows a card in each state
-        const planetId = await debug<string>(page, 'vx.SurfaceState.activePlanetId');
-        const placed = await secondClient(page, 'POST', `/surface/planets/${encodeURIComponent(planetId)}/facilities`, {
-          facilityType: 'mining_building',
-          phi: 1.1,
-          theta: 2.2,
-        });
+        // mining buildings stand only on free ore deposits: the first two of the system
+        const system = await debug<{ rings: { planets: HotspotPlanet[] }[] }>(page, 'vx.SessionState.currentSystem');
+        const deposits = system.rings
+          .flatMap((ring) => ring.planets)
+          .flatMap((planet) => planetHotspots(planet).filter((h) => h.resourceType === ORE_TYPE).map((h) => ({ planetId: String(planet.id), phi: h.phi, theta: h.theta })));
+        const placeOn = (d: { planetId: string; phi: number; theta: number }) =>
+          secondClient(page, 'POST', `/surface/planets/${encodeURIComponent(d.planetId)}/facilities`, { facilityType: 'mining_building', phi: d.phi, theta: d.theta });
+        const placed = await placeOn(deposits[0]);
         expect(placed.status).toBe(201);
         await waitForTechState(page, 'metallurgy', 'rt-poor');
-        await page.keyboard.press('2');
+        // the research panel is shown (key 2 opens it when something else closed it)
+        if ((await debug<string | null>(page, 'vx.hud?.state?.openPanel ?? null')) !== 'research') await page.keyboard.press('2');
+        await page.waitForSelector('#research-content .rt-node[data-tech-id="logistics"]', { state: 'visible' });
         expect(await Promise.all(['basic_transport', 'metallurgy', 'logistics', 'advanced_mining'].map((id) => techState(page, id)))).toEqual([
           'rt-done',
           'rt-poor',
@@ -110,11 +115,7 @@ describe('build palette and research panel', () => {
         // The second client spends the credits before this one's click lands (450 - 300 leaves 150);
         // the economy refresh is held so that the tree still offers logistics when it is clicked.
         await debug(page, (vx) => clearInterval(vx.SessionState.autoRefreshTimer));
-        const spent = await secondClient(page, 'POST', `/surface/planets/${encodeURIComponent(planetId)}/facilities`, {
-          facilityType: 'mining_building',
-          phi: 2.0,
-          theta: 4.0,
-        });
+        const spent = await placeOn(deposits[1]);
         expect(spent.status).toBe(201);
         await page.click('#research-content .rt-node[data-tech-id="logistics"]');
         await page.waitForSelector('#game-notice');

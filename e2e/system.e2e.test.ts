@@ -9,6 +9,8 @@ import {
   useServiceAndBrowser,
   waitForDebug,
   type Page,
+  type ViewLook,
+  VIEW_LOOK,
 } from './harness';
 
 const env = useServiceAndBrowser();
@@ -71,29 +73,7 @@ async function firstClickablePlanet(page: Page, except: number[] = []): Promise<
 
 /** The overview look: lights, visibility of orbits, rings and planets. */
 function viewLook(page: Page) {
-  return debug<{
-    ambient: number;
-    star: number;
-    key: boolean | null;
-    orbits: boolean;
-    rings: boolean;
-    shown: string[];
-    active: string | null;
-  }>(
-    page,
-    `(() => {
-      const { RenderContext: rc, SystemObjects: so } = vx.system;
-      return {
-        ambient: rc.ambientLight.intensity,
-        star: rc.starLight.intensity,
-        key: rc.surfaceKeyLight ? rc.surfaceKeyLight.visible : null,
-        orbits: so.orbitalRingObjects.every((o) => o.visible),
-        rings: so.planetRingObjects.every((o) => o.visible),
-        shown: so.planetObjects.filter((po) => po.mesh.visible).map((po) => String(po.planet.id)),
-        active: vx.SurfaceState.activePlanetId === null ? null : String(vx.SurfaceState.activePlanetId),
-      };
-    })()`,
-  );
+  return debug<ViewLook>(page, VIEW_LOOK);
 }
 
 describe('planet clicks', () => {

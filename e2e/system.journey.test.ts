@@ -17,6 +17,7 @@ import {
   withTab,
   type Tab,
 } from './journey';
+import { VIEW_LOOK, type ViewLook } from './harness';
 
 const env = useJourney();
 
@@ -110,21 +111,7 @@ async function hurryFlight(tab: Tab, factor = 0.35): Promise<void> {
 
 /** The overview look: lights, visibility of orbits, rings and planets. */
 function viewLook(tab: Tab) {
-  return debug<{ ambient: number; star: number; key: boolean | null; orbits: boolean; rings: boolean; shown: string[]; active: string | null }>(
-    tab,
-    `(() => {
-      const { RenderContext: rc, SystemObjects: so } = vx.system;
-      return {
-        ambient: rc.ambientLight.intensity,
-        star: rc.starLight.intensity,
-        key: rc.surfaceKeyLight ? rc.surfaceKeyLight.visible : null,
-        orbits: so.orbitalRingObjects.every((o) => o.visible),
-        rings: so.planetRingObjects.every((o) => o.visible),
-        shown: so.planetObjects.filter((po) => po.mesh.visible).map((po) => String(po.planet.id)),
-        active: vx.SurfaceState.activePlanetId === null ? null : String(vx.SurfaceState.activePlanetId),
-      };
-    })()`,
-  );
+  return debug<ViewLook>(tab, VIEW_LOOK);
 }
 
 const planetId = (tab: Tab, index: number) => debug<string>(tab, `String(vx.system.SystemObjects.planetObjects[${index}].planet.id)`);
