@@ -83,12 +83,13 @@ function measureBuild(page: Page, runs: number): Promise<{ build: number[]; firs
         const t1 = performance.now();
         build.push(t1 - t0);
         const rc = sys.RenderContext;
-        if (rc.animId !== null) cancelAnimationFrame(rc.animId);
+        // The loop starts once the programs are compiled; the first frame counts from the build's end.
+        while (rc.animId === null) await new Promise((r) => setTimeout(r, 5));
+        cancelAnimationFrame(rc.animId);
         rc.animId = null;
-        const t2 = performance.now();
         sys.renderFrame();
         rc.renderer.getContext().readPixels(0, 0, 1, 1, 0x1908, 0x1401, new Uint8Array(4));
-        firstFrame.push(performance.now() - t2);
+        firstFrame.push(performance.now() - t1);
         await new Promise((r) => setTimeout(r, 300));
       }
       return { build, firstFrame };
