@@ -17,7 +17,8 @@ describe('service restart', () => {
         await expect
           .poll(async () => (await openSockets(tab)).filter((s) => s.received.some((f) => f.startsWith('40'))).length, { timeout: 60_000 })
           .toBe(1);
-        expect((await recording(tab)).console.filter((l) => l === 'log: [WS] Connected').length).toBe(2);
+        // the "Connected" line is written by the handler that runs after the frame arrives
+        await expect.poll(async () => (await recording(tab)).console.filter((l) => l === 'log: [WS] Connected').length).toBe(2);
         expect(await debug(tab, 'vx.realtime.connected()')).toBe(true);
       },
       { width: 1024, height: 600 },
