@@ -292,28 +292,11 @@ export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): v
   ViewState.removeListeners = attachPointerListeners(canvas);
   applyBuildModeScene();
   ViewState.stopSizeTracking = trackCanvasSize(canvas);
-  startWhenCompiled(renderer, scene, camera, bgScene, bgCamera);
+  startRenderLoop();
 }
 
 const drawingSize = new Vector2();
 
-/**
- * The loop starts once the scene's shader programs are ready. They are compiled in parallel
- * with the page where the browser can (the first frame would otherwise wait for every program
- * on the main thread, the longest part of showing the system); a failure to compile ahead
- * only means the first frame compiles them itself. A scene torn down meanwhile never starts.
- */
-function startWhenCompiled(renderer: WebGLRenderer, scene: Scene, camera: PerspectiveCamera, bgScene: Scene, bgCamera: PerspectiveCamera): void {
-  const compile = (renderer as { compileAsync?: WebGLRenderer['compileAsync'] }).compileAsync;
-  if (typeof compile !== 'function') {
-    startRenderLoop();
-    return;
-  }
-  const start = (): void => {
-    if (RenderContext.scene === scene && RenderContext.renderer === renderer && RenderContext.animId === null) startRenderLoop();
-  };
-  Promise.all([compile.call(renderer, bgScene, bgCamera), compile.call(renderer, scene, camera)]).then(start, start);
-}
 
 /** Client-pixel position of a planet's centre on the canvas (for the browser tests). */
 function planetScreenPoint(index: number): { x: number; y: number } | null {

@@ -231,31 +231,6 @@ describe('showStarSystem', () => {
   });
 });
 
-describe('first frame', () => {
-  it('starts the loop once the programs are compiled, and never for a scene torn down meanwhile', async () => {
-    const pending: (() => void)[] = [];
-    const fake = three.WebGLRenderer.prototype as unknown as { compileAsync?: () => Promise<void> };
-    fake.compileAsync = () => new Promise<void>((resolve) => pending.push(resolve));
-    try {
-      showStarSystem();
-      expect(RenderContext.animId).toBeNull();
-      pending.splice(0).forEach((resolve) => resolve());
-      await settle();
-      expect(RenderContext.animId).toBe(7);
-
-      teardownScene();
-      showStarSystem();
-      const stale = pending.splice(0);
-      teardownScene();
-      stale.forEach((resolve) => resolve());
-      await settle();
-      expect(RenderContext.animId).toBeNull();
-    } finally {
-      delete fake.compileAsync;
-    }
-  });
-});
-
 describe('loadStarSystem', () => {
   it('keeps the map as it was when the request fails', async () => {
     showStarSystem();
