@@ -424,3 +424,9 @@ export const VIEW_LOOK = `(() => {
     active: vx.SurfaceState.activePlanetId === null ? null : String(vx.SurfaceState.activePlanetId),
   };
 })()`;
+
+/** The expression over `vx` that holds once the star-system view is built, its pictures have arrived and the market station is in. */
+export const SYSTEM_READY = `vx.system?.RenderContext.animId !== null &&
+  vx.system.SystemObjects.planetObjects.length > 0 &&
+  vx.system.SystemObjects.galacticMarketObject !== null &&
+  vx.system.texturesReady()`;

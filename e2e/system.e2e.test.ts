@@ -10,6 +10,7 @@ import {
   waitForDebug,
   type Page,
   type ViewLook,
+  SYSTEM_READY,
   VIEW_LOOK,
 } from './harness';
 
@@ -30,11 +31,7 @@ async function withPlayer(run: (page: Page) => Promise<void>, size?: { width: nu
 async function waitForSystem(page: Page): Promise<void> {
   await waitForDebug(
     page,
-    (vx) =>
-      vx.system?.RenderContext.animId !== null &&
-      vx.system.SystemObjects.planetObjects.length > 0 &&
-      vx.system.SystemObjects.galacticMarketObject !== null &&
-      vx.system.texturesReady(),
+    SYSTEM_READY,
     120_000,
   );
   await nextFrames(page, 3);

@@ -17,7 +17,7 @@ import {
   withTab,
   type Tab,
 } from './journey';
-import { VIEW_LOOK, type ViewLook } from './harness';
+import { SYSTEM_READY, VIEW_LOOK, type ViewLook } from './harness';
 
 const env = useJourney();
 
@@ -39,11 +39,7 @@ async function withPlayer(run: (tab: Tab) => Promise<void>): Promise<void> {
 async function waitForSystem(tab: Tab): Promise<void> {
   await waitForDebug(
     tab,
-    (vx) =>
-      vx.system?.RenderContext.animId !== null &&
-      vx.system.SystemObjects.planetObjects.length > 0 &&
-      vx.system.SystemObjects.galacticMarketObject !== null &&
-      vx.system.texturesReady(),
+    SYSTEM_READY,
     120_000,
   );
   await nextFrames(tab, 3);
