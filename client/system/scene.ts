@@ -235,7 +235,7 @@ export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): v
   controls.target.set(0, 0, 0);
   RenderContext.controls = controls;
 
-  buildBackgroundSky(system, bgScene);
+  buildBackgroundSky(system, bgScene, renderer);
 
   const starColor = new Color(system.starColor);
   const ambient = new AmbientLight(0x1a2d50, 1.2);
@@ -332,8 +332,10 @@ function freeze(): void {
 
 /** Builds a sky into a scratch scene and frees it again (for the benchmark). */
 function paintSky(system: StarSystem): void {
+  const renderer = RenderContext.renderer;
+  if (!renderer) return;
   const scratch = new Scene();
-  buildBackgroundSky(system, scratch);
+  buildBackgroundSky(system, scratch, renderer);
   scratch.traverse((obj: Object3D) => {
     const node = obj as Object3D & { geometry?: BufferGeometry; material?: MeshBasicMaterial };
     node.geometry?.dispose();

@@ -2,16 +2,31 @@
 // and a dozen nebula clusters. Each layer draws from its own generator on the system seed, in a
 // fixed order, so one seed always gives one sky. The layout is computed first (plain numbers,
 // easy to check) and then turned into scene objects.
+//
+// The sky camera never leaves the origin, so the nebulae look the same from every frame: they
+// are drawn once per build into a cube picture around the origin, and each frame shows that
+// picture with one draw instead of blending three to five dozen large sprites over the screen.
 import {
   AdditiveBlending,
+  BackSide,
+  BoxGeometry,
   BufferGeometry,
   CanvasTexture,
+  Color,
+  CubeCamera,
+  CustomBlending,
+  DoubleSide,
   Float32BufferAttribute,
+  LinearFilter,
+  Mesh,
+  OneFactor,
+  PlaneGeometry,
   Points,
   PointsMaterial,
-  Sprite,
-  SpriteMaterial,
-  type Scene,
+  Scene,
+  ShaderMaterial,
+  WebGLCubeRenderTarget,
+  type WebGLRenderer,
 } from 'three';
 import type { StarSystem } from '../core/types';
 import { createSeededRandom } from '@vexmoor/rules/seeded';
@@ -39,6 +54,13 @@ export const STAR_SHELL_COUNT = 3000;
 export const GALACTIC_BAND_COUNT = 5000;
 export const GALACTIC_BAND_TILT = 0.52;
 export const NEBULA_TEXTURE_SIZE = 512;
+/**
+ * Side of each face of the nebulae's cube picture. At 1280 × 800 the sky camera shows about
+ * 14 pixels per degree; a face of 1024 holds 11 at its middle and 23 at its corners, which the
+ * soft clouds do not miss. The picture takes 24 MB, against about 64 MB for the sprites' own
+ * pictures with their mipmaps.
+ */
+export const NEBULA_CUBE_FACE = 1024;
 
 export interface StarLayer {
   positions: Float32Array;
@@ -264,8 +286,11 @@ function starPoints(layer: StarLayer, material: PointsMaterial): Points {
   return new Points(geometry, material);
 }
 
-/** Fills the background scene with the three sky layers, in their fixed order. */
-export function buildBackgroundSky(system: Pick<StarSystem, 'seed'>, bgScene: Scene): void {
+/**
+ * Fills the background scene with the three sky layers, in their fixed order: the two star
+ * clouds, then the nebulae, drawn over the stars with additive blending.
+ */
+export function buildBackgroundSky(system: Pick<StarSystem, 'seed'>, bgScene: Scene, renderer: WebGLRenderer): void {
   bgScene.add(
     starPoints(
       farStarShell(system.seed),
@@ -285,15 +310,120 @@ export function buildBackgroundSky(system: Pick<StarSystem, 'seed'>, bgScene: Sc
       }),
     ),
   );
-  for (const plan of planNebulae(system.seed)) {
+  bgScene.add(bakeNebulae(planNebulae(system.seed), renderer));
+}
+
+// A nebula cloud drawn into the cube picture. It writes what a camera-facing sprite of the same
+// picture wrote on the screen (tone mapped, then sRGB encoded, then added in proportion to its
+// alpha), so that the picture, added to the screen as it is, shows the clouds as the sprites did.
+const CLOUD_VERTEX = /* glsl */ `
+varying vec2 vUv;
+void main() {
+  vUv = uv;
+  gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
+}`;
+const CLOUD_FRAGMENT = /* glsl */ `
+#include <tonemapping_pars_fragment>
+uniform sampler2D map;
+varying vec2 vUv;
+void main() {
+  vec4 texel = texture2D(map, vUv);
+  gl_FragColor = vec4(sRGBTransferOETF(vec4(ACESFilmicToneMapping(texel.rgb), 1.0)).rgb, texel.a);
+}`;
+
+// The nebula layer of the sky: a box around the sky camera that adds the cube picture.
+const SKY_VERTEX = /* glsl */ `
+varying vec3 vDirection;
+void main() {
+  vDirection = position;
+  gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
+}`;
+const SKY_FRAGMENT = /* glsl */ `
+uniform samplerCube sky;
+varying vec3 vDirection;
+void main() {
+  gl_FragColor = vec4(textureCube(sky, vDirection).rgb, 1.0);
+}`;
+
+const bakeClear = new Color();
+
+/**
+ * Draws every nebula cloud once into a cube picture seen from the origin, frees the clouds and
+ * their painted pictures, and returns the box that shows the picture. Each cloud is a flat
+ * picture at its planned place and size, turned to face the origin: seen from the sky camera
+ * it stands where its sprite stood, and it keeps one shape across the cube's faces. The box's
+ * material frees the picture when it is freed itself.
+ */
+function bakeNebulae(plans: readonly NebulaSpritePlan[], renderer: WebGLRenderer): Mesh {
+  const clouds = new Scene();
+  const plane = new PlaneGeometry(1, 1);
+  const materials: ShaderMaterial[] = [];
+  const textures: CanvasTexture[] = [];
+  for (const plan of plans) {
     const texture = nebulaTextureFromPlan(plan.paint);
-    const sprite = new Sprite(
-      new SpriteMaterial({ map: texture, transparent: true, blending: AdditiveBlending, depthWrite: false }),
-    );
-    sprite.position.set(plan.position[0], plan.position[1], plan.position[2]);
-    sprite.scale.set(plan.scale[0], plan.scale[1], 1);
-    bgScene.add(sprite);
+    const material = new ShaderMaterial({
+      uniforms: { map: { value: texture } },
+      vertexShader: CLOUD_VERTEX,
+      fragmentShader: CLOUD_FRAGMENT,
+      transparent: true,
+      blending: AdditiveBlending,
+      depthTest: false,
+      depthWrite: false,
+      side: DoubleSide,
+      toneMapped: false,
+    });
+    const cloud = new Mesh(plane, material);
+    cloud.position.set(plan.position[0], plan.position[1], plan.position[2]);
+    cloud.scale.set(plan.scale[0], plan.scale[1], 1);
+    cloud.lookAt(0, 0, 0);
+    clouds.add(cloud);
+    textures.push(texture);
+    materials.push(material);
   }
+
+  const target = new WebGLCubeRenderTarget(NEBULA_CUBE_FACE, {
+    generateMipmaps: false,
+    minFilter: LinearFilter,
+    magFilter: LinearFilter,
+    depthBuffer: false,
+  });
+  const cubeCamera = new CubeCamera(1, 100, target);
+  // The picture starts black and empty; the screen's own clear colour comes back afterwards.
+  renderer.getClearColor(bakeClear);
+  const clearAlpha = renderer.getClearAlpha();
+  const autoClear = renderer.autoClear;
+  renderer.setClearColor(0x000000, 0);
+  renderer.autoClear = true;
+  try {
+    cubeCamera.update(renderer, clouds);
+  } finally {
+    renderer.setClearColor(bakeClear, clearAlpha);
+    renderer.autoClear = autoClear;
+    plane.dispose();
+    for (const material of materials) material.dispose();
+    for (const texture of textures) texture.dispose();
+  }
+
+  const material = new ShaderMaterial({
+    uniforms: { sky: { value: target.texture } },
+    vertexShader: SKY_VERTEX,
+    fragmentShader: SKY_FRAGMENT,
+    transparent: true,
+    blending: CustomBlending,
+    blendSrc: OneFactor,
+    blendDst: OneFactor,
+    depthTest: false,
+    depthWrite: false,
+    side: BackSide,
+    toneMapped: false,
+  });
+  material.addEventListener('dispose', () => target.dispose());
+  const box = new Mesh(new BoxGeometry(2, 2, 2), material);
+  box.name = 'nebulae';
+  // Added last, over the stars.
+  box.renderOrder = 1;
+  box.frustumCulled = false;
+  return box;
 }
 
 function nebulaTextureFromPlan(paint: NebulaPaint): CanvasTexture {

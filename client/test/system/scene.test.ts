@@ -33,6 +33,26 @@ vi.mock('three', async (importOriginal) => {
       this.clearColor = [c, a];
     }
     render(): void {}
+    // what the sky's one-time drawing of the nebulae into a cube picture asks of a renderer
+    coordinateSystem = three.WebGLCoordinateSystem;
+    xr = { enabled: false };
+    reversedDepthBuffer = false;
+    getRenderTarget(): null {
+      return null;
+    }
+    setRenderTarget(): void {}
+    getActiveCubeFace(): number {
+      return 0;
+    }
+    getActiveMipmapLevel(): number {
+      return 0;
+    }
+    getClearColor<T>(target: T): T {
+      return target;
+    }
+    getClearAlpha(): number {
+      return this.clearColor[1];
+    }
     clear(): void {}
     clearDepth(): void {}
     dispose(): void {
