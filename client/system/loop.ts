@@ -2,10 +2,12 @@
 // flight, controller, then the sky and the scene drawn in two passes. Nothing here allocates.
 import { RenderContext, SystemObjects, type PlanetObject } from './context';
 import { stepCameraFlight } from './camera';
-import { planetSpinRate } from './planets';
+import { applyPlanetDetail, planetSpinRate } from './planets';
 import { ViewState } from './view';
 import { SystemHooks } from './hooks';
 import { shadowReceiverShown } from './lighting';
+import { releaseRetiredMaterials } from './renderer';
+import { stepNebulae } from './sky';
 import { SurfaceState } from '../surface/state';
 import { AdminState } from '../admin/state';
 import { InteriorState } from '../interior/state';
@@ -66,17 +68,26 @@ export function renderFrame(): void {
   const { camera, controls } = RenderContext;
   if (camera && controls) stepCameraFlight(camera, controls);
   controls?.update();
+  if (camera) for (let i = 0; i < planets.length; i++) applyPlanetDetail(planets[i], camera.position);
 
   drawScene();
+  // after the frame is drawn: the sky's nebulae of a new build come in over the next frames
+  stepNebulae(renderer);
 }
 
 /** Draws the sky with the background camera, then the scene over it. */
 export function drawScene(): void {
   const { renderer, camera, scene, bgScene, bgCamera } = RenderContext;
   if (!renderer || !scene || !camera) return;
-  // The shadow map is drawn only while something that receives shadows is shown.
+  // The star casts shadows, and the shadow map is drawn, only while something that receives
+  // shadows is shown. A light that casts shadows makes every lit material sample the shadow map
+  // in each of its pixels, receiver or not; in the system view that tripled the frame's cost on
+  // the software renderer of the test machines.
+  const receiverShown = shadowReceiverShown(scene);
   const shadowMap = renderer.shadowMap;
-  if (shadowMap) shadowMap.needsUpdate = shadowReceiverShown(scene);
+  if (shadowMap) shadowMap.needsUpdate = receiverShown;
+  const star = RenderContext.starLight;
+  if (star && star.castShadow !== receiverShown) star.castShadow = receiverShown;
   if (bgScene && bgCamera) {
     // The sky camera stays at the origin and only turns with the view.
     bgCamera.quaternion.copy(camera.quaternion);
@@ -97,4 +108,6 @@ export function startRenderLoop(): void {
   ViewState.clockStart = -1;
   ViewState.lastFrame = -1;
   renderFrame();
+  // The first frame took over the programs of the previous scene's materials: free those now.
+  releaseRetiredMaterials();
 }

@@ -15,6 +15,7 @@ import {
   ImageBitmapLoader,
   ImageLoader,
   Vector3,
+  type BufferGeometry,
   type Scene,
 } from 'three';
 import type { Planet } from '../core/types';
@@ -193,6 +194,40 @@ export function planetTextureCacheSize(): number {
   return textureCache.size;
 }
 
+// Levels of detail. A planet far from the camera is a small disc on the screen, where a sphere of
+// 52 × 52 segments draws thousands of triangles of a pixel or less; under software rendering
+// they took half the frame. Beyond 20 radii (under about 80 pixels across at 1280 × 800) the
+// sphere has 24 × 24 segments and its shell 16 × 16: the outline then strays from the true
+// circle by under half a pixel. Near the camera, and on a surface, the full spheres are drawn.
+export const FAR_PLANET_SEGMENTS = 24;
+export const FAR_SHELL_SEGMENTS = 16;
+export const FAR_DETAIL_RADII = 20;
+
+export interface DetailLevels {
+  near: BufferGeometry;
+  far: BufferGeometry;
+}
+
+/** Gives a mesh a far geometry beside its own; both are freed with the scene (see teardown). */
+function withFarDetail(mesh: Mesh, far: BufferGeometry): void {
+  const levels: DetailLevels = { near: mesh.geometry, far };
+  mesh.userData.detail = levels;
+}
+
+function chooseDetail(mesh: Mesh | null, far: boolean): void {
+  const levels = mesh?.userData.detail as DetailLevels | undefined;
+  if (!mesh || !levels) return;
+  const geometry = far ? levels.far : levels.near;
+  if (mesh.geometry !== geometry) mesh.geometry = geometry;
+}
+
+/** Draws the planet's sphere and shell with the detail its distance from the camera calls for. */
+export function applyPlanetDetail(po: PlanetObject, cameraPosition: Vector3): void {
+  const far = cameraPosition.distanceTo(po.worldPos) > FAR_DETAIL_RADII * po.radius;
+  chooseDetail(po.mesh, far);
+  chooseDetail(po.atmoMesh, far);
+}
+
 /** Builds one planet (sphere, shell, ring when it has one) into the scene. */
 export function buildPlanetObject(
   scene: Scene,
@@ -213,6 +248,7 @@ export function buildPlanetObject(
   });
   useSoftTerminator(material);
   const mesh = new Mesh(new SphereGeometry(r, 52, 52), material);
+  withFarDetail(mesh, new SphereGeometry(r, FAR_PLANET_SEGMENTS, FAR_PLANET_SEGMENTS));
   mesh.position.copy(worldPos);
   mesh.castShadow = true;
   // Tilt about Z first, then the spin turns the tilted sphere about the world vertical.
@@ -231,6 +267,7 @@ export function buildPlanetObject(
       blending: AdditiveBlending,
     }),
   );
+  withFarDetail(atmoMesh, new SphereGeometry(1.1 * r, FAR_SHELL_SEGMENTS, FAR_SHELL_SEGMENTS));
   atmoMesh.position.copy(worldPos);
   scene.add(atmoMesh);
 

@@ -2,7 +2,7 @@
 // froze the page for seconds under software rendering, so the view keeps one renderer and its
 // canvas for the page's life and hands them from one scene build to the next. A teardown frees
 // everything that was drawn with it (its memory counts go back to zero), not the context.
-import { ACESFilmicToneMapping, SRGBColorSpace, WebGLRenderer } from 'three';
+import { ACESFilmicToneMapping, SRGBColorSpace, WebGLRenderer, type Material } from 'three';
 
 let kept: WebGLRenderer | null = null;
 
@@ -26,4 +26,21 @@ export function acquireRenderer(): WebGLRenderer {
 /** Frees what a scene left in the renderer's own lists; the renderer and its context stay. */
 export function releaseSceneFromRenderer(renderer: WebGLRenderer): void {
   renderer.renderLists.dispose();
+}
+
+// The materials of the last scene, kept (with nothing else of that scene) until the next scene
+// has drawn its first frame. A material's compiled program lives as long as some material uses
+// it; held over, the programs pass to the new scene's materials of the same kinds, and a rebuild
+// compiles nothing again (under software rendering the compiling took most of a rebuild).
+const retired: Material[] = [];
+
+/** Hands a material of a torn-down scene over to be freed after the next scene's first frame. */
+export function retireMaterial(material: Material): void {
+  retired.push(material);
+}
+
+/** Frees the retired materials (their programs go with them unless a new material took them). */
+export function releaseRetiredMaterials(): void {
+  for (const material of retired) material.dispose();
+  retired.length = 0;
 }

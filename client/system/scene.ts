@@ -29,7 +29,7 @@ import { SessionState, isCurrentSession } from '../core/state';
 import { registerDebug } from '../core/debug';
 import { CameraTween, RenderContext, SystemObjects } from './context';
 import { buildPlanetObject, mapScale } from './planets';
-import { buildBackgroundSky } from './sky';
+import { buildBackgroundSky, forgetKeptNebulae, nebulaeReady, stepNebulae } from './sky';
 import { applyBuildModeScene } from './buildMode';
 import { attachPointerListeners } from './input';
 import { trackCanvasSize } from './resize';
@@ -235,7 +235,7 @@ export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): v
   controls.target.set(0, 0, 0);
   RenderContext.controls = controls;
 
-  buildBackgroundSky(system, bgScene, renderer);
+  buildBackgroundSky(system, bgScene);
 
   const starColor = new Color(system.starColor);
   const ambient = new AmbientLight(0x1a2d50, 1.2);
@@ -311,7 +311,7 @@ function planetScreenPoint(index: number): { x: number; y: number } | null {
 
 /** True once every planet picture has arrived (or failed and been replaced). */
 function texturesReady(): boolean {
-  return SystemObjects.planetObjects.every((po) => {
+  return nebulaeReady() && SystemObjects.planetObjects.every((po) => {
     const image = po.material.map?.image as { complete?: boolean; width?: number } | undefined;
     return !!image && image.complete !== false && (image.width ?? 0) > 0;
   });
@@ -335,7 +335,9 @@ function paintSky(system: StarSystem): void {
   const renderer = RenderContext.renderer;
   if (!renderer) return;
   const scratch = new Scene();
-  buildBackgroundSky(system, scratch, renderer);
+  forgetKeptNebulae();
+  buildBackgroundSky(system, scratch);
+  while (!nebulaeReady()) stepNebulae(renderer);
   scratch.traverse((obj: Object3D) => {
     const node = obj as Object3D & { geometry?: BufferGeometry; material?: MeshBasicMaterial };
     node.geometry?.dispose();

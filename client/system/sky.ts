@@ -4,8 +4,9 @@
 // easy to check) and then turned into scene objects.
 //
 // The sky camera never leaves the origin, so the nebulae look the same from every frame: they
-// are drawn once per build into a cube picture around the origin, and each frame shows that
-// picture with one draw instead of blending three to five dozen large sprites over the screen.
+// are drawn once into a cube picture around the origin, and each frame shows that picture with
+// one draw instead of blending three to five dozen large sprites over the screen. The picture
+// is drawn in the frames after the view first shows, and kept for the next build of the sky.
 import {
   AdditiveBlending,
   BackSide,
@@ -290,7 +291,7 @@ function starPoints(layer: StarLayer, material: PointsMaterial): Points {
  * Fills the background scene with the three sky layers, in their fixed order: the two star
  * clouds, then the nebulae, drawn over the stars with additive blending.
  */
-export function buildBackgroundSky(system: Pick<StarSystem, 'seed'>, bgScene: Scene, renderer: WebGLRenderer): void {
+export function buildBackgroundSky(system: Pick<StarSystem, 'seed'>, bgScene: Scene): void {
   bgScene.add(
     starPoints(
       farStarShell(system.seed),
@@ -310,7 +311,7 @@ export function buildBackgroundSky(system: Pick<StarSystem, 'seed'>, bgScene: Sc
       }),
     ),
   );
-  bgScene.add(bakeNebulae(planNebulae(system.seed), renderer));
+  bgScene.add(nebulaLayer(baseSeed(system.seed)));
 }
 
 // A nebula cloud drawn into the cube picture. It writes what a camera-facing sprite of the same
@@ -319,7 +320,8 @@ export function buildBackgroundSky(system: Pick<StarSystem, 'seed'>, bgScene: Sc
 const CLOUD_VERTEX = /* glsl */ `
 varying vec2 vUv;
 void main() {
-  vUv = uv;
+  // the pictures are uploaded as the canvas holds them, top row first
+  vUv = vec2(uv.x, 1.0 - uv.y);
   gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
 }`;
 const CLOUD_FRAGMENT = /* glsl */ `
@@ -328,7 +330,9 @@ uniform sampler2D map;
 varying vec2 vUv;
 void main() {
   vec4 texel = texture2D(map, vUv);
-  gl_FragColor = vec4(sRGBTransferOETF(vec4(ACESFilmicToneMapping(texel.rgb), 1.0)).rgb, texel.a);
+  // the pictures are uploaded with their colours multiplied by alpha, as the canvas keeps them
+  vec3 colour = texel.rgb / max(texel.a, 1.0 / 255.0);
+  gl_FragColor = vec4(sRGBTransferOETF(vec4(ACESFilmicToneMapping(colour), 1.0)).rgb, texel.a);
 }`;
 
 // The nebula layer of the sky: a box around the sky camera that adds the cube picture.
@@ -347,22 +351,14 @@ void main() {
 
 const bakeClear = new Color();
 
-/**
- * Draws every nebula cloud once into a cube picture seen from the origin, frees the clouds and
- * their painted pictures, and returns the box that shows the picture. Each cloud is a flat
- * picture at its planned place and size, turned to face the origin: seen from the sky camera
- * it stands where its sprite stood, and it keeps one shape across the cube's faces. The box's
- * material frees the picture when it is freed itself.
- */
-function bakeNebulae(plans: readonly NebulaSpritePlan[], renderer: WebGLRenderer): Mesh {
-  const clouds = new Scene();
-  const plane = new PlaneGeometry(1, 1);
-  const materials: ShaderMaterial[] = [];
-  const textures: CanvasTexture[] = [];
-  for (const plan of plans) {
-    const texture = nebulaTextureFromPlan(plan.paint);
-    const material = new ShaderMaterial({
-      uniforms: { map: { value: texture } },
+// One material draws every cloud, each with its own picture, set just before its draw. It is
+// made once and kept with the page's one renderer, so that its program is compiled once.
+let cloudMaterial: ShaderMaterial | null = null;
+
+function sharedCloudMaterial(): ShaderMaterial {
+  if (cloudMaterial === null) {
+    cloudMaterial = new ShaderMaterial({
+      uniforms: { map: { value: null } },
       vertexShader: CLOUD_VERTEX,
       fragmentShader: CLOUD_FRAGMENT,
       transparent: true,
@@ -372,15 +368,140 @@ function bakeNebulae(plans: readonly NebulaSpritePlan[], renderer: WebGLRenderer
       side: DoubleSide,
       toneMapped: false,
     });
-    const cloud = new Mesh(plane, material);
+  }
+  return cloudMaterial;
+}
+
+// The last nebula picture drawn, kept with the page's one renderer for the next build: the
+// world has one star system, so a rebuild (sign-out and sign-in, a new system answer) shows the
+// same sky at once and draws nothing again. A sky of another seed replaces it.
+let keptNebulae: { seed: number; target: WebGLCubeRenderTarget } | null = null;
+
+/** Frees the kept nebula picture; the next build draws its own. */
+export function forgetKeptNebulae(): void {
+  keptNebulae?.target.dispose();
+  keptNebulae = null;
+}
+
+/**
+ * Milliseconds of a frame that painting and uploading nebula clouds may take (at least one
+ * cloud a frame). The view is shown first and the clouds are drawn in over the next frames:
+ * painted and uploaded all at once they held back the first frame after sign-in by 1.5 s on the
+ * software renderer of the test machines.
+ */
+export const NEBULA_FRAME_BUDGET_MS = 12;
+
+// The nebula picture being drawn for the shown sky, a few clouds a frame.
+interface NebulaJob {
+  seed: number;
+  plans: NebulaSpritePlan[];
+  next: number;
+  clouds: Scene;
+  plane: PlaneGeometry;
+  textures: CanvasTexture[];
+  layer: Mesh;
+}
+let job: NebulaJob | null = null;
+
+/** Drops an unfinished nebula picture with the clouds painted for it (the teardown calls this). */
+export function cancelNebulae(): void {
+  if (!job) return;
+  for (const texture of job.textures) texture.dispose();
+  job.plane.dispose();
+  job = null;
+}
+
+/** True once the shown sky's nebulae are drawn (or no sky waits for them). */
+export function nebulaeReady(): boolean {
+  return job === null;
+}
+
+/**
+ * The nebula layer of a sky: a box around the sky camera that adds the seed's cube picture. It
+ * shows at once when the picture is kept from an earlier build; otherwise it stays hidden while
+ * the frames that follow draw the picture (see `stepNebulae`).
+ */
+function nebulaLayer(seed: number): Mesh {
+  const material = new ShaderMaterial({
+    uniforms: { sky: { value: null } },
+    vertexShader: SKY_VERTEX,
+    fragmentShader: SKY_FRAGMENT,
+    transparent: true,
+    blending: CustomBlending,
+    blendSrc: OneFactor,
+    blendDst: OneFactor,
+    depthTest: false,
+    depthWrite: false,
+    side: BackSide,
+    toneMapped: false,
+  });
+  const layer = new Mesh(new BoxGeometry(2, 2, 2), material);
+  layer.name = 'nebulae';
+  // Added last, over the stars.
+  layer.renderOrder = 1;
+  layer.frustumCulled = false;
+  cancelNebulae();
+  if (keptNebulae !== null && keptNebulae.seed === seed) {
+    material.uniforms.sky.value = keptNebulae.target.texture;
+  } else {
+    layer.visible = false;
+    job = { seed, plans: planNebulae(seed), next: 0, clouds: new Scene(), plane: new PlaneGeometry(1, 1), textures: [], layer };
+  }
+  return layer;
+}
+
+/**
+ * One frame's share of the nebulae: paints and uploads clouds until the frame's budget is
+ * spent; once every cloud is uploaded, draws them all into the cube picture, frees them and
+ * shows the layer. Nothing when no picture is waiting.
+ */
+export function stepNebulae(renderer: WebGLRenderer): void {
+  const j = job;
+  if (!j) return;
+  const start = performance.now();
+  const material = sharedCloudMaterial();
+  while (j.next < j.plans.length) {
+    const plan = j.plans[j.next++];
+    const texture = nebulaTextureFromPlan(plan.paint);
+    // A canvas keeps its colours multiplied by alpha, top row first: taken as they are, the
+    // upload is a plain copy (twice as fast as with unmultiplying and flipping).
+    texture.premultiplyAlpha = true;
+    texture.flipY = false;
+    j.textures.push(texture);
+    const cloud = new Mesh(j.plane, material);
+    cloud.onBeforeRender = () => {
+      material.uniforms.map.value = texture;
+      material.uniformsNeedUpdate = true;
+    };
     cloud.position.set(plan.position[0], plan.position[1], plan.position[2]);
     cloud.scale.set(plan.scale[0], plan.scale[1], 1);
     cloud.lookAt(0, 0, 0);
-    clouds.add(cloud);
-    textures.push(texture);
-    materials.push(material);
+    j.clouds.add(cloud);
+    // Uploaded now, apart from the drawing: an upload from a canvas waits for drawing asked before it.
+    renderer.initTexture(texture);
+    if (performance.now() - start > NEBULA_FRAME_BUDGET_MS) return;
   }
+  job = null;
+  let target: WebGLCubeRenderTarget;
+  try {
+    target = drawClouds(j.clouds, renderer);
+  } finally {
+    material.uniforms.map.value = null;
+    j.plane.dispose();
+    for (const texture of j.textures) texture.dispose();
+  }
+  forgetKeptNebulae();
+  keptNebulae = { seed: j.seed, target };
+  (j.layer.material as ShaderMaterial).uniforms.sky.value = target.texture;
+  j.layer.visible = true;
+}
 
+/**
+ * Draws the clouds into a cube picture seen from the origin. Each cloud is a flat picture at
+ * its planned place and size, turned to face the origin: seen from the sky camera it stands
+ * where its sprite stood, and it keeps one shape across the cube's faces.
+ */
+function drawClouds(clouds: Scene, renderer: WebGLRenderer): WebGLCubeRenderTarget {
   const target = new WebGLCubeRenderTarget(NEBULA_CUBE_FACE, {
     generateMipmaps: false,
     minFilter: LinearFilter,
@@ -396,34 +517,14 @@ function bakeNebulae(plans: readonly NebulaSpritePlan[], renderer: WebGLRenderer
   renderer.autoClear = true;
   try {
     cubeCamera.update(renderer, clouds);
+  } catch (err) {
+    target.dispose();
+    throw err;
   } finally {
     renderer.setClearColor(bakeClear, clearAlpha);
     renderer.autoClear = autoClear;
-    plane.dispose();
-    for (const material of materials) material.dispose();
-    for (const texture of textures) texture.dispose();
   }
-
-  const material = new ShaderMaterial({
-    uniforms: { sky: { value: target.texture } },
-    vertexShader: SKY_VERTEX,
-    fragmentShader: SKY_FRAGMENT,
-    transparent: true,
-    blending: CustomBlending,
-    blendSrc: OneFactor,
-    blendDst: OneFactor,
-    depthTest: false,
-    depthWrite: false,
-    side: BackSide,
-    toneMapped: false,
-  });
-  material.addEventListener('dispose', () => target.dispose());
-  const box = new Mesh(new BoxGeometry(2, 2, 2), material);
-  box.name = 'nebulae';
-  // Added last, over the stars.
-  box.renderOrder = 1;
-  box.frustumCulled = false;
-  return box;
+  return target;
 }
 
 function nebulaTextureFromPlan(paint: NebulaPaint): CanvasTexture {

@@ -5,8 +5,9 @@ import { CameraTween, RenderContext, SystemObjects } from './context';
 import { disposePlanetTextures, forgetFailedPlanetTextures } from './planets';
 import { ViewState, resetViewState } from './view';
 import { SystemHooks } from './hooks';
-import { releaseSceneFromRenderer } from './renderer';
+import { releaseSceneFromRenderer, retireMaterial } from './renderer';
 import { forgetShadowReceivers } from './lighting';
+import { cancelNebulae } from './sky';
 import { InteriorState } from '../interior/state';
 import { SurfaceState } from '../surface/state';
 
@@ -22,9 +23,10 @@ function materialsOf(node: Disposable): Material[] {
 }
 
 /**
- * Frees the geometry and materials of every drawable node in a scene, at any depth. Nodes that
- * share their parts with a model template are left alone. With `ownTextures`, the colour maps
- * are freed too (the sky paints its own; planet pictures and badges belong to their caches).
+ * Frees the geometry of every drawable node in a scene, at any depth, and retires its materials
+ * (freed after the next scene's first frame, see renderer.ts). Nodes that share their parts with
+ * a model template are left alone. With `ownTextures`, the colour maps are freed too (the sky
+ * paints its own; planet pictures and badges belong to their caches).
  */
 function freeSceneContents(scene: Scene, ownTextures: boolean): void {
   scene.traverse((obj: Object3D) => {
@@ -36,9 +38,15 @@ function freeSceneContents(scene: Scene, ownTextures: boolean): void {
     }
     if (node.userData?.sharedModel === true) return;
     node.geometry?.dispose();
+    // the other level of detail of a planet sphere or shell (see planets.ts)
+    const detail = node.userData?.detail as { near: { dispose(): void }; far: { dispose(): void } } | undefined;
+    if (detail) {
+      detail.near.dispose();
+      detail.far.dispose();
+    }
     for (const material of materialsOf(node)) {
       if (ownTextures) (material as Material & { map?: Texture | null }).map?.dispose();
-      material.dispose();
+      retireMaterial(material);
     }
   });
 }
@@ -77,6 +85,7 @@ export function teardownScene(): void {
 
   if (scene) freeSceneContents(scene, false);
   RenderContext.scene = null;
+  cancelNebulae();
   if (RenderContext.bgScene) freeSceneContents(RenderContext.bgScene, true);
   RenderContext.bgScene = null;
   RenderContext.bgCamera = null;

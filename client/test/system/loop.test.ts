@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Mesh, MeshStandardMaterial, Object3D, PerspectiveCamera, Scene, SphereGeometry, Vector3 } from 'three';
+import { Mesh, MeshStandardMaterial, Object3D, PerspectiveCamera, PointLight, Scene, SphereGeometry, Vector3 } from 'three';
 import type { Planet } from '../../core/types';
 import type { PlanetObject } from '../../system/context';
 
@@ -157,5 +157,32 @@ describe('renderFrame', () => {
     expect(RenderContext.camera!.position.toArray()).toEqual([0, 0, 0.1]);
     expect(RenderContext.controls!.target.toArray()).toEqual([1, 0, 0]);
     expect(RenderContext.controls!.enabled).toBe(true);
+  });
+
+  it('has the star cast shadows and the shadow map drawn only in frames that show a shadow receiver', async () => {
+    const { markShadowReceiver, forgetShadowReceivers } = await import('../../system/lighting');
+    const star = new PointLight();
+    star.castShadow = true;
+    RenderContext.starLight = star;
+    const shadowMap = { needsUpdate: true };
+    Object.assign(RenderContext.renderer!, { shadowMap });
+    const holder = new Object3D();
+    const floor = new Mesh();
+    holder.add(floor);
+    markShadowReceiver(floor);
+    const seen = () => [star.castShadow, shadowMap.needsUpdate];
+    try {
+      renderFrame();
+      expect(seen()).toEqual([false, false]); // the receiver is not in the scene
+      RenderContext.scene!.add(holder);
+      renderFrame();
+      expect(seen()).toEqual([true, true]);
+      holder.visible = false;
+      renderFrame();
+      expect(seen()).toEqual([false, false]);
+    } finally {
+      forgetShadowReceivers();
+      RenderContext.starLight = null;
+    }
   });
 });

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ImageBitmapLoader, ImageLoader, Scene, type MeshBasicMaterial } from 'three';
+import { ImageBitmapLoader, ImageLoader, Scene, Vector3, type Mesh, type MeshBasicMaterial, type SphereGeometry } from 'three';
 import type { Planet } from '../../core/types';
 import {
+  applyPlanetDetail,
   buildPlanetObject,
   clearPlanetTextureCache,
   disposePlanetTextures,
@@ -109,6 +110,24 @@ describe('buildPlanetObject', () => {
     const gas = buildPlanetObject(scene, planet({ biome: 'gas', name: 'Zed' }), 100);
     expect(gas.planetObject.material.emissiveIntensity).toBe(0);
     expect(gas.ring!.position.equals(gas.planetObject.worldPos)).toBe(true);
+  });
+
+  it('draws sphere and shell in full within 20 radii of the camera and coarser beyond', () => {
+    const { planetObject: po } = buildPlanetObject(new Scene(), planet({ size: 'large' }), 200);
+    const segments = (mesh: Mesh) => (mesh.geometry as SphereGeometry).parameters.widthSegments;
+    const r = po.radius;
+    const cases: [distanceInRadii: number, sphere: number, shell: number][] = [
+      [3, 52, 32],
+      [19.9, 52, 32],
+      [20.1, 24, 16],
+      [400, 24, 16],
+      [2.8, 52, 32], // back near: the full spheres again
+    ];
+    for (const [k, sphere, shell] of cases) {
+      const camera = po.worldPos.clone().add(new Vector3(0, 0, k * r));
+      applyPlanetDetail(po, camera);
+      expect([k, segments(po.mesh), segments(po.atmoMesh!)]).toEqual([k, sphere, shell]);
+    }
   });
 });
 

@@ -41,6 +41,7 @@ vi.mock('three', async (importOriginal) => {
       return null;
     }
     setRenderTarget(): void {}
+    initTexture(): void {}
     getActiveCubeFace(): number {
       return 0;
     }
@@ -71,6 +72,7 @@ const { setSystemHooks } = await import('../../system/hooks');
 const hooks = { sceneShown: vi.fn(), marketLoaded: vi.fn(), attachAdminGizmo: vi.fn() };
 setSystemHooks(hooks);
 const { showStarSystem, loadStarSystem } = await import('../../system/scene');
+const { forgetKeptNebulae, nebulaeReady, stepNebulae } = await import('../../system/sky');
 const { teardownScene } = await import('../../system/teardown');
 const { applyBuildModeScene } = await import('../../system/buildMode');
 const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');
@@ -248,6 +250,70 @@ describe('showStarSystem', () => {
     applyBuildModeScene();
     expect(RenderContext.surfaceKeyLight).not.toBe(oldKey);
     expect(RenderContext.surfaceKeyLight!.parent).toBe(RenderContext.scene);
+  });
+
+  it('draws the nebulae once for a sky: a rebuild of the same seed reuses the picture, another seed replaces and frees it', () => {
+    const layer = () => RenderContext.bgScene!.getObjectByName('nebulae') as InstanceType<typeof three.Mesh>;
+    const picture = () => (layer().material as InstanceType<typeof three.ShaderMaterial>).uniforms.sky.value;
+    const finish = () => {
+      while (!nebulaeReady()) stepNebulae(RenderContext.renderer!);
+    };
+    const freed = vi.spyOn(three.WebGLCubeRenderTarget.prototype, 'dispose');
+    forgetKeptNebulae();
+    freed.mockClear();
+    showStarSystem();
+    finish();
+    const first = picture();
+    expect(first).toBeInstanceOf(three.CubeTexture);
+    expect(layer().visible).toBe(true);
+    const uploads = vi.spyOn(RenderContext.renderer!, 'initTexture');
+
+    showStarSystem();
+    // shown with the first frame, nothing drawn again
+    expect([nebulaeReady(), layer().visible, picture()]).toEqual([true, true, first]);
+    expect(uploads).not.toHaveBeenCalled();
+    expect(freed).not.toHaveBeenCalled();
+
+    SessionState.currentSystem = { ...system, seed: 43 };
+    showStarSystem();
+    finish();
+    expect(picture()).not.toBe(first);
+    // one upload per cloud of the new sky, 3 to 5 clouds in each of 12 clusters
+    expect(uploads.mock.calls.length).toBeGreaterThanOrEqual(36);
+    expect(uploads.mock.calls.length).toBeLessThanOrEqual(60);
+    expect(freed).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows the view before the nebulae: they come a few clouds a frame, and a rebuild midway frees the clouds painted so far', () => {
+    showStarSystem();
+    forgetKeptNebulae();
+    const renderer = RenderContext.renderer!;
+    // every look at the clock moves it by 5 ms: two or three clouds fit in the 12 ms of a frame
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
+    let painted = 0;
+    const freedClouds = vi.fn();
+    vi.spyOn(renderer, 'initTexture').mockImplementation((texture) => {
+      painted++;
+      texture.addEventListener('dispose', freedClouds);
+    });
+    showStarSystem();
+    const layer = RenderContext.bgScene!.getObjectByName('nebulae')!;
+    // the build drew its first frame, which took the first share of clouds
+    expect([nebulaeReady(), layer.visible]).toEqual([false, false]);
+    const afterFirstFrame = painted;
+    expect(afterFirstFrame).toBeGreaterThanOrEqual(1);
+    expect(afterFirstFrame).toBeLessThan(5);
+    stepNebulae(renderer);
+    expect(painted).toBeGreaterThan(afterFirstFrame);
+    expect(freedClouds).not.toHaveBeenCalled();
+
+    const before = painted;
+    showStarSystem(); // a rebuild before the picture is done
+    expect(freedClouds).toHaveBeenCalledTimes(before);
+    expect(nebulaeReady()).toBe(false); // the new build draws its own
+    while (!nebulaeReady()) stepNebulae(renderer);
+    expect(RenderContext.bgScene!.getObjectByName('nebulae')!.visible).toBe(true);
   });
 });
 
