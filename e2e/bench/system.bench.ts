@@ -2,8 +2,9 @@
 //   cd e2e && VEXMOOR_CLIENT_DIR=/tmp/system-client npx tsx bench/system.bench.ts
 // Chromium (SwiftShader) at 1280 x 800 through the real client against the local service.
 // Prints the CPU time of one frame (median, 95th percentile) in the system view and in build
-// mode, with and without waiting for the GPU, the draw calls per frame, the time to build the
-// scene (sky included), and the frame cost of the star's shadow and of the sky for comparison.
+// mode: in the running loop as the browser paces it, then frames run back to back, with and
+// without waiting for the GPU, the draw calls per frame, the time to build the
+// scene (sky included), and the frame cost of the sky for comparison.
 import { debug, launchBrowser, newPage, registerAndFound, startService, waitForDebug, type Page } from '../harness';
 
 const FRAMES = Number(process.env.BENCH_FRAMES || 120);
@@ -97,6 +98,31 @@ function measureBuild(page: Page, runs: number): Promise<{ build: number[]; firs
   );
 }
 
+/**
+ * The main-thread time of each frame of the running loop, as the browser paces it: every
+ * animation-frame callback of the page is timed for `frames` frames. Unlike `measureFrames`,
+ * frames never pile up behind a slow GPU here.
+ */
+function measureLoop(page: Page, frames: number): Promise<{ median: number; p95: number }> {
+  return debug(
+    page,
+    `new Promise((done) => {
+      const times = [];
+      const original = window.requestAnimationFrame;
+      window.requestAnimationFrame = (cb) => original((ts) => {
+        const t0 = performance.now();
+        cb(ts);
+        times.push(performance.now() - t0);
+        if (times.length === ${frames}) {
+          window.requestAnimationFrame = original;
+          const s = [...times].sort((a, b) => a - b);
+          done({ median: s[Math.floor(s.length / 2)], p95: s[Math.min(s.length - 1, Math.floor(0.95 * s.length))] });
+        }
+      });
+    })`,
+  );
+}
+
 const fmt = (v: number) => v.toFixed(2).padStart(8);
 const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
@@ -118,10 +144,12 @@ try {
     vx.system.RenderContext.renderer.info.render.frame > 20;
   await waitForDebug(page, ready, 300_000);
 
+  // The star casts shadows only while a shadow receiver (the interior floor) is shown, so
+  // neither the system view nor build mode pays for shadows.
+  const loop = await measureLoop(page, FRAMES);
+  console.log(`${'system view, running loop'.padEnd(34)} cpu median ${fmt(loop.median)} ms  p95 ${fmt(loop.p95)} ms`);
   report('system view', await measureFrames(page, FRAMES));
-  await debug(page, 'vx.system.RenderContext.starLight.castShadow = false');
-  report('system view, star casting no shadow', await measureFrames(page, FRAMES));
-  await debug(page, '(vx.system.RenderContext.starLight.castShadow = true, vx.system.RenderContext.bgScene.visible = false)');
+  await debug(page, 'vx.system.RenderContext.bgScene.visible = false');
   report('system view, sky hidden', await measureFrames(page, FRAMES));
   await debug(page, 'vx.system.RenderContext.bgScene.visible = true');
 
@@ -131,9 +159,6 @@ try {
   await debug(page, 'vx.system.CameraTween.lerpFactor = 0.5');
   await waitForDebug(page, 'vx.system.CameraTween.lerpToPos === null', 300_000);
   report('build mode', await measureFrames(page, FRAMES));
-  await debug(page, 'vx.system.RenderContext.starLight.castShadow = false');
-  report('build mode, star casting no shadow', await measureFrames(page, FRAMES));
-  await debug(page, 'vx.system.RenderContext.starLight.castShadow = true');
 
   const builds = await measureBuild(page, 5);
   console.log(
