@@ -65,7 +65,17 @@ describe('market panel', () => {
         const hit = (point: { x: number; y: number }) => tab.evaluate((p) => document.elementFromPoint(p.x, p.y)?.tagName ?? null, point);
         expect(await hit(at)).toBe('CANVAS');
         await pointerClick(tab, at.x, at.y);
-        await waitFor(tab, '#hud-fp-market.open');
+        await waitFor(tab, '#hud-fp-market.open').catch(async (error: Error) => {
+          // what the page saw of the click, for the report
+          const seen = await debug(tab, (vx) => ({
+            dragFlag: vx.system.ViewState.dragFlag,
+            suppressNextClick: vx.system.RenderContext.suppressNextClick,
+            market: vx.system.SystemObjects.galacticMarket !== null,
+            stationNow: vx.system.SystemObjects.galacticMarketObject?.position.toArray() ?? null,
+          }));
+          const on = await tab.evaluate((p) => document.elementFromPoint(p.x, p.y)?.outerHTML.slice(0, 120) ?? null, at);
+          throw new Error(`${error.message}; clicked at ${JSON.stringify(at)} on ${on}; page: ${JSON.stringify(seen)}`);
+        });
         await waitFor(tab, '#market-rows .mp-route');
 
         const market = (await api('GET', '/world/system/1/market', token)).market;

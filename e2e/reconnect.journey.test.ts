@@ -18,7 +18,15 @@ describe('service restart', () => {
           .poll(async () => (await openSockets(tab)).filter((s) => s.received.some((f) => f.startsWith('40'))).length, { timeout: 60_000 })
           .toBe(1);
         // the "Connected" line is written by the handler that runs after the frame arrives
-        await expect.poll(async () => (await recording(tab)).console.filter((l) => l === 'log: [WS] Connected').length).toBe(2);
+        await expect
+          .poll(async () => (await recording(tab)).console.filter((l) => l === 'log: [WS] Connected').length)
+          .toBe(2)
+          .catch(async (error: Error) => {
+            // what the page logged and the frames of each socket, for the report
+            const seen = await recording(tab);
+            const sockets = seen.sockets.map((s) => ({ open: s.open, received: s.received.slice(0, 4), sent: s.sent.slice(0, 3) }));
+            throw new Error(`${error.message}\nconsole: ${JSON.stringify(seen.console)}\nsockets: ${JSON.stringify(sockets)}`);
+          });
         expect(await debug(tab, 'vx.realtime.connected()')).toBe(true);
       },
       { width: 1024, height: 600 },
