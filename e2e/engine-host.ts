@@ -20,7 +20,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { Readable } from 'node:stream';
-import { By, Capabilities, Key, Origin, WebDriver, type WebElement } from 'selenium-webdriver';
+import { By, Capabilities, Key, Origin, WebDriver, error, type WebElement } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http';
 import { freePort, repoRoot } from './harness';
 import { DEFAULT_TIMEOUT, RECORDER, displayedSource, pollUntil, sleep, type Engine, type Size, type Tab } from './tab';
@@ -160,7 +160,18 @@ class HostTab implements Tab {
 
   async click(selector: string): Promise<void> {
     const element = await this.displayed(selector);
-    await answer(`click ${selector}`, element.click());
+    try {
+      await answer(`click ${selector}`, element.click());
+    } catch (err) {
+      // WebKit's driver now and then fails a click with an "unknown error" that says nothing while
+      // the page is busy (seen once in the admin journey on a loaded machine): one more try, on
+      // the element as it is then displayed. Any other failure stands.
+      if (!(err instanceof error.WebDriverError) || err.message !== '' || err.name !== 'WebDriverError') throw err;
+      console.warn(`the host failed a click on ${selector} without a message; clicking once more`);
+      await sleep(500);
+      const again = await this.displayed(selector);
+      await answer(`click ${selector} (second try)`, again.click());
+    }
   }
 
   async fill(selector: string, text: string): Promise<void> {
