@@ -2,7 +2,7 @@
 // and its copy button, whose confirmation shows once the clipboard took the code, inside the
 // desktop host (WebKitGTK) as in Chromium.
 import { describe, expect, test } from 'vitest';
-import { registerAndFound, text, useJourney, visible, waitFor, waitUntil, withTab } from './journey';
+import { realtimeConnected, registerAndFound, text, useJourney, visible, waitFor, waitUntil, withTab } from './journey';
 
 const env = useJourney();
 const SMALL = { width: 1024, height: 600 };
@@ -14,6 +14,8 @@ describe('empire invitation', () => {
       env,
       async (tab) => {
         const creds = await registerAndFound(tab, env);
+        // the member list asks the realtime channel, which refuses while it is still connecting
+        await realtimeConnected(tab);
         await tab.click('.hud-dock .dock-btn[data-action="empire"]');
         await waitFor(tab, '#hud-fp-empire.open');
         await waitUntil(tab, `document.getElementById('empire-member-list')?.textContent !== 'Chargement…'`, 'the member list', 30_000);

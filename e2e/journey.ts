@@ -118,6 +118,15 @@ export function recording(tab: Tab): Promise<Recording> {
 
 export const openSockets = async (tab: Tab) => (await recording(tab)).sockets.filter((s) => s.open);
 
+/**
+ * Waits until the page's realtime channel has connected (its "[WS] Connected" console line). A
+ * panel that asks the channel for something right after sign-in needs it: a request on a channel
+ * still connecting is refused at once.
+ */
+export function realtimeConnected(tab: Tab, timeout = 60_000): Promise<unknown> {
+  return pollUntil(async () => (await recording(tab)).console.includes('log: [WS] Connected'), 'the realtime channel to connect', timeout);
+}
+
 /** Addresses of the game-service requests the page made since it loaded. */
 export function apiRequests(tab: Tab): Promise<string[]> {
   return tab.evaluate(() =>
