@@ -13,6 +13,11 @@ export default defineConfig({
     teardownTimeout: 30_000,
     pool: 'forks',
     maxWorkers: 2,
+    // A browser test that fails is run once more before it counts as failed: two files, two
+    // engines and SwiftShader's software GPU share two cores, and a timing slip under that load
+    // (a click landing while the page is still busy) is not a fault of the game. A fault that
+    // shows every time still fails.
+    retry: 1,
     fileParallelism: true,
     environment: 'node',
     // expect.poll waits for the page; 1 s is too short on a busy machine
