@@ -6,31 +6,19 @@
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
-import { debug, newCredentials, newPage, registerAndFound, screenshotDir, useServiceAndBrowser, waitForDebug, type Page } from './harness';
+import { debug, newCredentials, newPage, registerAndFound, screenshotDir, useServiceAndBrowser, waitForDebug, serviceApi, type Page } from './harness';
 
 const ADMIN = 'chiefadmin';
 const env = useServiceAndBrowser({ admins: [ADMIN] });
+const { api, call } = serviceApi(env);
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 600_000;
-
-async function api(method: string, path: string, token: string | null, body?: unknown): Promise<{ status: number; body: any }> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const res = await fetch(`${env.service.url}/api${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  return { status: res.status, body: await res.json() };
-}
-
-async function ok(method: string, path: string, token: string | null, body?: unknown): Promise<any> {
-  const answer = await api(method, path, token, body);
-  if (answer.status < 200 || answer.status > 299) throw new Error(`${method} ${path}: ${answer.status} ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 /** A player made through the service alone, with a company. */
 async function playerWithCompany(): Promise<{ username: string; token: string }> {
   const c = newCredentials();
-  const token = (await ok('POST', '/auth/register', null, { username: c.username, email: c.email, password: c.password })).accessToken as string;
-  await ok('POST', '/economy/company', token, { name: c.company });
+  const token = (await api('POST', '/auth/register', null, { username: c.username, email: c.email, password: c.password })).accessToken as string;
+  await api('POST', '/economy/company', token, { name: c.company });
   return { username: c.username, token };
 }
 
@@ -100,7 +88,7 @@ function orePlanetIndex(page: Page): Promise<number> {
 async function buildMine(page: Page, index: number): Promise<string> {
   const planet = await debug<any>(page, `vx.SystemObjects.planetObjects[${index}].planet`);
   const ore = planetHotspots(planet).find((h) => h.resourceType === 'metal_ore')!;
-  await ok('POST', `/surface/planets/${planet.id}/facilities`, await tokenOf(page), { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta });
+  await api('POST', `/surface/planets/${planet.id}/facilities`, await tokenOf(page), { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta });
   return planet.id as string;
 }
 
@@ -113,7 +101,7 @@ describe('player reset', () => {
       expect(await page.locator('#hp-admin-btn').isVisible()).toBe(false);
       expect(await page.locator('.adm-panel').count()).toBe(0);
       const victim = await playerWithCompany();
-      const answer = await api('POST', '/admin/reset-player', await tokenOf(page), { username: victim.username, resetCreditsTo: 0 });
+      const answer = await call('POST', '/admin/reset-player', await tokenOf(page), { username: victim.username, resetCreditsTo: 0 });
       expect(answer).toEqual({ status: 403, body: { error: 'forbidden' } });
     }), SLOW);
 });
@@ -122,7 +110,7 @@ describe('gizmo and calibration', () => {
   test('dragging the extractor gizmo stores a new tuning that the surface shows after a reload of the page', () =>
     withPage(async (page) => {
       await adminPage(page);
-      await ok('POST', '/admin/reset-player', await tokenOf(page), { username: ADMIN, resetCreditsTo: 100000 });
+      await api('POST', '/admin/reset-player', await tokenOf(page), { username: ADMIN, resetCreditsTo: 100000 });
       await systemReady(page);
       const index = await orePlanetIndex(page);
       await buildMine(page, index);
@@ -186,11 +174,11 @@ describe('gizmo and calibration', () => {
       const index = await orePlanetIndex(page);
       const planetId = await debug<string>(page, `vx.SystemObjects.planetObjects[${index}].planet.id`);
       const token = await tokenOf(page);
-      let built = (await ok('GET', `/surface/planets/${planetId}/facilities`, token)).facilities as { facilityType: string }[];
+      let built = (await api('GET', `/surface/planets/${planetId}/facilities`, token)).facilities as { facilityType: string }[];
       if (!built.some((f) => f.facilityType === 'mining_building')) {
-        await ok('POST', '/admin/reset-player', token, { username: ADMIN, resetCreditsTo: 100000 });
+        await api('POST', '/admin/reset-player', token, { username: ADMIN, resetCreditsTo: 100000 });
         await buildMine(page, index);
-        built = (await ok('GET', `/surface/planets/${planetId}/facilities`, token)).facilities;
+        built = (await api('GET', `/surface/planets/${planetId}/facilities`, token)).facilities;
       }
       await enterPlanet(page, index, built.length);
       await page.click('#hp-admin-btn');

@@ -5,7 +5,7 @@
 // nothing.
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
-import { promoteAdmin } from './harness';
+import { promoteAdmin, serviceApi } from './harness';
 import { debug, newCredentials, openApp, recording, submitRegistration, text, useJourney, waitFor, waitForDebug, waitUntil, withTab, type JourneyEnv, type Tab } from './journey';
 
 const ADMIN = 'chiefadmin';
@@ -13,20 +13,14 @@ const SMALL = { width: 1024, height: 600 };
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 420_000;
 
-async function ok(env: JourneyEnv, method: string, path: string, token: string | null, body?: unknown): Promise<any> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const res = await fetch(`${env.service.url}/api${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  const answer = await res.json();
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(answer)}`);
-  return answer;
-}
+/** The service's REST interface of one engine's environment. */
+const apiOf = (env: JourneyEnv) => serviceApi(env).api;
 
 /** A player made through the service alone, with a company. */
 async function playerWithCompany(env: JourneyEnv): Promise<{ username: string; token: string }> {
   const c = newCredentials();
-  const token = (await ok(env, 'POST', '/auth/register', null, { username: c.username, email: c.email, password: c.password })).accessToken as string;
-  await ok(env, 'POST', '/economy/company', token, { name: c.company });
+  const token = (await apiOf(env)('POST', '/auth/register', null, { username: c.username, email: c.email, password: c.password })).accessToken as string;
+  await apiOf(env)('POST', '/economy/company', token, { name: c.company });
   return { username: c.username, token };
 }
 
@@ -71,13 +65,13 @@ describe('player reset, confirmed', () => {
         await adminPanelOn(tab, env, victim.username);
         const adminToken = await tab.evaluate(() => localStorage.getItem('vx_token') as string);
         // give the victim something to lose: credits, then a building
-        await ok(env, 'POST', '/admin/reset-player', adminToken, { username: victim.username, resetCreditsTo: 100000 });
+        await apiOf(env)('POST', '/admin/reset-player', adminToken, { username: victim.username, resetCreditsTo: 100000 });
         await waitForDebug(tab, 'vx.SystemObjects.planetObjects.length > 0', 120_000);
         const planets = await debug<{ id: string; resources: { resourceType: string }[] }[]>(tab, 'vx.SystemObjects.planetObjects.map((po) => po.planet)');
         const orePlanet = planets.find((p) => p.resources.some((r) => r.resourceType === 'metal_ore'))!;
         const ore = planetHotspots(orePlanet as never).find((h) => h.resourceType === 'metal_ore')!;
-        await ok(env, 'POST', `/surface/planets/${orePlanet.id}/facilities`, victim.token, { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta });
-        expect((await ok(env, 'GET', `/surface/planets/${orePlanet.id}/facilities`, victim.token)).facilities.length).toBeGreaterThan(0);
+        await apiOf(env)('POST', `/surface/planets/${orePlanet.id}/facilities`, victim.token, { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta });
+        expect((await apiOf(env)('GET', `/surface/planets/${orePlanet.id}/facilities`, victim.token)).facilities.length).toBeGreaterThan(0);
 
         await watchResets(tab);
         await tab.click('#admin-starter-1500');
@@ -87,9 +81,9 @@ describe('player reset, confirmed', () => {
         expect(await resetRequests(tab)).toEqual([{ username: victim.username, resetCreditsTo: 1600, wipeActionLog: false }]);
 
         // The service agrees: 1600 credits and no facilities anywhere.
-        expect((await ok(env, 'GET', '/economy/state', victim.token)).company.credits).toBe(1600);
+        expect((await apiOf(env)('GET', '/economy/state', victim.token)).company.credits).toBe(1600);
         for (const planet of planets) {
-          expect((await ok(env, 'GET', `/surface/planets/${planet.id}/facilities`, victim.token)).facilities).toEqual([]);
+          expect((await apiOf(env)('GET', `/surface/planets/${planet.id}/facilities`, victim.token)).facilities).toEqual([]);
         }
       },
       SMALL,
@@ -104,7 +98,7 @@ describe('player reset, refused', () => {
       env,
       async (tab) => {
         const victim = await playerWithCompany(env);
-        const before = (await ok(env, 'GET', '/economy/state', victim.token)).company.credits;
+        const before = (await apiOf(env)('GET', '/economy/state', victim.token)).company.credits;
         await adminPanelOn(tab, env, victim.username);
         await watchResets(tab);
         await tab.click('#admin-starter-1500');
@@ -114,7 +108,7 @@ describe('player reset, refused', () => {
         expect((await recording(tab)).dialogs).toEqual([`confirm: Confirmer reset admin de ${victim.username} (credits=1600, wipeLog=non) ?`]);
         expect(await resetRequests(tab)).toEqual([]);
         expect(await tab.evaluate(() => document.querySelectorAll('.adm-feedback').length)).toBe(0);
-        expect((await ok(env, 'GET', '/economy/state', victim.token)).company.credits).toBe(before);
+        expect((await apiOf(env)('GET', '/economy/state', victim.token)).company.credits).toBe(before);
       },
       SMALL,
     ), SLOW);

@@ -14,22 +14,15 @@ import {
   screenshotDir,
   useServiceAndBrowser,
   waitForDebug,
+  serviceApi,
   type Page,
 } from './harness';
 
 const env = useServiceAndBrowser();
+const { api } = serviceApi(env);
 const SLOW = 600_000;
 // the second player's view only has to be clicked, not looked at: a small window draws faster
 const SMALL = { width: 800, height: 500 };
-
-async function api(method: string, path: string, token: string | null, body?: unknown): Promise<any> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const res = await fetch(`${env.service.url}/api${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${text}`);
-  return JSON.parse(text);
-}
 
 const tokenOf = (page: Page) => page.evaluate(() => localStorage.getItem('vx_token') as string);
 

@@ -233,6 +233,44 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
   };
 }
 
+/** A REST answer of the game service: its status and its body (null when empty or not JSON). */
+export interface ApiAnswer {
+  status: number;
+  body: any;
+}
+
+/**
+ * Callers of the game service's REST interface for a test file's service (read when called, so
+ * that it can be made before the service starts). `call` answers with the status and body;
+ * `api` gives the body of a 2xx answer and throws with the status and text of any other.
+ */
+export function serviceApi(env: { readonly service: { readonly url: string } }) {
+  const send = async (method: string, path: string, token: string | null, body?: unknown): Promise<{ status: number; text: string }> => {
+    const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+    if (token) headers.Authorization = `Bearer ${token}`;
+    const res = await fetch(`${env.service.url}/api${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    return { status: res.status, text: await res.text() };
+  };
+  const parse = (text: string): any => {
+    try {
+      return text === '' ? null : JSON.parse(text);
+    } catch {
+      return null;
+    }
+  };
+  return {
+    async call(method: string, path: string, token: string | null, body?: unknown): Promise<ApiAnswer> {
+      const answer = await send(method, path, token, body);
+      return { status: answer.status, body: parse(answer.text) };
+    },
+    async api(method: string, path: string, token: string | null, body?: unknown): Promise<any> {
+      const answer = await send(method, path, token, body);
+      if (answer.status < 200 || answer.status > 299) throw new Error(`${method} ${path}: ${answer.status} ${answer.text}`);
+      return parse(answer.text);
+    },
+  };
+}
+
 export function launchBrowser(): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.VEXMOOR_CHROMIUM || '/usr/bin/chromium',

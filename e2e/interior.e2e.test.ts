@@ -8,34 +8,19 @@ import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
 import { buildingOutput, oreRichness } from '@vexmoor/rules/economy';
-import { debug, newCredentials, newPage, promoteAdmin, registerAndFound, screenshotDir, useServiceAndBrowser, waitForDebug, type Page } from './harness';
+import { debug, newCredentials, newPage, promoteAdmin, registerAndFound, screenshotDir, useServiceAndBrowser, waitForDebug, serviceApi, type Page } from './harness';
 
 // a short tick so that the warehouse shows plates within seconds
 const env = useServiceAndBrowser({ tickMs: 1000 });
+const { api } = serviceApi(env);
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 1_500_000;
 const ADMIN = 'interioradmin';
 
-async function api(method: string, path: string, token: string, body?: unknown): Promise<any> {
-  const res = await fetch(`${env.service.url}/api${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${text}`);
-  return JSON.parse(text);
-}
-
 /** Gives a player plenty of credits through an administrator's reset, whatever modules cost. */
 async function richPlayer(username: string): Promise<void> {
   const c = newCredentials({ username: ADMIN });
-  const res = await fetch(`${env.service.url}/api/auth/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: c.username, email: c.email, password: c.password }),
-  });
-  const adminToken = (await res.json()).accessToken as string;
+  const adminToken = (await api('POST', '/auth/register', null, { username: c.username, email: c.email, password: c.password })).accessToken as string;
   await promoteAdmin(env.service, ADMIN);
   await api('POST', '/admin/reset-player', adminToken, { username, resetCreditsTo: 200000 });
 }

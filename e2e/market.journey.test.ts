@@ -6,22 +6,13 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
+import { serviceApi } from './harness';
 import { debug, pointerClick, registerAndFound, screenshotDir, text, useJourney, waitFor, waitForDebug, waitUntil, withTab, type Tab } from './journey';
 
 // a short tick so that the warehouse holds stock within seconds
 const env = useJourney({ service: { tickMs: 400 } });
+const { api } = serviceApi(env);
 const SLOW = 400_000;
-
-async function api(method: string, path: string, token: string, body?: unknown): Promise<any> {
-  const res = await fetch(`${env.service.url}/api${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const answer = await res.text();
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${answer}`);
-  return JSON.parse(answer);
-}
 
 const tokenOf = (tab: Tab) => tab.evaluate(() => localStorage.getItem('vx_token') as string);
 

@@ -8,9 +8,10 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
-import { useServiceAndBrowser, debug, newPage, registerAndFound, waitForDebug, type Page } from './harness';
+import { useServiceAndBrowser, debug, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
 
 const env = useServiceAndBrowser();
+const { call } = serviceApi(env);
 
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 420_000;
@@ -26,12 +27,7 @@ async function shoot(page: Page, name: string): Promise<void> {
 /** The company's requests, sent as a second client would: with the same token, outside the page. */
 async function secondClient(page: Page, method: string, path: string, body?: unknown): Promise<{ status: number; body: unknown }> {
   const token = await page.evaluate(() => localStorage.getItem('vx_token'));
-  const answer = await fetch(`${env.service.url}/api${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: answer.status, body: await answer.json().catch(() => null) };
+  return call(method, path, token, body);
 }
 
 const techState = (page: Page, id: string) =>
