@@ -280,6 +280,10 @@ export function buildPlanetObject(
         transparent: true,
         opacity: 0.32,
         side: DoubleSide,
+        // A flat ring never covers itself, so both faces go in one draw. Without this three.js
+        // draws a transparent two-sided material twice, back faces then front, and marks it
+        // changed before each pass: its program is looked up again twice a frame.
+        forceSinglePass: true,
         depthWrite: false,
       }),
     );

@@ -366,6 +366,8 @@ function sharedCloudMaterial(): ShaderMaterial {
       depthTest: false,
       depthWrite: false,
       side: DoubleSide,
+      // each cloud is one flat card: one draw for both faces (see the planet rings)
+      forceSinglePass: true,
       toneMapped: false,
     });
   }

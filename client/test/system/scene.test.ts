@@ -184,6 +184,25 @@ describe('showStarSystem', () => {
     return late;
   }
 
+  it('draws every see-through two-sided material in one pass', async () => {
+    // three.js draws a transparent two-sided material twice a frame, back faces then front, and
+    // looks its program up again before each pass; the view's flat rings and cards need neither.
+    vi.mocked(api.getSystemMarket).mockResolvedValue(market);
+    showStarSystem();
+    await settle();
+    const twoPass: string[] = [];
+    for (const root of [RenderContext.scene!, RenderContext.bgScene!]) {
+      root.traverse((o) => {
+        const material = (o as three.Mesh).material as three.Material | three.Material[] | undefined;
+        for (const m of material === undefined ? [] : Array.isArray(material) ? material : [material]) {
+          if (m.transparent && m.side === three.DoubleSide && !m.forceSinglePass) twoPass.push(`${o.type} ${m.type}`);
+        }
+      });
+    }
+    expect(SystemObjects.planetRingObjects.length).toBeGreaterThan(0);
+    expect(twoPass).toEqual([]);
+  });
+
   it('replaces the station on a later answer', async () => {
     const late = await twoBuildsWithALateFirstMarketAnswer();
     const first = SystemObjects.galacticMarketObject!;
