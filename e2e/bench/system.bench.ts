@@ -1,13 +1,15 @@
 // Star-system view benchmark, run by hand (not part of the test command):
 //   cd e2e && VEXMOOR_CLIENT_DIR=/tmp/system-client npx tsx bench/system.bench.ts
 // Chromium (SwiftShader) at 1280 x 800 through the real client against the local service.
-// Prints the CPU time of one frame (median, 95th percentile) in the system view and in build
-// mode: in the running loop as the browser paces it, then frames run back to back, with and
-// without waiting for the GPU, the draw calls per frame, the time to build the
+// Prints the time of one frame (median, 95th percentile) in the system view and in build mode:
+// in the running loop as the browser paces it (the main thread's CPU time and the wall time,
+// from Chromium's trace), then frames run back to back, with and without waiting for the GPU, the draw calls per frame, the time to build the
 // scene (sky included), and the frame cost of the sky for comparison.
-import { debug, launchBrowser, newPage, registerAndFound, startService, waitForDebug, type Page } from '../harness';
+import { debug, launchBrowser, newPage, registerAndFound, startService, waitForDebug, type Browser, type Page } from '../harness';
 
 const FRAMES = Number(process.env.BENCH_FRAMES || 120);
+/** How long the running loop is traced. */
+const LOOP_MS = Number(process.env.BENCH_LOOP_MS || 20_000);
 
 interface CpuProfile {
   nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[];
@@ -99,32 +101,23 @@ function measureBuild(page: Page, runs: number): Promise<{ build: number[]; firs
 }
 
 /**
- * The main-thread time of each frame of the running loop, as the browser paces it: every
- * animation-frame callback of the page is timed for `frames` frames. Unlike `measureFrames`,
- * frames never pile up behind a slow GPU here.
+ * The frames of the running loop, as the browser paces them, for `ms` milliseconds: each
+ * animation-frame task's wall time and the main thread's CPU time in it, from Chromium's trace
+ * (`FireAnimationFrame`, its `dur` and `tdur`). Unlike `measureFrames`, frames never pile up
+ * behind a slow GPU here. The two differ when the thread is made to wait: SwiftShader draws on
+ * the same cores as the page, and a frame that it interrupts takes longer without costing more.
  */
-function measureLoop(page: Page, frames: number): Promise<{ median: number; p95: number }> {
-  return debug(
-    page,
-    `new Promise((done) => {
-      const times = [];
-      const original = window.requestAnimationFrame;
-      window.requestAnimationFrame = (cb) => original((ts) => {
-        const t0 = performance.now();
-        cb(ts);
-        times.push(performance.now() - t0);
-        if (times.length === ${frames}) {
-          window.requestAnimationFrame = original;
-          const s = [...times].sort((a, b) => a - b);
-          done({ median: s[Math.floor(s.length / 2)], p95: s[Math.min(s.length - 1, Math.floor(0.95 * s.length))] });
-        }
-      });
-    })`,
-  );
+async function measureLoop(browser: Browser, page: Page, ms: number): Promise<{ wall: number[]; cpu: number[] }> {
+  await browser.startTracing(page, { categories: ['devtools.timeline'] });
+  await new Promise((done) => setTimeout(done, ms));
+  const trace = JSON.parse((await browser.stopTracing()).toString()) as { traceEvents: { name: string; ph: string; dur?: number; tdur?: number }[] };
+  const frames = trace.traceEvents.filter((e) => e.name === 'FireAnimationFrame' && e.ph === 'X' && e.dur !== undefined && e.tdur !== undefined);
+  return { wall: frames.map((e) => e.dur! / 1000), cpu: frames.map((e) => e.tdur! / 1000) };
 }
 
 const fmt = (v: number) => v.toFixed(2).padStart(8);
-const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const quantile = (list: number[], q: number) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(q * list.length))];
+const median = (list: number[]) => quantile(list, 0.5);
 
 function report(label: string, f: FrameFigures): void {
   console.log(
@@ -146,8 +139,10 @@ try {
 
   // The star casts shadows only while a shadow receiver (the interior floor) is shown, so
   // neither the system view nor build mode pays for shadows.
-  const loop = await measureLoop(page, FRAMES);
-  console.log(`${'system view, running loop'.padEnd(34)} cpu median ${fmt(loop.median)} ms  p95 ${fmt(loop.p95)} ms`);
+  const loop = await measureLoop(browser, page, LOOP_MS);
+  console.log(
+    `${'system view, running loop'.padEnd(34)} thread cpu median ${fmt(median(loop.cpu))} ms  p95 ${fmt(quantile(loop.cpu, 0.95))} ms | wall median ${fmt(median(loop.wall))} ms  p95 ${fmt(quantile(loop.wall, 0.95))} ms | ${loop.cpu.length} frames`,
+  );
   report('system view', await measureFrames(page, FRAMES));
   await debug(page, 'vx.system.RenderContext.bgScene.visible = false');
   report('system view, sky hidden', await measureFrames(page, FRAMES));
