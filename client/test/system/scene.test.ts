@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Material, Mesh } from 'three';
 import type { GalacticMarket, StarSystem } from '../../core/types';
 
 // The test machine has no WebGL: a stand-in renderer records the draws and the settings.
@@ -193,7 +194,7 @@ describe('showStarSystem', () => {
     const twoPass: string[] = [];
     for (const root of [RenderContext.scene!, RenderContext.bgScene!]) {
       root.traverse((o) => {
-        const material = (o as three.Mesh).material as three.Material | three.Material[] | undefined;
+        const material = (o as Mesh).material as Material | Material[] | undefined;
         for (const m of material === undefined ? [] : Array.isArray(material) ? material : [material]) {
           if (m.transparent && m.side === three.DoubleSide && !m.forceSinglePass) twoPass.push(`${o.type} ${m.type}`);
         }
