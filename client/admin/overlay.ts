@@ -22,6 +22,7 @@ import { DroneCalibrationOverlay, openDroneCalibration } from './droneCalibratio
 import { rebuildActivePlanetMarkers, rebuildActiveSurface } from './surfaceHooks';
 
 export { attachAdminGizmo } from './gizmo';
+export { closeDroneCalibration } from './droneCalibration';
 
 export const ADMIN_OVERLAY_ID = 'admin-overlay';
 const PLANET_PANEL_ID = 'hud-planet-panel';

@@ -42,3 +42,11 @@ export function attachAdminGizmo(): void {
 export function adminGizmoClick(facilityId: string | number): boolean {
   return tools ? tools.adminGizmoClick(facilityId) : false;
 }
+
+/**
+ * Sign-out closes what the tools opened over the page: the drone calibration preview, with its
+ * own renderer. The panel's settings stay for the next administrator's session.
+ */
+export function closeAdminWindows(): void {
+  tools?.closeDroneCalibration();
+}

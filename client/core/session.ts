@@ -38,7 +38,7 @@ import { SurfaceState } from '../surface/state';
 import { reloadSurface } from '../surface/surface';
 import { ensureSurfaceModelTemplate } from '../surface/models';
 import { AdminState } from '../admin/state';
-import { renderAdminOverlay } from './adminTools';
+import { closeAdminWindows, renderAdminOverlay } from './adminTools';
 
 export const ECONOMY_REFRESH_MS = 5000;
 export const WAREHOUSE_REFRESH_MS = 3000;
@@ -249,6 +249,7 @@ export function signOut(): void {
   surfaceUpdateHandle?.();
   surfaceUpdateHandle = null;
   closeRealtime();
+  closeAdminWindows();
   destroyHud();
   showSignIn('login');
 }

@@ -30,7 +30,7 @@ vi.mock('../../system/buildMode', () => ({ applyBuildModeScene: vi.fn(record('ap
 vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async (p: { name: string }) => void calls.push(`reloadSurface(${p.name})`)), clearSurfaceScene: vi.fn(record('clearSurfaceScene')) }));
 vi.mock('../../surface/models', () => ({ ensureSurfaceModelTemplate: vi.fn(async (n: string) => void calls.push(`model(${n})`)) }));
 vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn(record('exitInterior')) }));
-vi.mock('../../admin/overlay', () => ({ renderAdminOverlay: vi.fn(record('renderAdminOverlay')) }));
+vi.mock('../../admin/overlay', () => ({ renderAdminOverlay: vi.fn(record('renderAdminOverlay')), closeDroneCalibration: vi.fn(record('closeDroneCalibration')) }));
 vi.mock('../../core/realtime', async (original) => ({
   ...(await original<typeof import('../../core/realtime')>()),
   connectRealtime: vi.fn(record('connectRealtime')),
@@ -42,6 +42,7 @@ import { Vector3 } from 'three';
 import * as api from '../../core/api';
 import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
 import { hudCallbacks, showMainLayout, signOut, startClient } from '../../core/session';
+import { renderAdminOverlay as renderAdminTools } from '../../core/adminTools';
 import { SessionState } from '../../core/state';
 import { revealAdminButton } from '../../hud/hud';
 import { SurfaceState } from '../../surface/state';
@@ -230,6 +231,20 @@ describe('main layout', () => {
     expect(calls.slice(-2)).toEqual(['closeRealtime', 'destroyHud']);
     expect(document.querySelector('.main-layout')).toBeNull();
     expect(document.querySelector('.login-tab.active')?.getAttribute('data-tab')).toBe('login');
+  });
+
+  test("an administrator's sign-out closes the drone calibration preview the tools may have open", async () => {
+    answers['/admin/me'] = { body: { admin: true } };
+    showMainLayout();
+    await flush();
+    expect(SessionState.isAdminSession).toBe(true);
+    // the ADMIN button's first press fetches the tools
+    renderAdminTools();
+    await vi.waitFor(() => expect(calls).toContain('renderAdminOverlay'));
+    calls.length = 0;
+    signOut();
+    expect(calls.indexOf('closeDroneCalibration')).toBeGreaterThanOrEqual(0);
+    expect(calls.indexOf('closeDroneCalibration')).toBeLessThan(calls.indexOf('destroyHud'));
   });
 
   test.each([
