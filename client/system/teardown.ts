@@ -2,7 +2,7 @@
 // material and texture the view made, the renderer and its context, and the records' fields.
 import type { LightShadow, Material, Object3D, Scene, Texture } from 'three';
 import { CameraTween, RenderContext, SystemObjects } from './context';
-import { disposePlanetTextures, forgetFailedPlanetTextures } from './planets';
+import { disposePlanetTextures, forgetFailedPlanetTextures, type DetailLevels } from './planets';
 import { ViewState, resetViewState } from './view';
 import { SystemHooks } from './hooks';
 import { releaseSceneFromRenderer, retireMaterial } from './renderer';
@@ -38,8 +38,8 @@ function freeSceneContents(scene: Scene, ownTextures: boolean): void {
     }
     if (node.userData?.sharedModel === true) return;
     node.geometry?.dispose();
-    // the other level of detail of a planet sphere or shell (see planets.ts)
-    const detail = node.userData?.detail as { near: { dispose(): void }; far: { dispose(): void } } | undefined;
+    // both levels of detail of a planet sphere or shell
+    const detail = node.userData?.detail as DetailLevels | undefined;
     if (detail) {
       detail.near.dispose();
       detail.far.dispose();
