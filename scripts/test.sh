@@ -7,11 +7,35 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
+# Each step's output is also kept in build/test-logs, so the summary at the end can repeat the
+# last lines of a step that failed: a long run's log is often read from its tail.
+logs=build/test-logs
+rm -rf "$logs" && mkdir -p "$logs"
 status=0
+failed=()
+steps=0
 step() {
   local name=$1; shift
+  steps=$((steps + 1))
+  local log
+  log="$logs/$(printf '%02d' "$steps").log"
   echo "=== $name"
-  if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; status=1; fi
+  if "$@" 2>&1 | tee "$log"; then
+    echo "=== $name: ok"
+  else
+    echo "=== $name: FAILED"
+    status=1
+    failed+=("$name|$log")
+  fi
+}
+summary() {
+  if [ ${#failed[@]} -eq 0 ]; then echo "=== every step passed"; return; fi
+  local entry
+  for entry in "${failed[@]}"; do
+    echo "=== FAILED: ${entry%%|*} (last lines of its output, whole in ${entry#*|}):"
+    sed 's/\x1b\[[0-9;]*m//g' "${entry#*|}" | grep -v '^\s*$' | tail -n 40 || true
+  done
+  echo "=== failed steps: $(for entry in "${failed[@]}"; do printf '%s; ' "${entry%%|*}"; done)"
 }
 
 step "imports (no circle, one-way layers)" npm run --silent deps
@@ -26,4 +50,5 @@ step "client unit tests" npm run --silent -w client test
 step "service tests" npm run --silent -w service test
 step "content tests" npm run --silent -w content test
 step "browser tests (Chromium and the desktop host)" npm run --silent -w e2e test
+summary
 exit $status
