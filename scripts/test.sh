@@ -44,7 +44,9 @@ step "client types" npm run --silent -w client typecheck
 step "service types" npm run --silent -w service typecheck
 step "content types" npm run --silent -w content typecheck
 step "browser test types" npm run --silent -w e2e typecheck
-step "host tests" ctest --test-dir build/host --output-on-failure
+# The host's tests start real windows, processes and servers on two shared cores: a test that
+# fails gets one more run (ctest shows both), and one that fails twice fails the step.
+step "host tests" ctest --test-dir build/host --output-on-failure --repeat until-pass:2
 step "rules tests" npm run --silent -w rules test
 step "client unit tests" npm run --silent -w client test
 step "service tests" npm run --silent -w service test

@@ -7,5 +7,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60000,
     hookTimeout: 60000,
+    // What a socket event waits for: a busy machine can take more than a second to pass one on.
+    expect: { poll: { timeout: 10000 } },
   },
 });

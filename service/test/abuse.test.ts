@@ -114,14 +114,14 @@ describe('request limits', () => {
       unaffected: (url: string) => login(url, 'bulk0@example.test', 'long enough'),
     },
   ])('$what: 429 in French once over the limit, until the window ends', async ({ limits, attempt, refusedBefore, unaffected }) => {
-    const server = await startTestServer({ limits: { windowMs: 1500, ...limits } });
+    const server = await startTestServer({ limits: { windowMs: 4000, ...limits } });
     try {
       for (let i = 0; i < 3; i++) expect((await attempt(server.url, i)).status).toBe(refusedBefore);
       const refused = await attempt(server.url, 3);
       expect(refused.status).toBe(429);
       expect(refused.body).toEqual({ error: expect.stringMatching(tooMany) });
       expect([200, 201, 401]).toContain((await unaffected(server.url)).status);
-      await new Promise((resolve) => setTimeout(resolve, 1600));
+      await new Promise((resolve) => setTimeout(resolve, 4100));
       expect((await attempt(server.url, 4)).status).toBe(refusedBefore);
     } finally {
       await server.close();

@@ -71,6 +71,7 @@ describe('within an empire', () => {
     const presence = collect(watcher, 'member_presence');
     const first = open(member.token);
     await connected(first);
+    await expect.poll(() => presence).toEqual([{ playerId: member.playerId, online: true }]);
     const second = open(member.token);
     await connected(second);
     await settle();
