@@ -18,6 +18,7 @@ export default defineConfig({
     // (a click landing while the page is still busy) is not a fault of the game. A fault that
     // shows every time still fails.
     retry: 1,
+    setupFiles: ['./attempts.ts'],
     fileParallelism: true,
     environment: 'node',
     // expect.poll waits for the page; 1 s is too short on a busy machine
