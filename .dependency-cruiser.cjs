@@ -2,11 +2,9 @@
 // circle anywhere (type-only imports count), the game rules stand alone, the service and the
 // content generators never reach into the client, and inside the client lower layers never
 // import the operations of upper ones (they get callbacks from the page start instead).
-const UPPER_THAN_SYSTEM = '^client/(surface|interior|hud|admin)/';
-// Records of other subsystems that the view and core may read; operations stay out of reach.
+// Client layers, bottom to top: core, system, hud, surface, interior, admin, app.
+// Records of other subsystems that lower layers may read; operations stay out of reach.
 const SHARED_RECORDS = '^client/(surface|interior|hud|admin)/state\\.ts$';
-// The page start: the only client modules that may import every layer; nothing imports them.
-const PAGE_START = '^client/core/(main|session|surfaceEntry|wiring|adminTools)\\.ts$';
 
 module.exports = {
   forbidden: [
@@ -34,44 +32,51 @@ module.exports = {
     {
       name: 'core-below-everything',
       severity: 'error',
-      comment: 'Client core is imported by all and imports no subsystem (except the page start).',
-      from: { path: '^client/core/', pathNot: PAGE_START },
-      to: { path: '^client/(system|surface|interior|hud|admin)/' },
+      comment: 'Client core is imported by all and imports no other client folder.',
+      from: { path: '^client/core/' },
+      to: { path: '^client/(system|hud|surface|interior|admin|app)/' },
     },
     {
-      name: 'system-below-subsystems',
+      name: 'system-above-core-only',
       severity: 'error',
-      comment: 'The star-system view reaches the subsystems drawn on it only through its hooks.',
+      comment: 'The star-system view reaches the layers drawn on it only through its hooks.',
       from: { path: '^client/system/' },
-      to: { path: UPPER_THAN_SYSTEM, pathNot: SHARED_RECORDS },
-    },
-    {
-      name: 'surface-below-interior-and-admin',
-      severity: 'error',
-      comment: 'The surface opens the interior editor and the admin gizmo through the hooks the page start gives it.',
-      from: { path: '^client/surface/' },
-      to: { path: '^client/(interior|admin)/', pathNot: SHARED_RECORDS },
+      to: { path: '^client/(hud|surface|interior|admin|app)/', pathNot: SHARED_RECORDS },
     },
     {
       name: 'hud-reads-records-only',
       severity: 'error',
       comment: 'The HUD reads the surface, interior and admin records; their operations reach it as callbacks.',
       from: { path: '^client/hud/' },
-      to: { path: '^client/(surface|interior|admin)/', pathNot: SHARED_RECORDS },
+      to: { path: '^client/(surface|interior|admin|app)/', pathNot: SHARED_RECORDS },
     },
     {
-      name: 'admin-on-top',
+      name: 'surface-below-interior-and-admin',
       severity: 'error',
-      comment: 'Only the page start reaches the admin tools; they reach everything below them.',
-      from: { path: '^client/(system|surface|interior|hud)/' },
-      to: { path: '^client/admin/', pathNot: SHARED_RECORDS },
+      comment: 'The surface opens the interior editor and the admin gizmo through the hooks the page start gives it.',
+      from: { path: '^client/surface/' },
+      to: { path: '^client/(interior|admin|app)/', pathNot: SHARED_RECORDS },
     },
     {
-      name: 'page-start-imported-by-none',
+      name: 'interior-below-admin',
       severity: 'error',
-      comment: 'Only the page start itself (and tests) may import the page start.',
-      from: { pathNot: `${PAGE_START}|^client/test/` },
-      to: { path: PAGE_START },
+      comment: 'The interior editor reaches the admin tools and the page start only through callbacks.',
+      from: { path: '^client/interior/' },
+      to: { path: '^client/(admin|app)/', pathNot: SHARED_RECORDS },
+    },
+    {
+      name: 'admin-below-app',
+      severity: 'error',
+      comment: 'The admin tools reach everything below them, never the page start.',
+      from: { path: '^client/admin/' },
+      to: { path: '^client/app/' },
+    },
+    {
+      name: 'app-imported-by-none',
+      severity: 'error',
+      comment: 'The page start sits on top: only itself (and tests) may import it.',
+      from: { path: '^client/', pathNot: '^client/(app|test)/' },
+      to: { path: '^client/app/' },
     },
   ],
   options: {

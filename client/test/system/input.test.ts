@@ -31,7 +31,7 @@ const { SurfaceState } = await import('../../surface/state');
 const { InteriorState } = await import('../../interior/state');
 const { ViewState } = await import('../../system/view');
 const { setSystemHooks } = await import('../../system/hooks');
-const { enterSurface } = await import('../../core/surfaceEntry');
+const { enterSurface } = await import('../../app/surfaceEntry');
 // The page start's wiring of the clicks, with the real way onto a surface.
 setSystemHooks({
   interiorClick: interior.handleInteriorClick,

@@ -13,11 +13,11 @@ import {
   getWarehouseInventory,
   researchTech,
   signOutRequest,
-} from './api';
-import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from './realtime';
-import { el, replaceRoot } from './dom';
+} from '../core/api';
+import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from '../core/realtime';
+import { el, replaceRoot } from '../core/dom';
 import { showCompanySetup, showSignIn } from './screens';
-import { SessionState, isCurrentSession, nextSessionGeneration } from './state';
+import { SessionState, isCurrentSession, nextSessionGeneration } from '../core/state';
 import { enterSelectedSurface, leaveSurface } from './surfaceEntry';
 import {
   createHud,

@@ -1,8 +1,8 @@
 // The two screens before the game: sign-in (log in, create an account, log in and join an
 // empire) and company setup. Both replace the root's whole content.
-import { createCompany, joinCoop, loginRequest, registerRequest } from './api';
-import { el, errorText, replaceRoot } from './dom';
-import { currentLocale, localeOptions, setLocale, tr } from './locale';
+import { createCompany, joinCoop, loginRequest, registerRequest } from '../core/api';
+import { el, errorText, replaceRoot } from '../core/dom';
+import { currentLocale, localeOptions, setLocale, tr } from '../core/locale';
 
 export type SignInTab = 'login' | 'register' | 'join';
 

@@ -12,7 +12,7 @@ import { hidePlanetBar, setSurfaceMode } from '../hud/hud';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { cancelPlacement } from '../hud/palette';
 import { renderTutorial } from '../hud/tutorial';
-import { sendPlayerActivity } from './realtime';
+import { sendPlayerActivity } from '../core/realtime';
 
 function planetObjectById(id: unknown): PlanetObject | undefined {
   if (id === null || id === undefined) return undefined;

@@ -2,13 +2,13 @@
 // stored token, the realtime listener lists, the shared records, the calibration records; then
 // the subsystems are wired together (the calibration hooks among them) and startClient picks
 // the first screen.
-import { initLocale } from './locale';
-import { initApi } from './api';
-import { initRealtime, RealtimeListeners, realtimeSocket } from './realtime';
+import { initLocale } from '../core/locale';
+import { initApi } from '../core/api';
+import { initRealtime, RealtimeListeners, realtimeSocket } from '../core/realtime';
 import { signOut, startClient } from './session';
-import { SessionState } from './state';
+import { SessionState } from '../core/state';
 import { wireSubsystems } from './wiring';
-import { registerDebug } from './debug';
+import { registerDebug } from '../core/debug';
 import { CameraTween, RenderContext, SystemObjects } from '../system/context';
 import { SurfaceState } from '../surface/state';
 import { InteriorState } from '../interior/state';

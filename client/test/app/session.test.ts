@@ -41,8 +41,8 @@ vi.mock('../../core/realtime', async (original) => ({
 import { Vector3 } from 'three';
 import * as api from '../../core/api';
 import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
-import { hudCallbacks, showMainLayout, signOut, startClient } from '../../core/session';
-import { renderAdminOverlay as renderAdminTools } from '../../core/adminTools';
+import { hudCallbacks, showMainLayout, signOut, startClient } from '../../app/session';
+import { renderAdminOverlay as renderAdminTools } from '../../app/adminTools';
 import { SessionState } from '../../core/state';
 import { revealAdminButton } from '../../hud/hud';
 import { SurfaceState } from '../../surface/state';

@@ -1,7 +1,7 @@
 // The administrators' tools (panel, gizmo, drone calibration preview, with three's transform
 // gizmo) travel in a script of their own, fetched the first time an administrator's session
 // needs them: a player's page never loads them. Part of the page start.
-import { SessionState } from './state';
+import { SessionState } from '../core/state';
 
 type AdminTools = typeof import('../admin/overlay');
 

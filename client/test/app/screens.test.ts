@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 import * as api from '../../core/api';
-import { setScreenCallbacks, showCompanySetup, showSignIn } from '../../core/screens';
+import { setScreenCallbacks, showCompanySetup, showSignIn } from '../../app/screens';
 
 const enterGame = vi.fn(async () => {});
 const showMainLayout = vi.fn();
