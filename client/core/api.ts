@@ -1,5 +1,6 @@
 // REST side of the game service: base URL, access token, the one request operation with its
 // French error messages, and one named operation per endpoint.
+import { playerErrorMessage } from '@vexmoor/rules/errors';
 import type {
   Company,
   EconomyState,
@@ -150,30 +151,9 @@ export function authHeaders(): Record<string, string> {
   return headers;
 }
 
-const ERROR_RULES: [RegExp, (text: string) => string][] = [
-  [
-    /insufficient credits/i,
-    (text) => {
-      const need = /need\s+(\d+)/i.exec(text);
-      return need ? `Crédits insuffisants (${need[1]} nécessaires)` : 'Crédits insuffisants';
-    },
-  ],
-  [/not found/i, () => 'Ressource introuvable'],
-  [/unauthorized|not authenticated/i, () => 'Non authentifié — reconnecte-toi'],
-  [/forbidden|not allowed/i, () => 'Action non autorisée'],
-  [/already exists/i, () => 'Existe déjà'],
-  [/invalid/i, () => 'Données invalides'],
-  [/tech.*required|requires.*tech/i, () => 'Technologie requise non débloquée'],
-  [/slot.*full|no.*slot/i, () => 'Aucun emplacement disponible'],
-  [/no.*route|route.*not/i, () => 'Route introuvable'],
-];
-
 /** The French message for an error text of the game service; the first matching rule wins. */
 export function mapApiError(text: string): string {
-  for (const [pattern, message] of ERROR_RULES) {
-    if (pattern.test(text)) return message(text);
-  }
-  return text;
+  return playerErrorMessage(text);
 }
 
 export interface RequestOptions {

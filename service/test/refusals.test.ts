@@ -1,23 +1,13 @@
 // Every refusal: its status, its text, and the client message rule that text falls under.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { errorRuleOf } from '@vexmoor/rules/errors';
 import type { RunningServer } from '../src/server';
 import { fieldLabels, issueText, tooManyText } from '../src/validation';
 import { call, completeChain, founder, register, startTestServer, type Client } from './helpers';
 
-// The client's error mapping tests these patterns in this order; the first match picks the
-// French message. A refusal must land on the rule meant for it.
-const clientRules: [string, RegExp][] = [
-  ['credits', /insufficient credits/i],
-  ['notFound', /not found/i],
-  ['unauthorized', /unauthorized|not authenticated/i],
-  ['forbidden', /forbidden|not allowed/i],
-  ['exists', /already exists/i],
-  ['invalid', /invalid/i],
-  ['tech', /tech.*required|requires.*tech/i],
-  ['slot', /slot.*full|no.*slot/i],
-  ['route', /no.*route|route.*not/i],
-];
-const ruleOf = (text: string): string => clientRules.find(([, re]) => re.test(text))?.[0] ?? 'none';
+// The player sees the message of the first rule of the shared error table that a refusal's text
+// matches ('none': the text itself): a refusal must land on the rule meant for it.
+const ruleOf = (text: string): string => errorRuleOf(text)?.name ?? 'none';
 
 let server: RunningServer;
 let rich: Client; // basic_transport, a mining building and its warehouse on p-1-1, one on p-2-1
