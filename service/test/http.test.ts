@@ -1,6 +1,7 @@
 // The HTTP surface around the API: the built client at /, CORS, and the command line.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -10,19 +11,44 @@ import { startTestServer } from './helpers';
 
 const serviceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
+/**
+ * Sends one GET with the request target exactly as given (fetch and http.request would resolve
+ * or re-encode the dots before sending) and returns the status and body.
+ */
+function rawGet(url: string, target: string): Promise<{ status: number; body: string }> {
+  const { hostname, port } = new URL(url);
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(Number(port), hostname);
+    let text = '';
+    socket.setEncoding('latin1');
+    socket.on('connect', () => socket.write(`GET ${target} HTTP/1.1\r\nHost: ${hostname}:${port}\r\nConnection: close\r\n\r\n`));
+    socket.on('data', (chunk: string) => (text += chunk));
+    socket.on('error', reject);
+    socket.on('end', () => {
+      const status = /^HTTP\/1\.1 (\d{3})/.exec(text);
+      if (!status) return reject(new Error(`no HTTP answer to ${target}: ${JSON.stringify(text.slice(0, 200))}`));
+      resolve({ status: Number(status[1]), body: text.slice(text.indexOf('\r\n\r\n') + 4) });
+    });
+  });
+}
+
 describe('the built client', () => {
   let server: RunningServer;
+  let root: string;
   let dir: string;
   beforeAll(async () => {
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-client-'));
+    // The client folder sits beside a secret, which no request may reach.
+    root = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-client-'));
+    dir = path.join(root, 'www');
+    fs.mkdirSync(path.join(dir, 'assets'), { recursive: true });
+    fs.writeFileSync(path.join(root, 'secret.txt'), 'SENTINEL-OUTSIDE-THE-CLIENT');
     fs.writeFileSync(path.join(dir, 'index.html'), '<!doctype html><title>Vexmoor</title>');
-    fs.mkdirSync(path.join(dir, 'assets'));
     fs.writeFileSync(path.join(dir, 'assets', 'main.js'), 'export {};');
     server = await startTestServer({ staticDir: dir });
   });
   afterAll(async () => {
     await server.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(root, { recursive: true, force: true });
   });
 
   it('is served at / with its files; unknown paths are 404, the API is unaffected', async () => {
@@ -32,9 +58,35 @@ describe('the built client', () => {
     expect(await page.text()).toContain('<title>Vexmoor</title>');
     expect((await fetch(`${server.url}/assets/main.js`)).status).toBe(200);
     expect((await fetch(`${server.url}/assets/missing.js`)).status).toBe(404);
-    expect((await fetch(`${server.url}/../../etc/passwd`)).status).toBe(404);
     const api = await fetch(`${server.url}/api/economy/state`, { headers: { 'Content-Type': 'application/json' } });
     expect(api.status).toBe(401);
+  });
+
+  it('the raw request reaches the files it names (the check below relies on it)', async () => {
+    const plain = await rawGet(server.url, '/assets/main.js');
+    expect(plain).toMatchObject({ status: 200, body: expect.stringContaining('export {};') });
+    const encoded = await rawGet(server.url, '/assets/%6Dain.js');
+    expect(encoded).toMatchObject({ status: 200, body: expect.stringContaining('export {};') });
+  });
+
+  it.each([
+    '/../secret.txt',
+    '/assets/../../secret.txt',
+    '/%2e%2e/secret.txt',
+    '/%2E%2E/secret.txt',
+    '/assets/%2e%2e/%2e%2e/secret.txt',
+    '/..%2fsecret.txt',
+    '/assets/..%2f..%2fsecret.txt',
+    '/%2e%2e%2fsecret.txt',
+    '/..%5csecret.txt',
+    '/.%2e/secret.txt',
+    '/..//secret.txt',
+    '/%252e%252e/secret.txt',
+  ])('never serves a file outside the client folder for %s', async (target) => {
+    const answer = await rawGet(server.url, target);
+    expect(answer.body).not.toContain('SENTINEL');
+    expect(answer.status).toBeGreaterThanOrEqual(400);
+    expect(answer.status).toBeLessThan(500);
   });
 
   it('a missing build folder leaves the service running without a page', async () => {
