@@ -98,6 +98,7 @@ describe('request limits', () => {
       refusedBefore: 401,
       // Another account from the same address is not held back.
       unaffected: (url: string) => login(url, 'someone.else@example.test'),
+      unaffectedStatus: 401,
     },
     {
       what: 'sign-in attempts from one address over many accounts',
@@ -105,6 +106,7 @@ describe('request limits', () => {
       attempt: (url: string, i: number) => login(url, `guess${i}@example.test`),
       refusedBefore: 401,
       unaffected: (url: string) => call(url, 'POST', '/auth/register', { username: 'still_open', email: 'still@example.test', password: 'long enough' }),
+      unaffectedStatus: 201,
     },
     {
       what: 'registrations from one address',
@@ -112,15 +114,16 @@ describe('request limits', () => {
       attempt: (url: string, i: number) => call(url, 'POST', '/auth/register', { username: `bulk_${i}`, email: `bulk${i}@example.test`, password: 'long enough' }),
       refusedBefore: 201,
       unaffected: (url: string) => login(url, 'bulk0@example.test', 'long enough'),
+      unaffectedStatus: 200,
     },
-  ])('$what: 429 in French once over the limit, until the window ends', async ({ limits, attempt, refusedBefore, unaffected }) => {
+  ])('$what: 429 in French once over the limit, until the window ends', async ({ limits, attempt, refusedBefore, unaffected, unaffectedStatus }) => {
     const server = await startTestServer({ limits: { windowMs: 4000, ...limits } });
     try {
       for (let i = 0; i < 3; i++) expect((await attempt(server.url, i)).status).toBe(refusedBefore);
       const refused = await attempt(server.url, 3);
       expect(refused.status).toBe(429);
       expect(refused.body).toEqual({ error: expect.stringMatching(tooMany) });
-      expect([200, 201, 401]).toContain((await unaffected(server.url)).status);
+      expect((await unaffected(server.url)).status).toBe(unaffectedStatus);
       await new Promise((resolve) => setTimeout(resolve, 4100));
       expect((await attempt(server.url, 4)).status).toBe(refusedBefore);
     } finally {
