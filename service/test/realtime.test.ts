@@ -39,7 +39,11 @@ function collect(socket: Socket, event: string): unknown[] {
   return seen;
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 150));
+/**
+ * One acknowledged request on a socket. The service writes to a connection in order, so every
+ * event it sent that socket before handling the request has arrived once the answer is back.
+ */
+const roundTrip = (socket: Socket) => socket.emitWithAck('request_state');
 
 /** An owner and a member of one empire, and an outsider. */
 async function empireOfTwo(): Promise<{ owner: Client; member: Client; outsider: Client }> {
@@ -74,13 +78,16 @@ describe('within an empire', () => {
     await expect.poll(() => presence).toEqual([{ playerId: member.playerId, online: true }]);
     const second = open(member.token);
     await connected(second);
-    await settle();
+    // the second socket's answer comes after its arrival was handled, the watcher's after that
+    await roundTrip(second);
+    await roundTrip(watcher);
     expect(presence).toEqual([{ playerId: member.playerId, online: true }]);
     second.disconnect();
-    await settle();
-    expect(presence).toHaveLength(1);
     first.disconnect();
-    await expect.poll(() => presence).toEqual([
+    await expect.poll(() => presence.length).toBeGreaterThan(1);
+    // the second socket left first: an announcement of its leaving would come before this one
+    await roundTrip(watcher);
+    expect(presence).toEqual([
       { playerId: member.playerId, online: true },
       { playerId: member.playerId, online: false },
     ]);
@@ -96,7 +103,8 @@ describe('within an empire', () => {
     const ack = await m.emitWithAck('player_activity', { activity: 'surface', planetId: 'p-1-1', planetName: 'Kepler', playerId: owner.playerId });
     expect(ack).toEqual({ ok: true });
     await expect.poll(() => atOwner).toEqual([{ activity: 'surface', planetId: 'p-1-1', planetName: 'Kepler', playerId: member.playerId }]);
-    await settle();
+    // the relay went out before the acknowledgement: anything sent to these sockets is in by now
+    await Promise.all([roundTrip(m), roundTrip(x)]);
     expect(atSender).toEqual([]);
     expect(atOutsider).toEqual([]);
   });
@@ -113,7 +121,7 @@ describe('within an empire', () => {
     const atOwner = collect(o, 'player_activity');
     const ack = (await m.emitWithAck('player_activity', payload)) as { error?: string };
     expect(ack.error).toMatch(/^invalid activity/);
-    await settle();
+    await roundTrip(o);
     expect(atOwner).toEqual([]);
     // The connection stays usable.
     expect(await m.emitWithAck('player_activity', { activity: 'system' })).toEqual({ ok: true });
@@ -141,7 +149,8 @@ describe('within an empire', () => {
     const expected = [{ planetId: 'p-2-1' }, { planetId: 'p-2-1' }, { planetId: 'p-2-1' }];
     await expect.poll(() => seen[0]).toEqual(expected);
     await expect.poll(() => seen[1]).toEqual(expected);
-    await settle();
+    // the announcements left before the requests were answered
+    await roundTrip(x);
     expect(seen[2]).toEqual([]);
   });
 

@@ -139,8 +139,15 @@ describe('connection', () => {
     // closing the channel ends the pending retry as well
     connections[before + 1].disconnect(true);
     await until(() => rt.realtimeSocket()?.connected === false);
+    const dropped = rt.realtimeSocket()!;
+    const reconnect = vi.spyOn(dropped, 'connect');
     rt.closeRealtime();
+    // The retry was due one second after the drop; timers run in the order they fall due, so
+    // once this later one has run, the retry's moment has passed. A retry calls connect at
+    // once, here, whatever the network then takes.
     await new Promise((r) => setTimeout(r, 1500));
+    expect(reconnect).not.toHaveBeenCalled();
+    expect(dropped.active).toBe(false);
     expect(connections).toHaveLength(before + 2);
   });
 });
