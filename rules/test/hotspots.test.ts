@@ -1,9 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { angularDistance, directionAngle, normaliseTheta } from '../src/angles';
 import { findOreHotspot, hotspotsPerResource, planetHotspots, snapToOreHotspot, SNAP_ANGLE, type HotspotPlanet } from '../src/hotspots';
-import { createSeededRandom, planetSeed } from '../src/seeded';
-
-const GOLDEN = Math.PI * (3 - Math.sqrt(5));
 
 const giant: HotspotPlanet = {
   id: 'p-7',
@@ -32,12 +29,21 @@ describe('planet hotspots', () => {
 
   it('lays a giant planet with two resources on one six-point spiral from the north pole', () => {
     const hs = planetHotspots(giant);
-    expect(hs.map((h) => h.key)).toEqual(['p-7:metal_ore:0', 'p-7:metal_ore:1', 'p-7:metal_ore:2', 'p-7:ice:0', 'p-7:ice:1', 'p-7:ice:2']);
-    // Polar angles from the spiral: acos(1 - 2 (i + 0.5) / 6).
-    expect(hs.map((h) => h.phi)).toEqual([0, 1, 2, 3, 4, 5].map((i) => Math.acos(1 - (2 * (i + 0.5)) / 6)));
-    // Azimuths: golden angle steps, each jittered by one draw of the planet's generator at seed + 7777.
-    const rng = createSeededRandom(planetSeed(giant) + 7777);
-    hs.forEach((h, i) => expect(h.theta).toBeCloseTo(normaliseTheta(GOLDEN * i + rng() * 0.15), 12));
+    // Polar angles acos(1 - 2 (i + 0.5) / 6); azimuths i golden angles (2.39996…) on, each moved
+    // by up to 0.15 by one draw of Vesta's generator (seed 'V' × 31 + 1250, plus 7777).
+    const expected: [string, number, number][] = [
+      ['p-7:metal_ore:0', 0.585685543457151, 0.0552332549588755],
+      ['p-7:metal_ore:1', 1.0471975511966, 2.49926415998188],
+      ['p-7:metal_ore:2', 1.40334824757521, 4.82810683994885],
+      ['p-7:ice:0', 1.73824440601459, 0.993686675947918],
+      ['p-7:ice:1', 2.0943951023932, 3.4348166848543],
+      ['p-7:ice:2', 2.55590711013264, 5.86217109003138],
+    ];
+    expect(hs.map((h) => h.key)).toEqual(expected.map(([key]) => key));
+    hs.forEach((h, i) => {
+      expect(h.phi, h.key).toBeCloseTo(expected[i][1], 12);
+      expect(h.theta, h.key).toBeCloseTo(expected[i][2], 12);
+    });
     // The second resource lies south of the first.
     expect(Math.min(...hs.slice(3).map((h) => h.phi))).toBeGreaterThan(Math.max(...hs.slice(0, 3).map((h) => h.phi)));
   });
