@@ -132,13 +132,18 @@ int main(int argc, char** argv) {
       .registerService(app::processControlService());
 
   // 2. The setup step: start the update task in the background and return at once.
-  //    The data folder keeps the record of the last version installed; notes go to stderr.
+  //    The data folder keeps the install record and the download in progress; notes go to stderr.
   const std::string dataHome = app::userDataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   update::TaskSettings updates{config::kUpdateEndpoint, config::kUpdatePublicKey, config::kVersion,
                                config::kPlatformKey};
   if (const char* endpoint = VEXMOOR_TEST_SETTING("VEXMOOR_TEST_UPDATE_ENDPOINT")) updates.endpoint = endpoint;
   if (const char* key = VEXMOOR_TEST_SETTING("VEXMOOR_TEST_UPDATE_PUBKEY")) updates.pubkeyBase64 = key;
-  if (!dataHome.empty()) updates.stateFile = dataHome + "/" + config::kApplicationId + "/update-state";
+  if (!dataHome.empty()) {
+    updates.stateFile = dataHome + "/" + config::kApplicationId + "/update-state";
+    updates.downloadFolder = dataHome + "/" + config::kApplicationId;
+  }
+  std::string programError;
+  updates.programFile = platform::runningProgramFile(&programError);
   updates.log = [](const std::string& text) { std::cerr << "vexmoor: " << text << "\n"; };
   builder.setup([updates] { update::startUpdateTask(updates); });
   // An installed update restarts the program once its window has closed, so the web view has

@@ -15,7 +15,11 @@ bool canInstallUpdate(std::string* error);
 // Installs the verified asset in place of the running program and restarts it. On failure
 // returns false with a reason in *error and the running program is left intact. With a restart
 // handler set (a program with a window), the restart is handed to it and this returns true.
-bool installUpdate(const std::vector<std::uint8_t>& asset, std::string* error);
+bool installUpdate(const std::string& verifiedAsset, std::string* error);
+
+// The running program's file (what an install replaces); empty, with a reason in *error, when it
+// cannot be found.
+std::string runningProgramFile(std::string* error);
 
 // Removes what an interrupted installation left beside the running program.
 void removeInterruptedInstallFiles();
@@ -30,9 +34,10 @@ bool restartPending();
 bool runPendingRestart(std::string* error);
 
 #ifdef __linux__
-// The replace step on its own: writes the asset beside `target` as an executable file, then renames
-// it over `target` in one step. On failure `target` is untouched and no temporary file remains.
-bool replaceExecutable(const std::vector<std::uint8_t>& asset, const std::string& target, std::string* error);
+// The replace step on its own: copies the file `asset` beside `target` as an executable file, then
+// renames it over `target` in one step. On failure `target` is untouched and no temporary file
+// remains.
+bool replaceExecutable(const std::string& asset, const std::string& target, std::string* error);
 
 // True when `asset` is a program the machine that runs `reference` (the start of an ELF
 // executable) can run too: an ELF executable of the same class, byte order, ABI and machine.

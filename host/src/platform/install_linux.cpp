@@ -171,34 +171,56 @@ int removeStaleUpdateFiles(const std::string& target) {
   return removed;
 }
 
-bool replaceExecutable(const std::vector<std::uint8_t>& asset, const std::string& target, std::string* error) {
+bool replaceExecutable(const std::string& asset, const std::string& target, std::string* error) {
+  const int in = open(asset.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(error, "cannot read " + asset, errno);
   std::string temp = target + ".update-XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(error, "cannot create a file beside " + target, errno);
+  if (fd < 0) {
+    const int err = errno;
+    close(in);
+    return fail(error, "cannot create a file beside " + target, err);
+  }
 
   auto abandon = [&](const std::string& what, int err) {
+    close(in);
     close(fd);
     unlink(temp.c_str());
     return fail(error, what, err);
   };
 
-  const std::uint8_t* p = asset.data();
-  std::size_t left = asset.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0) {
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t got = read(in, buffer.data(), buffer.size());
+    if (got < 0) {
       if (errno == EINTR) continue;
-      return abandon("cannot write the new executable", errno);
+      return abandon("cannot read " + asset, errno);
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    if (got == 0) break;
+    const std::uint8_t* p = buffer.data();
+    std::size_t left = static_cast<std::size_t>(got);
+    while (left > 0) {
+      const ssize_t n = write(fd, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return abandon("cannot write the new executable", errno);
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
   }
+  close(in);
   // Same permissions as the program it replaces, and executable by its owner in any case.
   mode_t mode = 0755;
   struct stat old{};
   if (stat(target.c_str(), &old) == 0) mode = (old.st_mode & 0777) | S_IXUSR;
-  if (fchmod(fd, mode) != 0) return abandon("cannot make the new file executable", errno);
-  if (fsync(fd) != 0) return abandon("cannot flush the new executable", errno);
+  auto drop = [&](const std::string& what, int err) {
+    close(fd);
+    unlink(temp.c_str());
+    return fail(error, what, err);
+  };
+  if (fchmod(fd, mode) != 0) return drop("cannot make the new file executable", errno);
+  if (fsync(fd) != 0) return drop("cannot flush the new executable", errno);
   if (close(fd) != 0) {
     const int err = errno;
     unlink(temp.c_str());
@@ -223,23 +245,24 @@ bool canInstallUpdate(std::string* error) {
   return !exe.empty() && canReplace(exe, error);
 }
 
+std::string runningProgramFile(std::string* error) { return runningExecutable(error); }
+
 void removeInterruptedInstallFiles() {
   std::string ignored;
   const std::string exe = runningExecutable(&ignored);
   if (!exe.empty()) removeStaleUpdateFiles(exe);
 }
 
-bool installUpdate(const std::vector<std::uint8_t>& asset, std::string* error) {
+bool installUpdate(const std::string& verifiedAsset, std::string* error) {
   const std::string exe = runningExecutable(error);
   if (exe.empty()) return false;
   // A signed file for another platform, or the wrong file given to the release tool, would
   // otherwise replace this program with one that cannot start.
-  const std::vector<std::uint8_t> ownHeader = headerOf(exe);
-  if (!isRunnableLike(asset, ownHeader, error)) return false;
+  if (!isRunnableLike(headerOf(verifiedAsset), headerOf(exe), error)) return false;
   PendingRestart restart{exe, ownArguments()};
   if (restart.args.empty()) restart.args.push_back(exe);
 
-  if (!replaceExecutable(asset, exe, error)) return false;
+  if (!replaceExecutable(verifiedAsset, exe, error)) return false;
 
   std::function<void()> handler;
   {

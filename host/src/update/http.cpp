@@ -1,3 +1,4 @@
+// The libcurl transport of the update.
 #include "http.hpp"
 
 #include <curl/curl.h>
@@ -17,39 +18,36 @@ namespace {
 
 struct Sink {
   CURL* curl = nullptr;
-  std::vector<std::uint8_t>* body = nullptr;
+  const BodyWriter* write = nullptr;
   std::size_t maxBytes = 0;
-  bool reserved = false;
+  std::size_t received = 0;
+  bool checked = false;
   bool tooLarge = false;
   std::string failure;  // what went wrong inside the callback (it must never throw into libcurl)
 };
 
 std::size_t keepData(Sink* sink, char* data, std::size_t n) {
-  if (!sink->reserved) {
-    sink->reserved = true;
+  if (!sink->checked) {
+    sink->checked = true;
     long status = 0;
     curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) return 0;  // an error page is not kept
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length > 0) {
-      if (static_cast<std::uint64_t>(length) > sink->maxBytes) {
-        sink->tooLarge = true;
-        return 0;
-      }
-      sink->body->reserve(static_cast<std::size_t>(length));
-    }
+    if (status < 200 || status > 299) return 0;  // an error page is not handed on
   }
-  if (n > sink->maxBytes - sink->body->size()) {
+  if (n > sink->maxBytes - sink->received) {
     sink->tooLarge = true;
     return 0;  // aborts the transfer
   }
-  sink->body->insert(sink->body->end(), data, data + n);
+  sink->received += n;
+  std::string failure;
+  if (!(*sink->write)(reinterpret_cast<const std::uint8_t*>(data), n, &failure)) {
+    sink->failure = failure.empty() ? "the answer could not be kept" : failure;
+    return 0;
+  }
   return n;
 }
 
-// libcurl is C: an exception thrown through it ends the program. Out of memory while reserving
-// the announced length or appending a piece ends this transfer instead.
+// libcurl is C: an exception thrown through it ends the program. One thrown while keeping a
+// piece ends this transfer instead.
 std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   try {
@@ -69,6 +67,16 @@ bool fail(std::string* error, std::string reason) {
   return false;
 }
 
+bool startsWithNoCase(const std::string& s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void prepareHttp() {
@@ -76,9 +84,8 @@ void prepareHttp() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool httpGet(const GetRequest& request, std::vector<std::uint8_t>* body, std::string* error) {
+bool httpStream(const GetRequest& request, const BodyWriter& write, std::string* error) {
   prepareHttp();
-  body->clear();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail(error, "could not start an HTTP request");
   const std::string acceptHeader = "Accept: " + request.accept;
@@ -86,7 +93,12 @@ bool httpGet(const GetRequest& request, std::vector<std::uint8_t>* body, std::st
       curl_slist_append(nullptr, acceptHeader.c_str()), curl_slist_free_all);
   if (!headers) return fail(error, "could not start an HTTP request");
 
-  Sink sink{curl.get(), body, request.maxBytes};
+  // A request made over https stays there: a redirect to plain http would hand the answer to
+  // whoever sits on the way.
+  const bool https = startsWithNoCase(request.url, "https://");
+  const char* protocols = https ? "https" : "http,https";
+
+  Sink sink{curl.get(), &write, request.maxBytes};
   CURL* c = curl.get();
   char curlError[CURL_ERROR_SIZE] = {};
   // Every option below matters: a request that cannot be limited to what is asked is not sent.
@@ -98,14 +110,19 @@ bool httpGet(const GetRequest& request, std::vector<std::uint8_t>* body, std::st
       {"the address", curl_easy_setopt(c, CURLOPT_URL, request.url.c_str())},
       {"the Accept header", curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get())},
       // The URL comes from the network: nothing but HTTP(S), also after a redirect.
-      {"the allowed protocols", curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https")},
-      {"the allowed redirect protocols", curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https")},
+      {"the allowed protocols", curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols)},
+      {"the allowed redirect protocols", curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols)},
       {"redirects", curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L)},
-      {"the redirect limit", curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L)},
+      {"the redirect limit", curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects))},
+      // An announced length above the limit ends the transfer before its body is read.
+      {"the size limit", curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes))},
       {"signal-free operation", curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L)},  // a background thread
       {"the user agent", curl_easy_setopt(c, CURLOPT_USERAGENT, "vexmoor-update")},
       {"the body handler", curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData)},
       {"the body sink", curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink)},
+      {"the trusted certificates",
+       request.trustedCertificates.empty() ? CURLE_OK
+                                           : curl_easy_setopt(c, CURLOPT_CAINFO, request.trustedCertificates.c_str())},
   };
   for (const auto& o : options) {
     if (o.result != CURLE_OK)
@@ -113,25 +130,27 @@ bool httpGet(const GetRequest& request, std::vector<std::uint8_t>* body, std::st
   }
 
   const CURLcode result = curl_easy_perform(c);
+  if (result == CURLE_TOO_MANY_REDIRECTS)
+    return fail(error, "more than " + std::to_string(kMaxRedirects) + " redirects");
+  if (result == CURLE_UNSUPPORTED_PROTOCOL) {
+    long redirects = 0;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+    char* to = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &to);
+    const std::string where = to ? std::string(" (to ") + to + ")" : std::string();
+    if (redirects > 0 || to)
+      return fail(error, std::string(https ? "refused a redirect that leaves https"
+                                           : "refused a redirect to a scheme other than http(s)") + where);
+    return fail(error, https ? "only https addresses can be fetched here" : "only http(s) addresses can be fetched");
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 0 && (status < 200 || status > 299)) {
-    body->clear();
+  if (status != 0 && (status < 200 || status > 299))
     return fail(error, request.statusErrorPrefix + std::to_string(status));
-  }
-  if (!sink.failure.empty()) {
-    body->clear();
-    body->shrink_to_fit();
-    return fail(error, sink.failure);
-  }
-  if (sink.tooLarge) {
-    body->clear();
+  if (!sink.failure.empty()) return fail(error, sink.failure);
+  if (sink.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
     return fail(error, "answer larger than " + std::to_string(request.maxBytes) + " bytes");
-  }
-  if (result != CURLE_OK) {
-    body->clear();
-    return fail(error, std::string(curlError[0] ? curlError : curl_easy_strerror(result)));
-  }
+  if (result != CURLE_OK) return fail(error, std::string(curlError[0] ? curlError : curl_easy_strerror(result)));
   if (status == 0) return fail(error, "no HTTP answer");
   return true;
 }

@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace vexmoor::update {
@@ -132,27 +134,68 @@ std::optional<SignatureFile> parseSignature(std::string_view base64OfFile, std::
   return sig;
 }
 
-bool verifySignature(const PublicKey& key, const SignatureFile& sig, const std::uint8_t* data,
-                     std::size_t size, std::string* error) {
+namespace {
+
+bool checkKey(const PublicKey& key, const SignatureFile& sig, std::string* error) {
   if (!sodiumReady()) return fail(error, "libsodium could not start");
   if (sig.keyId != key.keyId)
     return fail(error, "signature was made by key " + hex(sig.keyId.data(), 8) + ", not by key " +
                            hex(key.keyId.data(), 8));
-  int bad;
-  if (sig.prehashed) {
-    std::uint8_t hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, data, size, nullptr, 0);
-    bad = crypto_sign_verify_detached(sig.signature.data(), hash, sizeof hash, key.key.data());
-  } else {
-    bad = crypto_sign_verify_detached(sig.signature.data(), data, size, key.key.data());
-  }
-  if (bad) return fail(error, "signature does not match the file");
+  return true;
+}
+
+// The signature of the data itself is good; what is left is the trusted comment's.
+bool checkGlobal(const PublicKey& key, const SignatureFile& sig, std::string* error) {
   std::vector<std::uint8_t> signedComment(sig.signature.begin(), sig.signature.end());
   signedComment.insert(signedComment.end(), sig.trustedComment.begin(), sig.trustedComment.end());
   if (crypto_sign_verify_detached(sig.globalSignature.data(), signedComment.data(),
                                   signedComment.size(), key.key.data()))
     return fail(error, "global signature does not match the trusted comment");
   return true;
+}
+
+bool checkPrehash(const PublicKey& key, const SignatureFile& sig, const std::uint8_t (&hash)[crypto_generichash_BYTES_MAX],
+                  std::string* error) {
+  if (crypto_sign_verify_detached(sig.signature.data(), hash, sizeof hash, key.key.data()))
+    return fail(error, "signature does not match the file");
+  return checkGlobal(key, sig, error);
+}
+
+}  // namespace
+
+bool verifySignature(const PublicKey& key, const SignatureFile& sig, const std::uint8_t* data,
+                     std::size_t size, std::string* error) {
+  if (!checkKey(key, sig, error)) return false;
+  if (sig.prehashed) {
+    std::uint8_t hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, data, size, nullptr, 0);
+    return checkPrehash(key, sig, hash, error);
+  }
+  if (crypto_sign_verify_detached(sig.signature.data(), data, size, key.key.data()))
+    return fail(error, "signature does not match the file");
+  return checkGlobal(key, sig, error);
+}
+
+bool verifySignatureOfFile(const PublicKey& key, const SignatureFile& sig, const std::string& path, std::string* error) {
+  if (!checkKey(key, sig, error)) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return fail(error, "cannot read " + path);
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  if (!sig.prehashed) {
+    std::vector<std::uint8_t> whole;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) whole.insert(whole.end(), buffer.data(), buffer.data() + n);
+    if (std::ferror(file.get())) return fail(error, "cannot read " + path);
+    return verifySignature(key, sig, whole.data(), whole.size(), error);
+  }
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) crypto_generichash_update(&state, buffer.data(), n);
+  if (std::ferror(file.get())) return fail(error, "cannot read " + path);
+  std::uint8_t hash[crypto_generichash_BYTES_MAX];
+  crypto_generichash_final(&state, hash, sizeof hash);
+  return checkPrehash(key, sig, hash, error);
 }
 
 std::optional<std::string> trustedVersion(std::string_view comment) {

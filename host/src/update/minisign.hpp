@@ -34,6 +34,10 @@ std::optional<SignatureFile> parseSignature(std::string_view base64OfFile, std::
 bool verifySignature(const PublicKey& key, const SignatureFile& sig, const std::uint8_t* data,
                      std::size_t size, std::string* error);
 
+// The same for the file at `path`, read in pieces for a prehashed signature; a legacy one (which
+// covers the bytes themselves) needs the whole file in memory.
+bool verifySignatureOfFile(const PublicKey& key, const SignatureFile& sig, const std::string& path, std::string* error);
+
 // The value of a "version:X" item in a trusted comment (items separated by spaces or tabs).
 std::optional<std::string> trustedVersion(std::string_view trustedComment);
 

@@ -1,11 +1,13 @@
 #include "task.hpp"
 
+#include <sodium.h>
+
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <thread>
 
 #include "http.hpp"
+#include "install_record.hpp"
 #include "manifest.hpp"
 #include "minisign.hpp"
 #include "platform/install.hpp"
@@ -14,15 +16,65 @@
 namespace vexmoor::update {
 namespace {
 
-// Far above any manifest; keeps a hostile server from filling memory.
-constexpr std::size_t kManifestMaxBytes = 1u << 20;
-// Far above the host executable or an installer.
-constexpr std::size_t kAssetMaxBytes = std::size_t{1} << 30;
+// What a download in progress is called in the download folder: the prefix and 16 hex digits.
+constexpr std::string_view kDownloadPrefix = "vexmoor-update-download-";
 
 Outcome failed(Outcome outcome, std::string* detail, std::string reason) {
   if (detail) *detail = std::move(reason);
   return outcome;
 }
+
+void note(const TaskSettings& settings, const std::string& text) {
+  if (settings.log) settings.log(text);
+}
+
+bool isHttps(std::string_view url) {
+  constexpr std::string_view kHttps = "https://";
+  if (url.size() < kHttps.size()) return false;
+  for (std::size_t i = 0; i < kHttps.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kHttps[i]) return false;
+  }
+  return true;
+}
+
+std::string downloadFolder(const TaskSettings& settings) {
+  if (!settings.downloadFolder.empty()) return settings.downloadFolder;
+  std::error_code ec;
+  const auto temp = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string(".") : temp.string();
+}
+
+std::string newDownloadPath(const std::string& folder) {
+  unsigned char random[8];
+  randombytes_buf(random, sizeof random);
+  char hex[17];
+  sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+  return (std::filesystem::path(folder) / (std::string(kDownloadPrefix) + hex)).string();
+}
+
+// Downloads that an earlier run did not finish (the program ended during one).
+void removeUnfinishedDownloads(const std::string& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == kDownloadPrefix.size() + 16 && name.compare(0, kDownloadPrefix.size(), kDownloadPrefix) == 0 &&
+        it->is_regular_file(ec)) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+}
+
+// Removes the downloaded file at the end of its scope, whatever happened to it.
+struct DownloadedFile {
+  std::string path;
+  ~DownloadedFile() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove(path, ignored);
+  }
+};
 
 }  // namespace
 
@@ -40,46 +92,6 @@ const char* outcomeName(Outcome outcome) {
   return "unknown";
 }
 
-std::optional<std::string> lastInstalledVersion(const std::string& stateFile) {
-  if (stateFile.empty()) return std::nullopt;
-  std::ifstream in(stateFile);
-  std::string word, version;
-  if (!(in >> word >> version) || word != "installed" || !parseVersion(version)) return std::nullopt;
-  return version;
-}
-
-namespace {
-
-// Written before the new program replaces this one, so that it is there whatever happens next.
-bool recordInstall(const std::string& stateFile, const std::string& version, std::string* error) {
-  if (stateFile.empty()) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(stateFile).parent_path(), ec);
-  const std::string temp = stateFile + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << "installed " << version << "\n";
-    out.flush();
-    if (!out) {
-      if (error) *error = "cannot record the install in " + stateFile;
-      return false;
-    }
-  }
-  std::filesystem::rename(temp, stateFile, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    if (error) *error = "cannot record the install in " + stateFile;
-    return false;
-  }
-  return true;
-}
-
-void note(const TaskSettings& settings, const std::string& text) {
-  if (settings.log) settings.log(text);
-}
-
-}  // namespace
-
 Outcome runUpdate(const TaskSettings& settings, const Installer& install, std::string* detail) {
   return runUpdate(settings, InstallStep{nullptr, install}, detail);
 }
@@ -87,22 +99,29 @@ Outcome runUpdate(const TaskSettings& settings, const Installer& install, std::s
 Outcome runUpdate(const TaskSettings& settings, const InstallStep& step, std::string* detail) {
   if (settings.endpoint.empty() || settings.pubkeyBase64.empty())
     return failed(Outcome::Disabled, detail, "no update endpoint or public key configured");
+  if (sodium_init() < 0) return failed(Outcome::CheckFailed, detail, "libsodium could not start");
   std::string error;
   const auto key = parsePublicKey(settings.pubkeyBase64, &error);
   if (!key) return failed(Outcome::CheckFailed, detail, error);
   const auto running = parseVersion(settings.currentVersion);
   if (!running)
     return failed(Outcome::CheckFailed, detail, "running version is not a semantic version: " + settings.currentVersion);
-  const auto installedBefore = lastInstalledVersion(settings.stateFile);
-  if (installedBefore && *installedBefore != settings.currentVersion) {
-    if (const auto v = parseVersion(*installedBefore); v && compareVersions(*v, *running) > 0)
-      note(settings, "the update installed version " + *installedBefore + ", but this program reports " +
-                         settings.currentVersion + "; version " + *installedBefore + " will not be installed again");
+
+  // The record counts only for the program file it names: the one the last install put on disk.
+  const auto record = readInstallRecord(settings.stateFile);
+  std::optional<std::string> programHash;
+  if (record && !settings.programFile.empty()) programHash = fileHash(settings.programFile, &error);
+  const bool sameProgram = record && (!programHash || record->programHash == *programHash);
+  if (record && sameProgram && record->version != settings.currentVersion) {
+    if (const auto v = parseVersion(record->version); v && compareVersions(*v, *running) > 0)
+      note(settings, "the update installed version " + record->version + ", but this program reports " +
+                         settings.currentVersion + "; version " + record->version + " will not be installed again");
   }
 
   // Check.
   std::vector<std::uint8_t> bytes;
-  if (!httpGet({settings.endpoint, "application/json", kManifestMaxBytes, "Manifest request failed with status: "},
+  if (!httpGet({settings.endpoint, "application/json", kManifestMaxBytes, "Manifest request failed with status: ",
+                settings.trustedCertificates},
                &bytes, &error))
     return failed(Outcome::CheckFailed, detail, error);
   const auto entry = parseManifest(
@@ -112,34 +131,52 @@ Outcome runUpdate(const TaskSettings& settings, const InstallStep& step, std::st
   if (!offered || compareVersions(*offered, *running) <= 0)
     return failed(Outcome::UpToDate, detail, "release " + entry->version + " is not newer than " + settings.currentVersion);
 
-  if (installedBefore && *installedBefore == entry->version)
-    return failed(Outcome::AlreadyInstalled, detail, "release " + entry->version + " was installed once already");
+  if (record && record->version == entry->version) {
+    if (sameProgram)
+      return failed(Outcome::AlreadyInstalled, detail, "release " + entry->version + " was installed over this program already");
+    note(settings, "the update installed version " + entry->version +
+                       " over another program than the one now on disk; it is installed again");
+  }
+  // A manifest that came over https cannot send the download over plain http.
+  if (isHttps(settings.endpoint) && !isHttps(entry->url))
+    return failed(Outcome::DownloadFailed, detail, "the manifest came over https but its download address does not: " + entry->url);
   // A program in a folder it cannot write to (a system-wide install) is not downloaded for.
   if (step.ready && !step.ready(&error)) return failed(Outcome::InstallFailed, detail, error);
 
-  // Download.
-  if (!httpGet({entry->url, "application/octet-stream", kAssetMaxBytes, "Download request failed with status: "},
-               &bytes, &error))
+  // Download, straight into a file.
+  const std::string folder = downloadFolder(settings);
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  removeUnfinishedDownloads(folder);
+  DownloadedFile asset{newDownloadPath(folder)};
+  if (!httpDownload({entry->url, "application/octet-stream", kAssetMaxBytes, "Download request failed with status: ",
+                     settings.trustedCertificates},
+                    asset.path, &error))
     return failed(Outcome::DownloadFailed, detail, error);
 
-  // Verify.
+  // Verify. The signed comment must name the version the manifest offers: otherwise a validly
+  // signed older release served under a newer manifest version would be installed (a rollback).
   const auto signature = parseSignature(entry->signature, &error);
   if (!signature) return failed(Outcome::VerifyFailed, detail, error);
-  if (!verifySignature(*key, *signature, bytes.data(), bytes.size(), &error))
-    return failed(Outcome::VerifyFailed, detail, error);
-  // A validly signed older release served under a newer manifest version must not be installed:
-  // when the signed comment names a version, it has to be the one the manifest offers.
-  if (const auto signedVersion = trustedVersion(signature->trustedComment); signedVersion && *signedVersion != entry->version)
+  if (!verifySignatureOfFile(*key, *signature, asset.path, &error)) return failed(Outcome::VerifyFailed, detail, error);
+  const auto signedVersion = trustedVersion(signature->trustedComment);
+  if (!signedVersion)
+    return failed(Outcome::VerifyFailed, detail, "the signature's trusted comment names no version");
+  if (*signedVersion != entry->version)
     return failed(Outcome::VerifyFailed, detail,
                   "asset is signed for version " + *signedVersion + ", manifest offers " + entry->version);
 
-  // Install.
-  if (!recordInstall(settings.stateFile, entry->version, &error)) return failed(Outcome::InstallFailed, detail, error);
-  if (!step.install(bytes, &error)) {
+  // Install. The record is written first, so that it is there whatever happens next; it names
+  // the file the install puts in the program's place.
+  const auto assetHash = fileHash(asset.path, &error);
+  if (!assetHash) return failed(Outcome::InstallFailed, detail, error);
+  if (!writeInstallRecord(settings.stateFile, {entry->version, *assetHash}, &error))
+    return failed(Outcome::InstallFailed, detail, error);
+  if (!step.install(asset.path, &error)) {
     // Nothing was replaced: the record goes back to what it was.
     std::string ignored;
-    if (installedBefore) {
-      recordInstall(settings.stateFile, *installedBefore, &ignored);
+    if (record) {
+      writeInstallRecord(settings.stateFile, *record, &ignored);
     } else if (!settings.stateFile.empty()) {
       std::error_code ec;
       std::filesystem::remove(settings.stateFile, ec);

@@ -1,5 +1,6 @@
 #pragma once
 // The self-update task: check the release manifest, download, verify, install.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,7 +14,7 @@ enum class Outcome {
   Disabled,        // no endpoint or no public key configured
   CheckFailed,     // manifest unreachable, malformed, or without this platform's entry
   UpToDate,        // the manifest's version is not newer than the running one
-  AlreadyInstalled,// this version was installed once already (the record in the data folder)
+  AlreadyInstalled,// this version was installed over this program file already (the record)
   DownloadFailed,  // the asset could not be fetched
   VerifyFailed,    // bad signature, wrong key, or signed for another version
   InstallFailed,   // the program cannot be replaced, or the installation step failed; the
@@ -28,10 +29,19 @@ struct TaskSettings {
   std::string pubkeyBase64;   // minisign public key (Base64 of the key file's two lines); empty disables
   std::string currentVersion; // this build's version, e.g. "0.1.0"
   std::string platformKey;    // "linux-x86_64" or "windows-x86_64"
-  // The record of the last version installed (a file in the per-user data folder). A version is
-  // never installed twice, so a release that still reports an older version after its install
-  // cannot start an endless loop of updates. Empty: no record (tests only).
+  // The install record (a file in the per-user data folder, see install_record.hpp). A version
+  // installed over this very program file is not installed again, so a release that still reports
+  // an older version after its install cannot start an endless loop of updates; another program
+  // file on disk (an older release reinstalled) updates as usual. Empty: no record (tests only).
   std::string stateFile;
+  // The program file an install replaces (the running executable); the record is tied to it.
+  // Empty or unreadable: a version in the record is never installed again.
+  std::string programFile;
+  // Where the asset is written while it downloads (removed once installed or refused). Empty: the
+  // system's temporary folder.
+  std::string downloadFolder;
+  // A PEM file trusted instead of the system's certificates (tests with their own server).
+  std::string trustedCertificates;
   // Where the task notes what the player should not have to see but a developer may need (the
   // host's standard error). Empty: nowhere.
   std::function<void(const std::string&)> log;
@@ -44,9 +54,9 @@ struct TaskSettings {
 // window and never reports: any failure ends it silently.
 void startUpdateTask(TaskSettings settings);
 
-// The installation step: replaces the program with the verified asset. Returns only on failure
-// (false, reason in *error), except for test doubles.
-using Installer = std::function<bool(const std::vector<std::uint8_t>& asset, std::string* error)>;
+// The installation step: replaces the program with the verified asset (a file). Returns only on
+// failure (false, reason in *error), except for test doubles and a program with a restart handler.
+using Installer = std::function<bool(const std::string& verifiedAsset, std::string* error)>;
 
 struct InstallStep {
   // Whether the program can be replaced at all; asked before anything is downloaded.
@@ -60,7 +70,8 @@ Outcome runUpdate(const TaskSettings& settings, const InstallStep& step, std::st
 // The same with an installation step that is always ready.
 Outcome runUpdate(const TaskSettings& settings, const Installer& install, std::string* detail = nullptr);
 
-// The record kept in TaskSettings::stateFile: the last version installed, or nothing.
-std::optional<std::string> lastInstalledVersion(const std::string& stateFile);
+// Largest manifest and largest asset the task accepts.
+inline constexpr std::size_t kManifestMaxBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kAssetMaxBytes = std::size_t{1} << 30;
 
 }  // namespace vexmoor::update

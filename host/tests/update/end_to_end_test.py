@@ -179,6 +179,23 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(events(lines)[-2:], ["finished 0.1.0 already-installed", "exit 0.1.0"])
         self.assertEqual(self.server.requests().count(asset), 1)
 
+    def test_an_older_program_put_back_updates_again(self):
+        # The update installed 0.2.0; then the player reinstalls 0.1.0 by hand. The record of the
+        # first install must not keep that program on 0.1.0.
+        self.release(self.key_a)
+        self.finish(self.start())
+        self.assertTrue(self.app_is(ARGS.next))
+        shutil.copy2(ARGS.running, self.app)
+        os.remove(self.marker)
+        lines = self.finish(self.start())
+        pid = lines[0].split()[-1]
+        self.assertEqual(events(lines), [
+            f"started 0.1.0 pid {pid}",
+            "log 0.1.0 the update installed version 0.2.0 over another program than the one now on disk; "
+            "it is installed again",
+            f"started 0.2.0 pid {pid}", "finished 0.2.0 up-to-date", "exit 0.2.0"])
+        self.assertTrue(self.app_is(ARGS.next))
+
     def release_then_tamper(self):
         self.release(self.key_a)
         asset = os.path.join(self.www, "releases", "vexmoor-0.2.0-linux-x86_64")

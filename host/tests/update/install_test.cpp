@@ -25,6 +25,13 @@ std::vector<std::string> namesIn(const std::string& dir) {
 
 const std::vector<std::uint8_t> kNew = {0x7f, 'E', 'L', 'F', 'n', 'e', 'w'};
 
+// A verified asset as the update hands it over: a file in a folder of its own.
+struct AssetFile {
+  explicit AssetFile(const std::vector<std::uint8_t>& bytes) { writeBytes(path, bytes); }
+  TempDir dir;
+  std::string path = dir.file("asset");
+};
+
 TEST(ReplaceExecutable, ReplacesTheFileInPlaceAndKeepsItExecutable) {
   for (const mode_t oldMode : {mode_t{0755}, mode_t{0700}, mode_t{0644}}) {
     SCOPED_TRACE(oldMode);
@@ -36,7 +43,7 @@ TEST(ReplaceExecutable, ReplacesTheFileInPlaceAndKeepsItExecutable) {
     stat(target.c_str(), &before);
 
     std::string error;
-    ASSERT_TRUE(replaceExecutable(kNew, target, &error)) << error;
+    ASSERT_TRUE(replaceExecutable(AssetFile(kNew).path, target, &error)) << error;
     EXPECT_EQ(readBytes(target), kNew);
     struct stat after{};
     stat(target.c_str(), &after);
@@ -54,7 +61,7 @@ TEST(ReplaceExecutable, ARunningProgramKeepsItsOldImage) {
   FILE* held = fopen(target.c_str(), "rb");
   ASSERT_NE(held, nullptr);
   std::string error;
-  ASSERT_TRUE(replaceExecutable(kNew, target, &error)) << error;
+  ASSERT_TRUE(replaceExecutable(AssetFile(kNew).path, target, &error)) << error;
   char buffer[16] = {};
   EXPECT_EQ(fread(buffer, 1, sizeof buffer, held), 9u);
   EXPECT_STREQ(buffer, "old build");
@@ -67,6 +74,7 @@ TEST(ReplaceExecutable, FailedWriteLeavesTheOldFile) {
   writeText(target, "old build");
   // A file size limit makes the write of a larger asset fail half-way, as a full disk would. It
   // runs in a child process so the limit does not reach the rest of the tests.
+  const AssetFile large(std::vector<std::uint8_t>(64 * 1024, 0x41));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -74,7 +82,7 @@ TEST(ReplaceExecutable, FailedWriteLeavesTheOldFile) {
     rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::string error;
-    const bool ok = replaceExecutable(std::vector<std::uint8_t>(64 * 1024, 0x41), target, &error);
+    const bool ok = replaceExecutable(large.path, target, &error);
     _exit(ok ? 1 : (error.find("cannot write the new executable") != std::string::npos ? 0 : 2));
   }
   int status = 0;
@@ -91,7 +99,7 @@ TEST(ReplaceExecutable, FailedRenameLeavesNothingBehind) {
   fs::create_directory(target);  // a directory cannot be replaced by a file
   writeText(target + "/keep", "x");
   std::string error;
-  EXPECT_FALSE(replaceExecutable(kNew, target, &error));
+  EXPECT_FALSE(replaceExecutable(AssetFile(kNew).path, target, &error));
   EXPECT_NE(error.find("cannot replace"), std::string::npos) << error;
   EXPECT_EQ(readText(target + "/keep"), "x");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"vexmoor"});
@@ -100,7 +108,7 @@ TEST(ReplaceExecutable, FailedRenameLeavesNothingBehind) {
 TEST(ReplaceExecutable, MissingFolderFails) {
   TempDir dir;
   std::string error;
-  EXPECT_FALSE(replaceExecutable(kNew, dir.file("gone/vexmoor"), &error));
+  EXPECT_FALSE(replaceExecutable(AssetFile(kNew).path, dir.file("gone/vexmoor"), &error));
   EXPECT_NE(error.find("cannot create a file beside"), std::string::npos) << error;
 }
 

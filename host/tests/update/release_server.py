@@ -6,6 +6,10 @@ Serves the files of --root by path. Special paths:
   /short/<file>    announces a Content-Length 100 bytes longer than the file, then closes
   /announce/<n>/<file>  announces a Content-Length of n bytes, sends the file, then closes
   /gate/<file>     holds the answer until the file <root>/.open exists
+  /hops/<n>/<file> redirects (302, a relative address) to /hops/<n-1>/<file>; /hops/0/<file> is <file>
+  /redirect/<code>?<address>  answers with that status and Location: <address> (taken verbatim)
+  /unannounced/<n> sends n bytes without a Content-Length (the end of the connection ends them)
+With --tls CERT KEY it speaks https with that certificate instead of plain http.
 While <root>/.hold exists, requests whose path starts with its content (all, when it is empty)
 are held until it is removed.
 Every request is appended to <root>/requests.log as "<path> <Accept header>".
@@ -14,6 +18,7 @@ Prints the port (--port, or a free one) on the first line of stdout.
 import argparse
 import http.server
 import os
+import ssl
 import sys
 import time
 
@@ -22,6 +27,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=0, help="fixed port (default: any free one)")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="serve https with this certificate")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
 
@@ -42,6 +48,12 @@ def main():
             self.wfile.flush()
             if close:
                 self.close_connection = True
+
+        def redirect(self, code, location):
+            self.send_response(code)
+            self.send_header("Location", location)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
 
         def read_file(self, rel):
             path = os.path.normpath(os.path.join(root, rel.lstrip("/")))
@@ -64,6 +76,25 @@ def main():
                 if not path.startswith(prefix):
                     break
                 time.sleep(0.02)
+            if path.startswith("/hops/"):
+                _, _, n, rest = path.split("/", 3)
+                if int(n) == 0:
+                    path = "/" + rest
+                else:
+                    self.redirect(302, f"/hops/{int(n) - 1}/{rest}")
+                    return
+            if path.startswith("/redirect/"):
+                self.redirect(int(path[len("/redirect/"):]), self.path.split("?", 1)[1])
+                return
+            if path.startswith("/unannounced/"):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(b"u" * int(path[len("/unannounced/"):]))
+                self.wfile.flush()
+                self.close_connection = True
+                return
             if path.startswith("/status/"):
                 self.send_body(int(path[len("/status/"):]), b"status page\n")
                 return
@@ -92,6 +123,10 @@ def main():
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     try:
         server.serve_forever()

@@ -93,7 +93,9 @@ std::string signFile(const Key& key, const std::string& file, const std::string&
   return base64(readText(sigFile));
 }
 
-ReleaseServer::ReleaseServer(const std::string& root) : root_(root) {
+std::string testCertificate() { return TEST_FIXTURES "/test-server.pem"; }
+
+ReleaseServer::ReleaseServer(const std::string& root, bool tls) : root_(root), tls_(tls) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
@@ -102,7 +104,11 @@ ReleaseServer::ReleaseServer(const std::string& root) : root_(root) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    execl(PYTHON_PATH, PYTHON_PATH, RELEASE_SERVER_SCRIPT, "--root", root.c_str(), static_cast<char*>(nullptr));
+    if (tls)
+      execl(PYTHON_PATH, PYTHON_PATH, RELEASE_SERVER_SCRIPT, "--root", root.c_str(), "--tls",
+            TEST_FIXTURES "/test-server.pem", TEST_FIXTURES "/test-server.key", static_cast<char*>(nullptr));
+    else
+      execl(PYTHON_PATH, PYTHON_PATH, RELEASE_SERVER_SCRIPT, "--root", root.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -122,7 +128,7 @@ ReleaseServer::~ReleaseServer() {
 }
 
 std::string ReleaseServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 std::vector<std::string> ReleaseServer::requests() const {

@@ -40,10 +40,14 @@ Key makeKey(const TempDir& dir, const std::string& name);
 // manifest carries it. `legacy` makes an "Ed" signature instead of the prehashed "ED".
 std::string signFile(const Key& key, const std::string& file, const std::string& trustedComment, bool legacy = false);
 
-// The release server (release_server.py) serving `root` on 127.0.0.1.
+// The test server's certificate (for 127.0.0.1), to trust in requests to a server with `tls`.
+std::string testCertificate();
+
+// The release server (release_server.py) serving `root` on 127.0.0.1, over https with the test
+// certificate when `tls` is set.
 class ReleaseServer {
  public:
-  explicit ReleaseServer(const std::string& root);
+  explicit ReleaseServer(const std::string& root, bool tls = false);
   ~ReleaseServer();
   ReleaseServer(const ReleaseServer&) = delete;
   ReleaseServer& operator=(const ReleaseServer&) = delete;
@@ -52,6 +56,7 @@ class ReleaseServer {
 
  private:
   std::string root_;
+  bool tls_ = false;
   int pid_ = -1;
   int port_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "support.hpp"
 #include "update/http.hpp"
+#include "update/install_record.hpp"
 #include "update/task.hpp"
 
 namespace vexmoor::update {
@@ -53,7 +54,7 @@ class UpdateTask : public ::testing::Test {
 
   static inline std::unique_ptr<TempDir> keys;
   static inline Key keyA, keyB;
-  TempDir root;
+  TempDir root, downloads;
   std::unique_ptr<ReleaseServer> server;
 };
 
@@ -77,7 +78,10 @@ TEST_F(UpdateTask, RunsCheckDownloadVerifyInstall) {
       {"newer, prehashed signature", signedAs("0.2.0", "version:0.2.0"), Outcome::Installed, true, ""},
       {"newer, legacy signature", signedAs("0.2.0", "version:0.2.0", true), Outcome::Installed, true, ""},
       {"newer pre-release", signedAs("0.1.1-beta.1", "version:0.1.1-beta.1"), Outcome::Installed, true, ""},
-      {"comment without a version", signedAs("0.2.0", "timestamp:1765770000\tfile:vexmoor"), Outcome::Installed, true, ""},
+      {"comment without a version", signedAs("0.2.0", "timestamp:1765770000\tfile:vexmoor"), Outcome::VerifyFailed, true,
+       "names no version"},
+      {"version only as part of another item", signedAs("0.2.0", "file:version:0.2.0"), Outcome::VerifyFailed, true,
+       "names no version"},
       {"older release under a newer manifest version", signedAs("0.2.0", "version:0.1.5"), Outcome::VerifyFailed, true,
        "signed for version 0.1.5"},
       {"signed by another key",
@@ -112,6 +116,11 @@ TEST_F(UpdateTask, RunsCheckDownloadVerifyInstall) {
        },
        Outcome::DownloadFailed, false, ""},
       {"manifest missing", [](UpdateTask&) {}, Outcome::CheckFailed, false, "Manifest request failed with status: 404"},
+      {"manifest over its size limit",
+       [](UpdateTask& t) {
+         writeText(t.root.file("latest.json"), R"({"version": "0.2.0", "notes": ")" + std::string(kManifestMaxBytes, 'n') + "\"}");
+       },
+       Outcome::CheckFailed, false, "answer larger than 1048576 bytes"},
       {"manifest malformed", [](UpdateTask& t) { writeText(t.root.file("latest.json"), "{\"version\": "); },
        Outcome::CheckFailed, false, "not valid JSON"},
       {"manifest without this platform",
@@ -127,20 +136,23 @@ TEST_F(UpdateTask, RunsCheckDownloadVerifyInstall) {
     std::filesystem::remove(root.file("vexmoor"));
     std::filesystem::remove(root.file("requests.log"));
     c.publish(*this);
-    std::vector<std::uint8_t> installed;
+    std::string installed;
     int installs = 0;
     std::string detail;
-    const Outcome outcome = runUpdate(settings(), [&](const std::vector<std::uint8_t>& asset, std::string*) {
+    TaskSettings s = settings();
+    s.downloadFolder = downloads.path();
+    const Outcome outcome = runUpdate(s, [&](const std::string& asset, std::string*) {
       ++installs;
-      installed = asset;
+      installed = readText(asset);
       return true;
     }, &detail);
+    EXPECT_TRUE(std::filesystem::is_empty(downloads.path())) << "the downloaded file is removed in any case";
     EXPECT_EQ(outcomeName(outcome), std::string(outcomeName(c.expected))) << detail;
     EXPECT_NE(detail.find(c.detailPart), std::string::npos) << detail;
     EXPECT_EQ(assetRequested(), c.downloads);
     if (c.expected == Outcome::Installed) {
       EXPECT_EQ(installs, 1);
-      EXPECT_EQ(std::string(installed.begin(), installed.end()), kAsset);
+      EXPECT_EQ(installed, kAsset);
     } else {
       EXPECT_EQ(installs, 0);
     }
@@ -149,14 +161,14 @@ TEST_F(UpdateTask, RunsCheckDownloadVerifyInstall) {
 
 TEST_F(UpdateTask, AsksForJsonThenForBinaryContent) {
   publishManifest("0.2.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.2.0"));
-  runUpdate(settings(), [](const auto&, std::string*) { return true; });
+  runUpdate(settings(), [](const std::string&, std::string*) { return true; });
   EXPECT_EQ(server->requests(),
             (std::vector<std::string>{"/latest.json application/json", "/vexmoor application/octet-stream"}));
 }
 
 TEST_F(UpdateTask, EndsQuietlyWhenUnconfiguredOrUnreachable) {
   std::string detail;
-  auto neverInstall = [](const auto&, std::string*) {
+  auto neverInstall = [](const std::string&, std::string*) {
     ADD_FAILURE() << "installed";
     return false;
   };
@@ -181,7 +193,7 @@ TEST_F(UpdateTask, EndsQuietlyWhenUnconfiguredOrUnreachable) {
 TEST_F(UpdateTask, InstallFailureIsAnOutcome) {
   publishManifest("0.2.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.2.0"));
   std::string detail;
-  const Outcome outcome = runUpdate(settings(), [](const auto&, std::string* error) {
+  const Outcome outcome = runUpdate(settings(), [](const std::string&, std::string* error) {
     *error = "disk full";
     return false;
   }, &detail);
@@ -203,80 +215,6 @@ TEST_F(UpdateTask, StartReturnsBeforeTheCheckAnswers) {
   EXPECT_EQ(result.get(), Outcome::UpToDate);
 }
 
-TEST_F(UpdateTask, DownloadStatuses) {
-  writeText(root.file("small"), "0123456789");
-  writeText(root.file("empty"), "");
-  struct Case {
-    std::string path;
-    std::size_t maxBytes;
-    bool ok;
-    std::string bodyOrErrorPart;  // the body on success, part of the error otherwise
-  };
-  const Case cases[] = {
-      {"/small", 100, true, "0123456789"},
-      {"/small", 10, true, "0123456789"},
-      {"/empty", 100, true, ""},
-      {"/status/204", 100, true, ""},
-      {"/status/299", 100, true, "status page\n"},
-      {"/status/302", 100, false, "Download request failed with status: 302"},
-      {"/status/403", 100, false, "Download request failed with status: 403"},
-      {"/status/404", 100, false, "Download request failed with status: 404"},
-      {"/status/500", 100, false, "Download request failed with status: 500"},
-      {"/status/503", 100, false, "Download request failed with status: 503"},
-      {"/short/small", 1000, false, ""},
-      {"/small", 9, false, "larger than 9 bytes"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    std::vector<std::uint8_t> body{1, 2, 3};
-    std::string error;
-    const bool ok = httpGet({server->url(c.path), "application/octet-stream", c.maxBytes,
-                             "Download request failed with status: "}, &body, &error);
-    EXPECT_EQ(ok, c.ok) << error;
-    if (c.ok) {
-      EXPECT_EQ(std::string(body.begin(), body.end()), c.bodyOrErrorPart);
-    } else {
-      EXPECT_TRUE(body.empty());
-      EXPECT_NE(error.find(c.bodyOrErrorPart), std::string::npos) << error;
-      EXPECT_FALSE(error.empty());
-    }
-  }
-}
-
-TEST_F(UpdateTask, OutOfMemoryWhileDownloadingEndsTheTransferNotTheProgram) {
-  // The answer announces 768 MiB (under the 1 GiB limit) in a process that may not have that
-  // much address space: keeping the body runs out of memory inside libcurl's callback. It runs in
-  // a child so the limit stays there; a child that dies of the failure is the fault.
-  writeText(root.file("small"), "0123456789");
-  const std::string url = server->url("/announce/805306368/small");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = std::size_t{512} << 20;
-    setrlimit(RLIMIT_AS, &limit);
-    std::vector<std::uint8_t> body;
-    std::string error;
-    const bool ok = httpGet({url, "application/octet-stream", std::size_t{1} << 30, "status: "}, &body, &error);
-    _exit(ok ? 1 : (error.find("not enough memory") != std::string::npos && body.empty() ? 0 : 2));
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "the download ended the program (signal " << WTERMSIG(status) << ")";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: wrong reason or a body kept";
-}
-
-TEST_F(UpdateTask, RequestOptionsThatCannotBeSetStopTheRequest) {
-  // libcurl refuses an address longer than 8 MB when it is set; that refusal must be the answer.
-  std::vector<std::uint8_t> body;
-  std::string error;
-  const std::string huge = server->url("/small?") + std::string(9u << 20, 'a');
-  EXPECT_FALSE(httpGet({huge, "application/json", 100, "status: "}, &body, &error));
-  EXPECT_NE(error.find("cannot set the address of the request"), std::string::npos) << error;
-  EXPECT_TRUE(server->requests().empty());
-}
-
 TEST_F(UpdateTask, NoDownloadWhenTheProgramCannotBeReplaced) {
   publishManifest("0.2.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.2.0"));
   int installs = 0;
@@ -285,55 +223,112 @@ TEST_F(UpdateTask, NoDownloadWhenTheProgramCannotBeReplaced) {
                                *error = "cannot write beside /usr/bin/vexmoor: Read-only file system";
                                return false;
                              },
-                             [&](const auto&, std::string*) { return ++installs, true; }};
+                             [&](const std::string&, std::string*) { return ++installs, true; }};
   EXPECT_EQ(runUpdate(settings(), readOnly, &detail), Outcome::InstallFailed);
   EXPECT_EQ(detail, "cannot write beside /usr/bin/vexmoor: Read-only file system");
   EXPECT_EQ(installs, 0);
   EXPECT_FALSE(assetRequested());
 }
 
-TEST_F(UpdateTask, AVersionIsInstalledOnlyOnce) {
-  // A release that still reports the old version after its install must not be installed at
-  // every start: the record in the data folder stops the second install, before the download.
+TEST_F(UpdateTask, TheInstallRecordStopsALoopButNotAnotherProgram) {
+  // The double installs the way the platform does: the verified file takes the program's place.
   publishManifest("0.2.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.2.0"));
+  const std::string oldProgram = "the 0.1.0 program";
   TaskSettings s = settings();
   s.stateFile = root.file("data/com.vexmoor.client/update-state");
+  s.programFile = root.file("bin/vexmoor");
+  std::filesystem::create_directories(root.file("bin"));
+  writeText(s.programFile, oldProgram);
   std::vector<std::string> notes;
   s.log = [&](const std::string& text) { notes.push_back(text); };
   int installs = 0;
-  const Installer install = [&](const auto&, std::string*) { return ++installs, true; };
+  const Installer install = [&](const std::string& asset, std::string*) {
+    ++installs;
+    std::filesystem::copy_file(asset, s.programFile, std::filesystem::copy_options::overwrite_existing);
+    return true;
+  };
+  auto run = [&](Outcome expected) {
+    std::filesystem::remove(root.file("requests.log"));
+    notes.clear();
+    std::string detail;
+    EXPECT_EQ(outcomeName(runUpdate(s, install, &detail)), std::string(outcomeName(expected))) << detail;
+  };
 
-  EXPECT_EQ(runUpdate(s, install), Outcome::Installed);
-  EXPECT_EQ(lastInstalledVersion(s.stateFile), "0.2.0");
-  EXPECT_TRUE(notes.empty());
+  run(Outcome::Installed);
+  EXPECT_EQ(installs, 1);
+  const auto record = readInstallRecord(s.stateFile);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->version, "0.2.0");
+  EXPECT_EQ(record->programHash, fileHash(s.programFile, nullptr)) << "the record names the installed file";
 
-  std::filesystem::remove(root.file("requests.log"));
-  std::string detail;
-  EXPECT_EQ(runUpdate(s, install, &detail), Outcome::AlreadyInstalled);  // the restart, still 0.1.0
+  // The installed release still reports 0.1.0: the restart neither downloads nor installs.
+  run(Outcome::AlreadyInstalled);
   EXPECT_EQ(installs, 1);
   EXPECT_FALSE(assetRequested());
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0], "the update installed version 0.2.0, but this program reports 0.1.0; "
-                      "version 0.2.0 will not be installed again");
+  EXPECT_EQ(notes, std::vector<std::string>{"the update installed version 0.2.0, but this program reports 0.1.0; "
+                                            "version 0.2.0 will not be installed again"});
+  run(Outcome::AlreadyInstalled);  // nor at any later start
+  EXPECT_EQ(installs, 1);
 
-  // A newer release after that is installed as usual.
-  publishManifest("0.3.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.3.0"));
-  EXPECT_EQ(runUpdate(s, install), Outcome::Installed);
+  // The player puts the old program back (a reinstall): it updates as any other would.
+  writeText(s.programFile, oldProgram);
+  run(Outcome::Installed);
   EXPECT_EQ(installs, 2);
-  EXPECT_EQ(lastInstalledVersion(s.stateFile), "0.3.0");
+  EXPECT_EQ(readText(s.programFile), kAsset);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("over another program"), std::string::npos) << notes[0];
 
-  // The program that reports the version it was updated to says nothing.
-  notes.clear();
+  // A record written before records named their file does not block either.
+  writeText(s.programFile, oldProgram);
+  writeText(s.stateFile, "installed 0.2.0\n");
+  run(Outcome::Installed);
+  EXPECT_EQ(installs, 3);
+
+  // When the program file cannot be read, the record is trusted: a loop is worse than a miss.
+  std::filesystem::remove(s.programFile);
+  run(Outcome::AlreadyInstalled);
+  EXPECT_EQ(installs, 3);
+
+  // A newer release after that is installed as usual, and the program that reports the version
+  // it was updated to says nothing.
+  writeText(s.programFile, oldProgram);
+  publishManifest("0.3.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.3.0"));
+  run(Outcome::Installed);
+  EXPECT_EQ(installs, 4);
+  EXPECT_EQ(readInstallRecord(s.stateFile)->version, "0.3.0");
   s.currentVersion = "0.3.0";
-  EXPECT_EQ(runUpdate(s, install), Outcome::UpToDate);
+  run(Outcome::UpToDate);
   EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(UpdateTask, AManifestOverHttpsKeepsTheDownloadOnHttps) {
+  TempDir tlsRoot;
+  ReleaseServer tls(tlsRoot.path(), true);
+  writeText(tlsRoot.file("vexmoor"), kAsset);
+  const std::string signature = publishAsset("vexmoor", kAsset, keyA, "version:0.2.0");
+  for (const bool overHttps : {true, false}) {
+    SCOPED_TRACE(overHttps ? "asset over https" : "asset over http");
+    std::filesystem::remove(root.file("requests.log"));
+    const std::string url = overHttps ? tls.url("/vexmoor") : server->url("/vexmoor");
+    writeText(tlsRoot.file("latest.json"), R"({"version": "0.2.0", "platforms": {"linux-x86_64": {"url": ")" + url +
+                                               R"(", "signature": ")" + signature + R"("}}})");
+    TaskSettings s = settings();
+    s.endpoint = tls.url("/latest.json");
+    s.trustedCertificates = testCertificate();
+    int installs = 0;
+    std::string detail;
+    const Outcome outcome = runUpdate(s, [&](const std::string&, std::string*) { return ++installs, true; }, &detail);
+    EXPECT_EQ(outcome, overHttps ? Outcome::Installed : Outcome::DownloadFailed) << detail;
+    EXPECT_EQ(installs, overHttps ? 1 : 0);
+    EXPECT_FALSE(assetRequested()) << "nothing is fetched over plain http";
+  }
 }
 
 TEST_F(UpdateTask, AFailedInstallLeavesTheRecordAsItWas) {
   publishManifest("0.2.0", server->url("/vexmoor"), publishAsset("vexmoor", kAsset, keyA, "version:0.2.0"));
   TaskSettings s = settings();
   s.stateFile = root.file("update-state");
-  const Installer refuse = [](const auto&, std::string* error) { return *error = "not a program", false; };
+  const Installer refuse = [](const std::string&, std::string* error) { return *error = "not a program", false; };
   EXPECT_EQ(runUpdate(s, refuse), Outcome::InstallFailed);
   EXPECT_FALSE(std::filesystem::exists(s.stateFile));
 
@@ -341,36 +336,60 @@ TEST_F(UpdateTask, AFailedInstallLeavesTheRecordAsItWas) {
   EXPECT_EQ(runUpdate(s, refuse), Outcome::InstallFailed);
   EXPECT_EQ(readText(s.stateFile), "installed 0.1.0\n");
   // ... so the same release is tried again at the next start.
-  EXPECT_EQ(runUpdate(s, [](const auto&, std::string*) { return true; }), Outcome::Installed);
+  EXPECT_EQ(runUpdate(s, [](const std::string&, std::string*) { return true; }), Outcome::Installed);
 
   // A record that cannot be written stops the install (it is what prevents a loop).
   TaskSettings unwritable = settings();
   unwritable.stateFile = root.file("latest.json/update-state");  // beneath a file
   int installs = 0;
-  EXPECT_EQ(runUpdate(unwritable, [&](const auto&, std::string*) { return ++installs, true; }), Outcome::InstallFailed);
+  EXPECT_EQ(runUpdate(unwritable, [&](const std::string&, std::string*) { return ++installs, true; }), Outcome::InstallFailed);
   EXPECT_EQ(installs, 0);
 }
 
-TEST(InstalledVersionRecord, ReadsOnlyAWellFormedRecord) {
+TEST(InstallRecord, ReadsOnlyAWellFormedRecord) {
   TempDir dir;
+  const std::string hash = "blake2b-256:" + std::string(64, 'a');
   const struct {
-    const char* text;
+    std::string text;
     std::optional<std::string> version;
+    std::string hash;
   } cases[] = {
-      {"installed 0.2.0\n", "0.2.0"},
-      {"installed 1.0.0-rc.1", "1.0.0-rc.1"},
-      {"", std::nullopt},
-      {"installed\n", std::nullopt},
-      {"installed v0.2.0\n", std::nullopt},
-      {"0.2.0\n", std::nullopt},
+      {"installed 0.2.0 " + hash + "\n", "0.2.0", hash},
+      {"installed 1.0.0-rc.1 " + hash, "1.0.0-rc.1", hash},
+      {"installed 0.2.0\n", "0.2.0", ""},  // written before records named their file
+      {"", std::nullopt, ""},
+      {"installed\n", std::nullopt, ""},
+      {"installed v0.2.0\n", std::nullopt, ""},
+      {"0.2.0\n", std::nullopt, ""},
+      {"installed 0.2.0 " + hash.substr(0, 40) + "\n", std::nullopt, ""},
+      {"installed 0.2.0 sha1:" + std::string(40, 'a') + "\n", std::nullopt, ""},
+      {"installed 0.2.0 blake2b-256:" + std::string(64, 'A') + "\n", std::nullopt, ""},
+      {"installed 0.2.0 " + hash + " more\n", std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     writeText(dir.file("state"), c.text);
-    EXPECT_EQ(lastInstalledVersion(dir.file("state")), c.version);
+    const auto record = readInstallRecord(dir.file("state"));
+    EXPECT_EQ(record ? std::optional(record->version) : std::nullopt, c.version);
+    if (record) EXPECT_EQ(record->programHash, c.hash);
   }
-  EXPECT_EQ(lastInstalledVersion(dir.file("missing")), std::nullopt);
-  EXPECT_EQ(lastInstalledVersion(""), std::nullopt);
+  EXPECT_EQ(readInstallRecord(dir.file("missing")), std::nullopt);
+  EXPECT_EQ(readInstallRecord(""), std::nullopt);
+
+  // What is written is read back the same.
+  ASSERT_TRUE(writeInstallRecord(dir.file("sub/state"), {"0.3.0", hash}, nullptr));
+  EXPECT_EQ(readInstallRecord(dir.file("sub/state"))->programHash, hash);
+}
+
+TEST(InstallRecord, FileHashIsBlake2b256OfTheContent) {
+  TempDir dir;
+  writeText(dir.file("abc"), "abc");
+  // BLAKE2b-256 of "abc" (RFC 7693's algorithm with a 32-byte output).
+  EXPECT_EQ(fileHash(dir.file("abc"), nullptr),
+            "blake2b-256:bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
+  std::string error;
+  EXPECT_EQ(fileHash(dir.file("missing"), &error), std::nullopt);
+  EXPECT_NE(error.find("cannot read"), std::string::npos);
 }
 
 }  // namespace

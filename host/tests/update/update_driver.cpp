@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/install.hpp"
 #include "update/task.hpp"
 
 #ifndef DRIVER_VERSION
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   static std::atomic<bool> finished{false};
   vexmoor::update::TaskSettings settings{argv[1], argv[2], version, "linux-x86_64", {}};
   if (argc == 5) settings.stateFile = argv[4];
+  std::string programError;
+  settings.programFile = vexmoor::platform::runningProgramFile(&programError);
   settings.log = [version](const std::string& text) { mark("log " + version + " " + text); };
   settings.onFinished = [version](vexmoor::update::Outcome outcome) {
     mark("finished " + version + " " + vexmoor::update::outcomeName(outcome));
