@@ -3,6 +3,7 @@
 import crypto from 'node:crypto';
 import type { FastifyRequest } from 'fastify';
 import type { Db } from './db';
+import type { RateLimits } from './limits';
 import type { World } from './world';
 
 /** What the realtime side offers to the REST routes. */
@@ -26,6 +27,8 @@ export interface ServiceContext {
   now(): number;
   /** Mining buildings may stand anywhere (tests of other rules); otherwise only on a free ore deposit. */
   placeAnywhere: boolean;
+  /** The request limits in force. */
+  limits: RateLimits;
 }
 
 /** An answer with a status and an English error text (the client maps the text to French). */

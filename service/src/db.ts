@@ -146,9 +146,20 @@ export function openDatabase(data: string): { db: Db; location: string } {
   if (data === ':memory:') {
     location = ':memory:';
   } else {
-    fs.mkdirSync(data, { recursive: true });
+    // The folder holds every account's hashes and the action logs: readable by its owner only.
+    // A folder that exists is left as its owner set it; the database files are ours and kept private.
+    fs.mkdirSync(data, { recursive: true, mode: 0o700 });
     location = path.join(data, databaseFileName);
+    fs.closeSync(fs.openSync(location, 'a', 0o600));
+    for (const suffix of ['', '-wal', '-shm']) {
+      try {
+        fs.chmodSync(location + suffix, 0o600);
+      } catch (err) {
+        if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
+      }
+    }
   }
+  // SQLite gives the -wal and -shm files the database file's permissions.
   const db = new Database(location);
   try {
     if (location !== ':memory:') db.pragma('journal_mode = WAL');

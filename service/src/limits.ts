@@ -9,14 +9,26 @@ import { tooManyText } from './validation';
 export interface RateLimits {
   /** Length of one counting window in milliseconds. */
   windowMs: number;
-  /** Sign-in attempts per e-mail address and window. */
+  /**
+   * Wrong passwords per account and window. Past it, an address that has itself failed on the
+   * account waits for the window to end; an address that has not failed (the owner, most likely)
+   * still signs in. One address is held back after this many failures of its own on the account.
+   */
   signInPerEmail: number;
-  /** Sign-in attempts per client address and window. */
+  /** Sign-in attempts per client address and window, refused bodies included. */
   signInPerAddress: number;
-  /** Registrations per client address and window. */
+  /** Registrations per client address and window, refused bodies included. */
   registerPerAddress: number;
+  /** Registrations per client address and day, against an account factory that keeps under the minute's limit. */
+  registerPerAddressPerDay: number;
   /** `request_state` messages per player and window. */
   statePerPlayer: number;
+  /** Realtime connections one player may hold at once. */
+  socketsPerPlayer: number;
+  /** Realtime connections one client address may hold at once. */
+  socketsPerAddress: number;
+  /** `player_activity` messages relayed per player and second, all its connections together. */
+  activityPerPlayerPerSecond: number;
 }
 
 export const defaultRateLimits: RateLimits = {
@@ -24,25 +36,33 @@ export const defaultRateLimits: RateLimits = {
   signInPerEmail: 10,
   signInPerAddress: 60,
   registerPerAddress: 20,
+  registerPerAddressPerDay: 100,
   statePerPlayer: 30,
+  socketsPerPlayer: 5,
+  socketsPerAddress: 50,
+  activityPerPlayerPerSecond: 4,
 };
 
 /** Counts one attempt under a key; resolves to null when allowed, else the seconds to wait. */
 export type Limiter = (key: string) => Promise<number | null>;
 
 export interface Limiters {
-  signInByEmail: Limiter;
   signInByAddress: Limiter;
   registerByAddress: Limiter;
+  registerByAddressPerDay: Limiter;
   stateByPlayer: Limiter;
+  /** Wrong passwords, per account and per account and address. */
+  wrongPasswords: WindowCounter;
 }
 
+const day = 24 * 60 * 60 * 1000;
+
 /** Registers the plugin (no route is limited by default) and makes one limiter per rule. */
-export async function installRateLimits(app: FastifyInstance, limits: RateLimits): Promise<Limiters> {
+export async function installRateLimits(app: FastifyInstance, limits: RateLimits, now: () => number = Date.now): Promise<Limiters> {
   await app.register(rateLimit, { global: false });
-  const make = (max: number): Limiter => {
+  const make = (max: number, timeWindow = limits.windowMs): Limiter => {
     // The key is chosen by the caller: an address, an e-mail, a player.
-    const check = app.createRateLimit({ max, timeWindow: limits.windowMs, keyGenerator: (req) => (req as unknown as { limitKey: string }).limitKey });
+    const check = app.createRateLimit({ max, timeWindow, keyGenerator: (req) => (req as unknown as { limitKey: string }).limitKey });
     return async (key) => {
       const probe = { routeOptions: { config: {} }, limitKey: key } as unknown as FastifyRequest;
       const result = await check(probe);
@@ -51,11 +71,43 @@ export async function installRateLimits(app: FastifyInstance, limits: RateLimits
     };
   };
   return {
-    signInByEmail: make(limits.signInPerEmail),
     signInByAddress: make(limits.signInPerAddress),
     registerByAddress: make(limits.registerPerAddress),
+    registerByAddressPerDay: make(limits.registerPerAddressPerDay, day),
     stateByPlayer: make(limits.statePerPlayer),
+    wrongPasswords: new WindowCounter(limits.windowMs, now),
   };
+}
+
+/**
+ * Counts events per key in fixed windows, and can be read without counting (the sign-in checks
+ * read before the password is tried and count only a wrong one). At most `maxKeys` keys are
+ * kept, the least recently used forgotten first.
+ */
+export class WindowCounter {
+  private readonly windows = new Map<string, { start: number; count: number }>();
+
+  constructor(
+    private readonly windowMs: number,
+    private readonly now: () => number = Date.now,
+    private readonly maxKeys = 5000,
+  ) {}
+
+  /** The count of the key's current window and the seconds until it ends. */
+  read(key: string): { count: number; retryAfter: number } {
+    const w = this.windows.get(key);
+    const t = this.now();
+    if (!w || t - w.start >= this.windowMs) return { count: 0, retryAfter: 0 };
+    return { count: w.count, retryAfter: Math.max(1, Math.ceil((w.start + this.windowMs - t) / 1000)) };
+  }
+
+  add(key: string): void {
+    const t = this.now();
+    const w = this.windows.get(key);
+    this.windows.delete(key);
+    this.windows.set(key, w && t - w.start < this.windowMs ? { start: w.start, count: w.count + 1 } : { start: t, count: 1 });
+    if (this.windows.size > this.maxKeys) this.windows.delete(this.windows.keys().next().value!);
+  }
 }
 
 /** Throws the 429 refusal when the limiter says so. */

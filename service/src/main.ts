@@ -2,7 +2,8 @@
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { defaultRateLimits } from './limits';
+import { isIP } from 'node:net';
+import { type RateLimits, defaultRateLimits } from './limits';
 import { defaultCorsOrigins, defaultStaticDir, startServer } from './server';
 import { openDatabase } from './db';
 import { grantAdmin, listAdmins, revokeAdmin } from './admins';
@@ -30,6 +31,13 @@ Options:
                       default ${defaultCorsOrigins.join(' and ')})
   --auth-per-minute N sign-ins and registrations allowed per client address and minute
                       (default ${defaultRateLimits.signInPerAddress} sign-ins, ${defaultRateLimits.registerPerAddress} registrations)
+  --registrations-per-day N
+                      registrations allowed per client address and day (default ${defaultRateLimits.registerPerAddressPerDay})
+  --sockets-per-address N
+                      realtime connections one client address may hold (default ${defaultRateLimits.socketsPerAddress})
+  --trust-proxy ADDRESS
+                      a reverse proxy (TLS front) whose X-Forwarded-For names the client's address
+                      (repeatable; default none: the connection's own address counts)
   --log-ticks         write the duration of every economy tick
   --help              show this text
 `;
@@ -71,6 +79,9 @@ function parse(argv: string[]) {
         static: { type: 'string' },
         'cors-origin': { type: 'string', multiple: true },
         'auth-per-minute': { type: 'string' },
+        'registrations-per-day': { type: 'string' },
+        'sockets-per-address': { type: 'string' },
+        'trust-proxy': { type: 'string', multiple: true },
         'log-ticks': { type: 'boolean' },
         help: { type: 'boolean' },
       },
@@ -85,6 +96,15 @@ function parse(argv: string[]) {
   for (const o of v['cors-origin'] ?? []) if (!/^[a-z][a-z0-9+.-]*:\/\/[^/\s]+$/i.test(o)) throw new UsageError(`--cors-origin expects an origin such as http://localhost:5173, got "${o}"`);
   if (v.host !== undefined && v.host.trim() === '') throw new UsageError('--host must not be empty');
   if (v.data !== undefined && v.data.trim() === '') throw new UsageError('--data must not be empty');
+  for (const a of v['trust-proxy'] ?? []) if (!isIP(a)) throw new UsageError(`--trust-proxy expects an IP address, got "${a}"`);
+  const limits: Partial<RateLimits> = {};
+  if (v['auth-per-minute'] !== undefined) {
+    const n = integer('auth-per-minute', v['auth-per-minute'], 0, 1, 100_000);
+    limits.signInPerAddress = n;
+    limits.registerPerAddress = n;
+  }
+  if (v['registrations-per-day'] !== undefined) limits.registerPerAddressPerDay = integer('registrations-per-day', v['registrations-per-day'], 0, 1, 1_000_000);
+  if (v['sockets-per-address'] !== undefined) limits.socketsPerAddress = integer('sockets-per-address', v['sockets-per-address'], 0, 1, 100_000);
   return {
     port: integer('port', v.port, 3000, 0, 65535),
     host: v.host ?? '127.0.0.1',
@@ -94,12 +114,8 @@ function parse(argv: string[]) {
     tickMs: integer('tick-ms', v['tick-ms'], 5000, 1, 86_400_000),
     staticDir: v.static === undefined ? defaultStaticDir : fromInvocation(v.static),
     corsOrigins: v['cors-origin'] ?? defaultCorsOrigins,
-    ...(v['auth-per-minute'] === undefined
-      ? {}
-      : (() => {
-          const n = integer('auth-per-minute', v['auth-per-minute'], 0, 1, 100_000);
-          return { limits: { signInPerAddress: n, registerPerAddress: n } };
-        })()),
+    limits,
+    trustProxies: v['trust-proxy'] ?? [],
     ...(v['log-ticks'] ? { onTick: (ms: number) => console.log(`[service] tick ${ms.toFixed(2)} ms`) } : {}),
   };
 }

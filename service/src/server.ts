@@ -7,7 +7,10 @@ import Fastify, { type FastifyError, type FastifyInstance } from 'fastify';
 import cors from '@fastify/cors';
 import fastifyStatic from '@fastify/static';
 import { ApiError, type RealtimeHooks, type ServiceContext } from './common';
-import { openDatabase } from './db';
+import { type Db, openDatabase } from './db';
+import { clientAddress, proxyTrust } from './address';
+import { lockDataFolder } from './lock';
+import { compileRequestValidator } from './schema';
 import { type RateLimits, TooMany, defaultRateLimits, installRateLimits } from './limits';
 import { startRealtime } from './realtime';
 import { bearerToken, playerForToken, pruneExpired, registerAuthRoutes } from './routes/auth';
@@ -20,7 +23,7 @@ import { registerShipRoutes } from './routes/ships';
 import { registerSurfaceRoutes } from './routes/surface';
 import { runTick } from './tick';
 import { validationText } from './validation';
-import { loadWorld } from './world';
+import { type World, loadWorld } from './world';
 
 export interface ServerOptions {
   /** TCP port; 0 picks a free one. Default 3000. */
@@ -57,7 +60,29 @@ export interface ServerOptions {
    * other rules that place buildings at arbitrary angles. Default false.
    */
   placeAnywhere?: boolean;
+  /**
+   * Addresses of reverse proxies (a TLS front) whose X-Forwarded-For is believed for the client's
+   * address. Default none: the connection's own address counts.
+   */
+  trustProxies?: string[];
+  /** Time-outs of the HTTP side; each one left out keeps its default. */
+  timeouts?: Partial<Timeouts>;
+  /** How often the realtime connections' tokens are checked for expiry, in milliseconds. Default one minute. */
+  tokenCheckMs?: number;
 }
+
+export interface Timeouts {
+  /** A request's headers must have arrived this long after it began. */
+  headersMs: number;
+  /** A whole request, body included, must have arrived this long after it began. */
+  requestMs: number;
+  /** A connection with nothing coming or going for this long is closed. */
+  idleMs: number;
+  /** At a stop, requests under way get this long to finish before their connections are cut. */
+  stopGraceMs: number;
+}
+
+export const defaultTimeouts: Timeouts = { headersMs: 10_000, requestMs: 30_000, idleMs: 60_000, stopGraceMs: 5_000 };
 
 export interface RunningServer {
   url: string;
@@ -81,20 +106,44 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
   const staticDir = path.resolve(options.staticDir ?? defaultStaticDir);
   const now = options.now ?? Date.now;
 
-  const { db, location } = openDatabase(options.data);
-  const world = loadWorld(db, options.seed ?? 1);
+  const timeouts: Timeouts = { ...defaultTimeouts, ...options.timeouts };
+  const trust = proxyTrust(options.trustProxies ?? []);
+
+  const unlock = options.data === ':memory:' ? () => {} : lockDataFolder(options.data);
+  let db: Db;
+  let location: string;
+  let world: World;
+  try {
+    ({ db, location } = openDatabase(options.data));
+    try {
+      world = loadWorld(db, options.seed ?? 1);
+    } catch (err) {
+      db.close();
+      throw err;
+    }
+  } catch (err) {
+    unlock();
+    throw err;
+  }
 
   const app: FastifyInstance = Fastify({
     logger: false,
     bodyLimit: 256 * 1024,
+    // A body sent slowly, or a connection left open, would otherwise hold memory and a socket
+    // for ever and keep the service from stopping. The time-outs are checked this often.
+    requestTimeout: timeouts.requestMs,
+    connectionTimeout: timeouts.idleMs,
+    http: { headersTimeout: timeouts.headersMs, connectionsCheckingInterval: Math.max(50, Math.min(1000, Math.floor(timeouts.headersMs / 4))) },
+    trustProxy: (address: string) => trust(address),
     // Refuse unknown fields and wrong types instead of dropping or converting them.
     // A path that is not valid URI encoding never reaches a route.
     frameworkErrors: (error, _request, reply) => {
       const answer = reply as unknown as { code(status: number): { send(body: unknown): void } };
       answer.code(400).send({ error: error.code === 'FST_ERR_BAD_URL' ? 'invalid url' : 'invalid request' });
     },
-    ajv: { customOptions: { removeAdditional: false, coerceTypes: false, useDefaults: true, allErrors: true, allowUnionTypes: true } },
   });
+  // Schemas stop at the first error of each field (see schema.ts).
+  app.setValidatorCompiler(({ schema }) => compileRequestValidator(schema));
 
   // The client sends Content-Type: application/json on every request, bodiless ones included.
   app.removeContentTypeParser('application/json');
@@ -142,6 +191,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     }
   };
   // The realtime side is created before the routes so they can announce changes through it.
+  const limits: RateLimits = { ...defaultRateLimits, ...options.limits };
   let realtimeHooks: RealtimeHooks = { surfaceChanged() {}, playerMoved() {}, tokenRevoked() {} };
   const ctx: ServiceContext = {
     db,
@@ -157,9 +207,9 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     },
     log,
     now,
+    limits,
   };
-  const limits: RateLimits = { ...defaultRateLimits, ...options.limits };
-  const limiters = await installRateLimits(app, limits);
+  const limiters = await installRateLimits(app, limits, now);
 
   await app.register(
     async (api) => {
@@ -189,7 +239,14 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     staticNote = `no client build served (${staticDir} has no index.html)`;
   }
 
-  const realtime = startRealtime(app.server, db, corsOrigins, log, { now, stateLimiter: limiters.stateByPlayer });
+  const realtime = startRealtime(app.server, db, corsOrigins, log, {
+    now,
+    stateLimiter: limiters.stateByPlayer,
+    world,
+    limits,
+    clientAddress: (remote, forwardedFor) => clientAddress(remote, forwardedFor, trust),
+    tokenCheckMs: options.tokenCheckMs ?? 60_000,
+  });
   realtimeHooks = realtime;
 
   try {
@@ -198,6 +255,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     await realtime.close();
     await app.close().catch(() => {});
     db.close();
+    unlock();
     throw err;
   }
   const address = app.server.address();
@@ -220,8 +278,13 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
           }
         }, tickMs)
       : null;
-  // Expired tokens and invitations go at start and then every `pruneMs`.
-  const prune = () => pruneExpired(db, now());
+  // Expired tokens and invitations go at start and then every `pruneMs`; realtime connections
+  // of the tokens that went are closed.
+  const prune = () => {
+    const pruned = pruneExpired(db, now());
+    realtime.checkTokens();
+    return pruned;
+  };
   const runPrune = (): void => {
     try {
       prune();
@@ -248,8 +311,16 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
         if (timer) clearInterval(timer);
         if (pruneTimer) clearInterval(pruneTimer);
         await realtime.close();
-        await app.close();
-        db.close();
+        // Idle connections close at once; requests under way get a moment to finish, then their
+        // connections are cut, so a client that never finishes cannot hold the stop.
+        const cut = setTimeout(() => app.server.closeAllConnections(), timeouts.stopGraceMs);
+        try {
+          await app.close();
+        } finally {
+          clearTimeout(cut);
+          db.close();
+          unlock();
+        }
       })();
       return closing;
     },

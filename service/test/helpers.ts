@@ -3,7 +3,14 @@
 import { type RunningServer, type ServerOptions, startServer } from '../src/server';
 
 /** Request limits high enough for suites that register dozens of players a minute from one address. */
-export const roomyLimits = { signInPerEmail: 1000, signInPerAddress: 1000, registerPerAddress: 1000, statePerPlayer: 1000 };
+export const roomyLimits = {
+  signInPerEmail: 1000,
+  signInPerAddress: 1000,
+  registerPerAddress: 1000,
+  registerPerAddressPerDay: 100_000,
+  statePerPlayer: 1000,
+  socketsPerAddress: 10_000,
+};
 
 /** Per test server: the names the helper promotes the moment it registers them. */
 const promotedOnRegistration = new Map<string, { server: RunningServer; names: Set<string> }>();

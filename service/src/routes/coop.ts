@@ -38,16 +38,39 @@ export function registerCoopRoutes(app: FastifyInstance, ctx: ServiceContext): v
       const now = ctx.now();
       db.prepare('UPDATE invites SET used_by = ?, used_at = ? WHERE code_hash = ?').run(player.id, now, sha256(request.params.code));
       db.prepare('UPDATE players SET empire_id = ?, joined_empire_at = ? WHERE id = ?').run(invite.empire_id, now, player.id);
+      // The codes the player handed out led into the empire it leaves: they end with its membership.
+      const revoked = db.prepare('DELETE FROM invites WHERE inviter_id = ? AND used_by IS NULL').run(player.id).changes;
       // An owner who leaves hands the old empire to its longest-standing remaining member.
       const old = db.prepare('SELECT owner_id FROM empires WHERE id = ?').get(current.empire_id) as { owner_id: number | null };
       if (old.owner_id === player.id) {
         const heir = db.prepare('SELECT id FROM players WHERE empire_id = ? ORDER BY joined_empire_at, id LIMIT 1').get(current.empire_id) as { id: number } | undefined;
         db.prepare('UPDATE empires SET owner_id = ? WHERE id = ?').run(heir ? heir.id : null, current.empire_id);
       }
-      logAction(db, player.id, 'join_empire', { empireId: invite.empire_id });
+      logAction(db, player.id, 'join_empire', { empireId: invite.empire_id, revokedInvites: revoked });
       return { from: current.empire_id, to: invite.empire_id };
     })();
     ctx.realtime.playerMoved(player.id, moved.from, moved.to);
     return { ok: true, empireId: `e-${moved.to}` };
+  });
+
+  // A code handed out by mistake is taken back: one code, or all of the player's unused ones.
+  app.delete<{ Params: { code: string } }>('/coop/invites/:code', { schema: { params: params('code'), querystring: noQuery, body: noBody } }, async (request) => {
+    const player = playerOf(request);
+    db.transaction(() => {
+      const gone = db.prepare('DELETE FROM invites WHERE code_hash = ? AND inviter_id = ? AND used_by IS NULL').run(sha256(request.params.code), player.id).changes;
+      if (gone === 0) throw notFound('invite');
+      logAction(db, player.id, 'revoke_invite', {});
+    })();
+    return { ok: true };
+  });
+
+  app.delete('/coop/invites', { schema: { querystring: noQuery, body: noBody } }, async (request) => {
+    const player = playerOf(request);
+    const revoked = db.transaction(() => {
+      const n = db.prepare('DELETE FROM invites WHERE inviter_id = ? AND used_by IS NULL').run(player.id).changes;
+      logAction(db, player.id, 'revoke_invites', { revoked: n });
+      return n;
+    })();
+    return { ok: true, revoked };
   });
 }

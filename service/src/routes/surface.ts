@@ -194,6 +194,16 @@ export function checkModules(modules: ModuleInput[], buildingLevel: number, tech
   });
 }
 
+/** Whether a sent list is the stored one, module for module in the same order (ids aside). */
+function sameModules(stored: ModuleRow[], sent: ModuleInput[]): boolean {
+  if (stored.length !== sent.length) return false;
+  return stored.every((m, i) => {
+    const n = sent[i];
+    const direction = n.direction ?? null;
+    return m.module_type === n.moduleType && m.x === n.x && m.z === n.z && m.level === n.level && m.direction === direction;
+  });
+}
+
 export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext): void {
   const { db } = ctx;
   const planetParams = params('planetId');
@@ -365,16 +375,19 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
       const result = db.transaction(() => {
         const f = ownMiningBuilding(db, company, request.params.facilityId);
         const modules = request.body.modules;
+        const stored = loadModules(db, f.id);
+        // The list as it is stored already: nothing is written, charged or announced.
+        if (sameModules(stored, modules)) return { planetId: f.planet_id, modules: stored.map(moduleRecord), changed: false };
         checkModules(modules, f.level, unlockedTechs(db, company.id));
         // modules added over the stored list are paid for; moving or removing them is free
-        const cost = chargeInterior(db, company.id, loadModules(db, f.id).map(chainModule), modules);
+        const cost = chargeInterior(db, company.id, stored.map(chainModule), modules);
         db.prepare('DELETE FROM interior_modules WHERE facility_id = ?').run(f.id);
         const insert = db.prepare('INSERT INTO interior_modules (facility_id, position, module_type, x, z, level, direction) VALUES (?, ?, ?, ?, ?, ?, ?)');
         modules.forEach((m, i) => insert.run(f.id, i, m.moduleType, m.x, m.z, m.level, m.moduleType === 'conveyor' ? m.direction : null));
         logAction(db, player.id, 'put_interior', { facilityId: wireId('f', f.id), modules: modules.length, cost });
-        return { planetId: f.planet_id, modules: loadModules(db, f.id).map(moduleRecord) };
+        return { planetId: f.planet_id, modules: loadModules(db, f.id).map(moduleRecord), changed: true };
       })();
-      ctx.realtime.surfaceChanged(player.id, result.planetId);
+      if (result.changed) ctx.realtime.surfaceChanged(player.id, result.planetId);
       return { modules: result.modules };
     },
   );
