@@ -102,7 +102,10 @@ describe('within an empire', () => {
     const atOutsider = collect(x, 'player_activity');
     const ack = await m.emitWithAck('player_activity', { activity: 'surface', planetId: 'p-1-1', planetName: 'Kepler', playerId: owner.playerId });
     expect(ack).toEqual({ ok: true });
-    await expect.poll(() => atOwner).toEqual([{ activity: 'surface', planetId: 'p-1-1', planetName: 'Kepler', playerId: member.playerId }]);
+    // The planet's name is the world's, whatever the sender wrote.
+    const planetName = (await owner.ok('GET', '/world/system/1')).rings[0].planets[0].name;
+    expect(planetName).not.toBe('Kepler');
+    await expect.poll(() => atOwner).toEqual([{ activity: 'surface', planetId: 'p-1-1', planetName, playerId: member.playerId }]);
     // the relay went out before the acknowledgement: anything sent to these sockets is in by now
     await Promise.all([roundTrip(m), roundTrip(x)]);
     expect(atSender).toEqual([]);
