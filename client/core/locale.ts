@@ -1,5 +1,6 @@
 // Localisation: French by default, English on request. Only the sign-in screen's language
-// selector and three of its labels go through here; every other text is fixed French.
+// selector and three of its labels, and the HUD's quality selector, go through here; every other
+// text is fixed French.
 
 export type Locale = 'fr' | 'en';
 
@@ -34,6 +35,12 @@ export const Dictionary: Dictionary = {
     surfaceModePlanetLock: 'Surface mode active: place only on selected planet',
     placedFacility: 'Placed {facility} on {planet} at {x}:{y}',
     buildFailed: 'Build failed: {error}',
+    quality: 'Quality',
+    qualityHint: '3D view drawing resolution (automatic: lowered while frames are slow)',
+    qualityAuto: 'Auto',
+    qualityHigh: 'High',
+    qualityMedium: 'Medium',
+    qualityLow: 'Low',
   },
   fr: {
     appTitle: 'Quorlane',
@@ -61,6 +68,12 @@ export const Dictionary: Dictionary = {
     surfaceModePlanetLock: 'Mode surface actif : construction uniquement sur la planète sélectionnée',
     placedFacility: '{facility} placé sur {planet} en {x}:{y}',
     buildFailed: 'Échec construction : {error}',
+    quality: 'Qualité',
+    qualityHint: 'Résolution de la vue 3D (automatique : abaissée tant que les images sont lentes)',
+    qualityAuto: 'Auto',
+    qualityHigh: 'Haute',
+    qualityMedium: 'Moyenne',
+    qualityLow: 'Basse',
   },
 };
 

@@ -19,6 +19,7 @@ import {
   PLACEMENT_BAR_ID,
   toggleBuildPalette,
 } from './palette';
+import { createQualityControl } from './quality';
 import { createPlanetPanel, hidePlanetPanel, PLANET_PANEL_ID, updatePlanetPanel } from './planetPanel';
 import { HudState, type FloatPanelId, type HudCallbacks } from './state';
 import { renderTutorial, toggleTutorial } from './tutorial';
@@ -124,7 +125,7 @@ function createTopBar(): HTMLElement {
     withChildren(el('div', 'hp-actions'), admin, logout),
   );
 
-  return withChildren(el('div', 'hud-topbar'), logo, resources, help, player);
+  return withChildren(el('div', 'hud-topbar'), logo, resources, createQualityControl(), help, player);
 }
 
 function createPlanetBar(): HTMLElement {

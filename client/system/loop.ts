@@ -7,6 +7,7 @@ import { ViewState } from './view';
 import { SystemHooks } from './hooks';
 import { shadowReceiverShown } from './lighting';
 import { releaseRetiredMaterials } from './renderer';
+import { stepDrawingQuality } from './resolution';
 import { stepNebulae } from './sky';
 import { SurfaceState } from '../surface/state';
 import { AdminState } from '../admin/state';
@@ -41,8 +42,11 @@ export function renderFrame(): void {
     ViewState.clockStart = now;
     ViewState.lastFrame = now;
   }
-  const dt = (now - ViewState.lastFrame) / 1000;
+  const gapMs = now - ViewState.lastFrame;
+  const dt = gapMs / 1000;
   const t = (now - ViewState.clockStart) / 1000;
+  // the first frame of a scene has no gap before it
+  if (now !== ViewState.clockStart) stepDrawingQuality(gapMs);
   ViewState.lastFrame = now;
 
   const buildMode = SurfaceState.buildMode;

@@ -39,6 +39,7 @@ import { ViewState } from './view';
 import { createGalacticMarketObject } from './station';
 import { SystemHooks } from './hooks';
 import { acquireRenderer } from './renderer';
+import { applyDrawingPixelRatio } from './resolution';
 import '../style/system.css';
 
 export { createSeededRandom, planetSeed } from '@vexmoor/rules/seeded';
@@ -212,7 +213,7 @@ export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): v
   const height = Math.max(560, canvas.clientHeight || window.innerHeight - 24);
 
   RenderContext.renderer = renderer;
-  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+  applyDrawingPixelRatio(renderer);
   // A new drawing buffer is costly: the page's one canvas keeps its buffer when the size holds.
   const current = renderer.getSize(drawingSize);
   if (current.x !== width || current.y !== height) renderer.setSize(width, height, false);

@@ -24,6 +24,9 @@ vi.mock('three', async (importOriginal) => {
     setPixelRatio(r: number): void {
       this.pixelRatio = r;
     }
+    getPixelRatio(): number {
+      return this.pixelRatio;
+    }
     setSize(w: number, h: number): void {
       this.size = [w, h];
     }

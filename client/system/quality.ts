@@ -1,0 +1,168 @@
+// Drawing resolution of the 3D canvas. The view times its own frames and draws fewer pixels when
+// they come too slowly, more again once they come fast enough; the canvas keeps its displayed
+// size, so the picture is only scaled up, and the HUD (page text over the canvas) stays sharp.
+// The player may pin one quality instead of the automatic choice; the choice is kept in local
+// storage. Nothing here allocates once the rule exists.
+
+export type QualitySetting = 'auto' | 'high' | 'medium' | 'low';
+
+export const QUALITY_SETTINGS: readonly QualitySetting[] = ['auto', 'high', 'medium', 'low'];
+
+export const QUALITY_STORAGE_KEY = 'vx_quality';
+
+/** Scales of the drawing resolution (of each side), sharpest first; the last is the floor. */
+export const QUALITY_STEPS: readonly number[] = [1, 0.85, 0.7, 0.6, 0.5];
+
+/** The step each pinned quality draws at. */
+const PINNED_STEP: Readonly<Record<Exclude<QualitySetting, 'auto'>, number>> = { high: 0, medium: 2, low: 4 };
+
+/** Frame gaps per measuring window; the rule looks at each window's median. */
+export const WINDOW_FRAMES = 24;
+/** A window whose median gap is longer than this (under about 28 frames a second) is slow. */
+export const SLOW_GAP_MS = 36;
+/** A slow window steps down to the sharpest step whose expected gap is at most this. */
+const DOWN_TARGET_MS = 28;
+/** A window is fast when its median gap is under this (above 45 frames a second)... */
+export const FAST_GAP_MS = 22;
+/**
+ * ...and a step up is taken only when the gap it would give, counted as if the whole frame's cost
+ * grew with the pixel count (more than it does), stays under this: well below the slow limit, so
+ * a step up is not undone by the next window.
+ */
+const UP_CEILING_MS = 30;
+/** Fast windows in a row before a step up; doubled (up to the maximum) each time a step up was undone. */
+const UP_WINDOWS = 2;
+const MAX_UP_WINDOWS = 32;
+/** Gaps after a change that are not counted: the new drawing buffer is made in the first of them. */
+const SETTLE_FRAMES = 3;
+/** A longer gap is a pause (a hidden window, a scene being built), not a frame: the window restarts. */
+export const PAUSE_GAP_MS = 1000;
+
+export interface QualityRule {
+  setting: QualitySetting;
+  /** Index into QUALITY_STEPS. */
+  step: number;
+  gaps: Float64Array;
+  filled: number;
+  settle: number;
+  fastWindows: number;
+  upWindows: number;
+  /** True while the first window after a step up is measured. */
+  justStepped: boolean;
+}
+
+export function createQualityRule(setting: QualitySetting = 'auto'): QualityRule {
+  const rule: QualityRule = {
+    setting,
+    step: 0,
+    gaps: new Float64Array(WINDOW_FRAMES),
+    filled: 0,
+    settle: 0,
+    fastWindows: 0,
+    upWindows: UP_WINDOWS,
+    justStepped: false,
+  };
+  setQualityRuleSetting(rule, setting);
+  return rule;
+}
+
+function restartWindow(rule: QualityRule): void {
+  rule.filled = 0;
+  rule.settle = SETTLE_FRAMES;
+}
+
+/** Pins the rule to a quality, or hands it back to the automatic choice (from the sharpest step). */
+export function setQualityRuleSetting(rule: QualityRule, setting: QualitySetting): void {
+  rule.setting = setting;
+  rule.step = setting === 'auto' ? 0 : PINNED_STEP[setting];
+  rule.fastWindows = 0;
+  rule.upWindows = UP_WINDOWS;
+  rule.justStepped = false;
+  restartWindow(rule);
+}
+
+/** The scale of each side of the drawing buffer the rule asks for now. */
+export function qualityScale(rule: QualityRule): number {
+  return QUALITY_STEPS[rule.step];
+}
+
+function expectedGap(gap: number, from: number, to: number): number {
+  const ratio = QUALITY_STEPS[to] / QUALITY_STEPS[from];
+  return gap * ratio * ratio;
+}
+
+function judgeWindow(rule: QualityRule): boolean {
+  // The window is started again right after, so it may be sorted in place.
+  const gaps = rule.gaps.sort();
+  const median = (gaps[(WINDOW_FRAMES - 1) >> 1] + gaps[WINDOW_FRAMES >> 1]) / 2;
+  const wasJustStepped = rule.justStepped;
+  rule.justStepped = false;
+  rule.filled = 0;
+  const last = QUALITY_STEPS.length - 1;
+
+  if (median > SLOW_GAP_MS) {
+    rule.fastWindows = 0;
+    if (rule.step === last) return false;
+    // a step up that is undone at once makes the next one wait longer
+    if (wasJustStepped) rule.upWindows = Math.min(MAX_UP_WINDOWS, rule.upWindows * 2);
+    let to = rule.step + 1;
+    while (to < last && expectedGap(median, rule.step, to) > DOWN_TARGET_MS) to++;
+    rule.step = to;
+    restartWindow(rule);
+    return true;
+  }
+  if (median < FAST_GAP_MS && rule.step > 0 && expectedGap(median, rule.step, rule.step - 1) < UP_CEILING_MS) {
+    rule.fastWindows++;
+    if (rule.fastWindows < rule.upWindows) return false;
+    rule.fastWindows = 0;
+    rule.step--;
+    rule.justStepped = true;
+    restartWindow(rule);
+    return true;
+  }
+  rule.fastWindows = 0;
+  return false;
+}
+
+/**
+ * Counts one frame gap (milliseconds since the previous frame). Returns true when the step
+ * changed, so that the drawing buffer is resized; a pinned quality never changes here.
+ */
+export function recordFrameGap(rule: QualityRule, gapMs: number): boolean {
+  if (rule.setting !== 'auto') return false;
+  if (!(gapMs >= 0) || gapMs > PAUSE_GAP_MS) {
+    restartWindow(rule);
+    return false;
+  }
+  if (rule.settle > 0) {
+    rule.settle--;
+    return false;
+  }
+  rule.gaps[rule.filled++] = gapMs;
+  if (rule.filled < WINDOW_FRAMES) return false;
+  return judgeWindow(rule);
+}
+
+function isSetting(value: unknown): value is QualitySetting {
+  return typeof value === 'string' && (QUALITY_SETTINGS as readonly string[]).includes(value);
+}
+
+/** The stored choice; anything else (nothing stored, an unknown word, no storage) is automatic. */
+export function readQualitySetting(): QualitySetting {
+  try {
+    const stored = localStorage.getItem(QUALITY_STORAGE_KEY);
+    return isSetting(stored) ? stored : 'auto';
+  } catch {
+    return 'auto';
+  }
+}
+
+export function storeQualitySetting(setting: QualitySetting): void {
+  try {
+    localStorage.setItem(QUALITY_STORAGE_KEY, setting);
+  } catch {
+    // a store that refuses writes keeps the choice for this page only
+  }
+}
+
+export { isSetting as isQualitySetting };
