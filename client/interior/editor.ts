@@ -30,7 +30,7 @@ import { CONVEYOR_COLOR, DELETE_TOOL, GHOST_BLOCKED, moduleLook } from './catalo
 import { conveyorClick, deleteAt, insideGrid, moduleAt, newModuleId, placeModule, readModuleList, recordCell } from './edits';
 import { disposeObject, makeBorder, makeFloor, makeGhost, makeGrid, makeModuleMesh, makeStatusLight, removeAndDispose } from './meshes';
 import { drawInteriorPanel, type PanelActions } from './panel';
-import { NOT_LOADED, hasUnsavedEdits, saveInterior as saveList } from './save';
+import { NOT_LOADED, hasUnsavedEdits, saveInterior as saveList, saveStamp } from './save';
 import { InteriorState } from './state';
 import { chainStatus, statusLightColor, wiredCells, type ProductionSite } from './status';
 import { oreRichness } from '@vexmoor/rules/economy';
@@ -118,6 +118,7 @@ export async function loadInteriorList(): Promise<void> {
   const stillHere = () => isCurrentSession(generation) && InteriorState.active && InteriorState.facilityId === facilityId && visit === myVisit;
   InteriorState.listStatus = 'loading';
   renderInteriorPanel();
+  const stamp = saveStamp(facilityId);
   let list: InteriorModule[] | null;
   try {
     list = readModuleList(await getInterior(facilityId));
@@ -125,8 +126,9 @@ export async function loadInteriorList(): Promise<void> {
     list = null;
   }
   if (!stillHere()) return;
-  if (hasUnsavedEdits(facilityId)) {
-    // The player's own list is on its way to the service and is newer than this answer.
+  if (hasUnsavedEdits(facilityId) || saveStamp(facilityId) !== stamp) {
+    // The player's own list is on its way to the service, or was stored after this list was
+    // read: either way it is newer than this answer.
     InteriorState.listStatus = 'ready';
   } else if (list) {
     InteriorState.modulesByFac.set(facilityId, list);

@@ -11,6 +11,14 @@ import { readModuleList } from './edits';
 export const SAVE_FAILED = 'Sauvegarde impossible';
 export const NOT_LOADED = "Intérieur non chargé : rien n'est enregistré. Rechargez-le.";
 
+/** How many save answers each facility has had: a list read before the last one is older than it. */
+const answers = new Map<Id, number>();
+
+/** A stamp of the facility's saves; a list asked for under another stamp is older than what was saved since. */
+export function saveStamp(facilityId: Id): number {
+  return answers.get(facilityId) ?? 0;
+}
+
 function failureText(err: unknown): string {
   const message = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
   return message.trim() ? message : SAVE_FAILED;
@@ -27,10 +35,16 @@ export function canSave(facilityId: Id): boolean {
  * follow-up save it started.
  */
 export async function saveInterior(facilityId: Id, applied: (facilityId: Id) => void): Promise<void> {
-  if (!canSave(facilityId)) {
+  // A facility with edits still on their way holds the player's own list, made on a list that
+  // was read: it is saved even while a reopened editor waits for the stored (older) one.
+  if (!canSave(facilityId) && !hasUnsavedEdits(facilityId)) {
     showNotice(NOT_LOADED);
     return;
   }
+  await send(facilityId, applied);
+}
+
+async function send(facilityId: Id, applied: (facilityId: Id) => void): Promise<void> {
   if (InteriorState.saving) {
     InteriorState.pendingSaves.add(facilityId);
     return;
@@ -40,6 +54,7 @@ export async function saveInterior(facilityId: Id, applied: (facilityId: Id) => 
   InteriorState.savingFacilityId = facilityId;
   try {
     const answer = readModuleList(await putInterior(facilityId, list));
+    answers.set(facilityId, saveStamp(facilityId) + 1);
     // Edits made while this save was out are newer than its answer: keep them for the follow-up.
     if (!answer) showNotice(SAVE_FAILED);
     else if (!InteriorState.pendingSaves.has(facilityId)) {
@@ -54,8 +69,10 @@ export async function saveInterior(facilityId: Id, applied: (facilityId: Id) => 
   }
   const next = InteriorState.pendingSaves.values().next();
   if (!next.done) {
+    // The follow-up carries edits made on a read list; a reopened editor still waiting for the
+    // stored list must not refuse it, or those edits would be lost.
     InteriorState.pendingSaves.delete(next.value);
-    await saveInterior(next.value, applied);
+    await send(next.value, applied);
   }
 }
 

@@ -347,6 +347,45 @@ describe('a list that could not be read', () => {
   });
 });
 
+describe('no edit is lost when the player leaves and comes back while saves are out', () => {
+  // Drill A is being saved, drill B waits for its follow-up save; the player reopens the building
+  // and the stored list (A only, read before B was saved) arrives before, between or after the
+  // two save answers.
+  it.each([
+    ['A saved, then the list, then B saved', ['a', 'list', 'b']],
+    ['the list, then A saved, then B saved', ['list', 'a', 'b']],
+    ['A saved, B saved, then the list', ['a', 'b', 'list']],
+  ])('%s', async (_name, order) => {
+    await open();
+    const answers: Record<string, () => void> = {};
+    const held = (name: string) => (_id: Id, modules: InteriorModule[]) =>
+      new Promise<InteriorModule[]>((r) => (answers[name] = () => r(modules.map((m, i) => ({ ...m, id: `${name}${i}` })))));
+    putInterior.mockImplementationOnce(held('a')).mockImplementationOnce(held('b'));
+    clickCell(0, 0);
+    clickCell(1, 0);
+    expect(InteriorState.pendingSaves.has('F')).toBe(true);
+    editor.exitInterior({ restoreCamera: false, refreshSurface: false });
+
+    getInterior.mockReturnValueOnce(new Promise((r) => (answers.list = () => r([{ ...mod('extractor', 0, 0), id: 'a0' }]))));
+    const reopened = editor.enterInterior('F');
+    for (const which of order) {
+      await flush();
+      answers[which]();
+      await flush();
+    }
+    await reopened;
+    await settled();
+
+    expect(notice()).not.toBe(NOT_LOADED);
+    const cells = (modules: InteriorModule[]) => modules.map((m) => `${m.moduleType}@${m.x},${m.z}`).sort();
+    expect(putInterior).toHaveBeenCalledTimes(2);
+    expect(cells(putInterior.mock.calls[1][1])).toEqual(['extractor@0,0', 'extractor@1,0']);
+    expect(cells(list())).toEqual(['extractor@0,0', 'extractor@1,0']);
+    expect(InteriorState.listStatus).toBe('ready');
+    expect(InteriorState.activeMeshes).toHaveLength(2);
+  });
+});
+
 describe('the per-frame preview', () => {
   it('the ghost follows the pointer to a cell, turns red on a module, and goes with the delete tool', async () => {
     await open([mod('foundry', 1, 1)]);
