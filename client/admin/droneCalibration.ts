@@ -21,6 +21,7 @@ import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { el } from '../core/dom';
 import { SurfaceState } from '../surface/state';
 import { lookRotation } from '../surface/geometry';
+import { offsetDrone } from '../surface/models';
 import { DroneCalibration, DroneCalibrationDefaults } from '../surface/tuning';
 import { calibrationHooks, droneCalibrationText, saveDroneCalibration } from './calibration';
 import { rebuildActivePlanetMarkers } from './surfaceHooks';
@@ -62,7 +63,6 @@ const DRONE_POS = new Vector3(0, 0.3, 0);
 const DRONE_AIM = new Vector3(0, 0.3, -10);
 const aim = new Vector3();
 const up = new Vector3();
-const step = new Vector3();
 
 /** Poses the preview drone from the live calibration: scaled, aimed along -Z, turned, then moved. */
 export function posePreviewDrone(drone: Object3D, baseScale: number): void {
@@ -75,8 +75,7 @@ export function posePreviewDrone(drone: Object3D, baseScale: number): void {
   lookRotation(aim, drone.quaternion, true, up);
   drone.rotateX((c.rotXDeg * Math.PI) / 180);
   drone.rotateY((c.rotYDeg * Math.PI) / 180);
-  step.set(c.offsetX, c.offsetY, c.offsetZ).applyQuaternion(drone.quaternion);
-  drone.position.add(step);
+  offsetDrone(drone);
 }
 
 function overlayRoot(): HTMLElement | null {

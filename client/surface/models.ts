@@ -226,6 +226,19 @@ export function applyDroneBaseScale(drone: Object3D, planetRadius: number): void
   drone.userData.baseScale = k * DroneCalibration.scaleX;
 }
 
+const droneStep = new Vector3();
+
+/**
+ * Moves a posed drone by the calibration offsets along its own axes, in its own units: one unit
+ * of offset is one unit of the model as it is scaled, so a calibration looks the same on a drone
+ * of any size (the preview's and every planet's).
+ */
+export function offsetDrone(drone: Object3D): void {
+  const c = DroneCalibration;
+  droneStep.set(c.offsetX * drone.scale.x, c.offsetY * drone.scale.y, c.offsetZ * drone.scale.z).applyQuaternion(drone.quaternion);
+  drone.position.add(droneStep);
+}
+
 registerDebug('models', {
   modelTemplates,
   ensureSurfaceModelTemplate,

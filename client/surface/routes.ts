@@ -21,7 +21,7 @@ import { RenderContext } from '../system/context';
 import { showNotice } from '../hud/notice';
 import { SurfaceState } from './state';
 import { markerBaseRadius, surfacePoint } from './geometry';
-import { applyDroneBaseScale, surfaceModelTemplate } from './models';
+import { applyDroneBaseScale, offsetDrone, surfaceModelTemplate } from './models';
 import { DroneCalibration, ExtractorModelTuning } from './tuning';
 
 export const ARC_HEIGHT = 0.12;
@@ -175,7 +175,6 @@ const up = new Vector3();
 const axisX = new Vector3();
 const axisY = new Vector3();
 const axisZ = new Vector3();
-const offset = new Vector3();
 const basis = new Matrix4();
 
 /** Smootherstep: starts and stops gently at both ends. */
@@ -234,13 +233,10 @@ function flyDrone(drone: Object3D, elapsed: number): void {
   drone.quaternion.setFromRotationMatrix(basis);
   drone.rotateX(DroneCalibration.rotXDeg * DEG);
   drone.rotateY(DroneCalibration.rotYDeg * DEG);
-  // The offsets calibrate the drone model, in its own (scaled) units along its own axes; the
-  // fallback sphere has no model to calibrate and stays on its route line.
+  // The offsets calibrate the drone model; the fallback sphere has no model to calibrate and
+  // stays on its route line.
   if (d.fallbackDrone === true) return;
-  offset
-    .set(DroneCalibration.offsetX * drone.scale.x, DroneCalibration.offsetY * drone.scale.y, DroneCalibration.offsetZ * drone.scale.z)
-    .applyQuaternion(drone.quaternion);
-  drone.position.add(offset);
+  offsetDrone(drone);
 }
 
 /** Per frame with the loop's elapsed seconds: every drone to its place and heading. */
@@ -278,7 +274,7 @@ export function pickRouteFacility(facilityId: Id | null | undefined, ctx: RouteP
       return ctx.reload(planet);
     },
     () => {
-      SurfaceState.routePending = null;
+      // The pair was cleared when it was sent; a first pick made since stays.
       showNotice(ROUTE_NOTICES.failed);
     },
   ).catch(() => {

@@ -41,14 +41,15 @@ describe('preview drone pose', () => {
     expect(axis(0, 1, 0).y).toBeCloseTo(1);
   });
 
-  it('rotZDeg 30 rolls the up vector toward -X; offsets move along the turned axes', () => {
-    Object.assign(DroneCalibration, { rotXDeg: 0, rotYDeg: 0, rotZDeg: 30, offsetX: 0, offsetY: 1, offsetZ: 0 });
+  it('rotZDeg 30 rolls the up vector toward -X; offsets move along the turned axes in the scaled model units', () => {
+    Object.assign(DroneCalibration, { scaleX: 1, scaleY: 2, scaleZ: 1, rotXDeg: 0, rotYDeg: 0, rotZDeg: 30, offsetX: 0, offsetY: 1, offsetZ: 0 });
     posePreviewDrone(drone, 0.3);
     const up = axis(0, 1, 0);
     expect(up.x).toBeCloseTo(-0.5);
     expect(up.y).toBeCloseTo(Math.sqrt(3) / 2);
-    expect(drone.position.x).toBeCloseTo(-0.5);
-    expect(drone.position.y).toBeCloseTo(0.3 + Math.sqrt(3) / 2);
+    // one unit of offsetY is one unit of the model along Y, scaled 0.3 x 2
+    expect(drone.position.x).toBeCloseTo(-0.5 * 0.6);
+    expect(drone.position.y).toBeCloseTo(0.3 + (Math.sqrt(3) / 2) * 0.6);
   });
 
   it('rotYDeg 90 after aiming turns the nose from -Z to -X', () => {

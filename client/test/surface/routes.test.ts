@@ -1,14 +1,33 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Vector3 } from 'three';
+import { Vector3, type Object3D } from 'three';
 
 vi.mock('../../core/api', () => ({ createRoute: vi.fn() }));
+// The model loader reads the real model files of the content folder instead of fetching them.
+vi.mock('../../surface/gltf', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../../surface/gltf')>();
+  const nodeFs = 'node:fs/promises';
+  const { readFile } = (await import(/* @vite-ignore */ nodeFs)) as { readFile(path: URL): Promise<Uint8Array> };
+  return {
+    createModelLoader: () => {
+      const loader = original.createModelLoader();
+      loader.loadAsync = async (path: string) => {
+        const here = import.meta.url;
+        const file = `../../../content/public${path}`;
+        const bytes = await readFile(new URL(file, here));
+        return loader.parseAsync(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer, '');
+      };
+      return loader;
+    },
+  };
+});
 vi.mock('../../hud/notice', () => ({ showNotice: vi.fn() }));
 const api = await import('../../core/api');
 const { showNotice } = await import('../../hud/notice');
 const { SurfaceState } = await import('../../surface/state');
 const { RenderContext } = await import('../../system/context');
 const { buildRoutes, clearRoutes, pickRouteFacility, routePhases, updateDrones, FLIGHT_RATE } = await import('../../surface/routes');
-const { modelTemplates } = await import('../../surface/models');
+const { ensureSurfaceModelTemplate, modelTemplates } = await import('../../surface/models');
+const { posePreviewDrone } = await import('../../admin/droneCalibration');
 const { DroneCalibration, DroneCalibrationDefaults, resetTuning } = await import('../../surface/tuning');
 const { stage, planet } = await import('./fixture');
 
@@ -118,6 +137,42 @@ describe('routes and drones', () => {
   });
 });
 
+describe('a drone made from the real model', () => {
+  /** Where the drone stands relative to `from`, in its own axes and its own (scaled) units. */
+  const localOffset = (drone: Object3D, from: Vector3) =>
+    drone.position.clone().sub(from).applyQuaternion(drone.quaternion.clone().invert()).divide(drone.scale);
+
+  it('is moved off its route by the offsets along its own axes in its own units, as the calibration preview moves it', async () => {
+    expect(await ensureSurfaceModelTemplate('drone')).not.toBeNull();
+    Object.assign(DroneCalibration, { scaleX: 1, scaleY: 2, scaleZ: 0.5, rotXDeg: 20, rotYDeg: -35, rotZDeg: 10, offsetX: 0, offsetY: 0, offsetZ: 0 });
+    SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
+    buildRoutes(C(), 2);
+    const drone = SurfaceState.droneMeshes[0].line;
+    expect(drone.userData.fallbackDrone).toBeUndefined();
+    expect(drone.children.length).toBeGreaterThan(0);
+    const t = 0.3 / FLIGHT_RATE;
+    updateDrones(t);
+    const onRoute = drone.position.clone();
+    expect(onRoute.distanceTo(C())).toBeCloseTo(2 * 1.12, 9);
+
+    const offsets = { offsetX: 0.5, offsetY: -1, offsetZ: 2 };
+    Object.assign(DroneCalibration, offsets);
+    updateDrones(t);
+    const flown = localOffset(drone, onRoute);
+    expect(flown.toArray().map((v) => +v.toFixed(6))).toEqual([0.5, -1, 2]);
+
+    // the preview: the same drone model, at its own size, moved by the same amounts of itself
+    const preview = drone.clone();
+    Object.assign(DroneCalibration, { offsetX: 0, offsetY: 0, offsetZ: 0 });
+    posePreviewDrone(preview, 0.3);
+    const unmoved = preview.position.clone();
+    Object.assign(DroneCalibration, offsets);
+    posePreviewDrone(preview, 0.3);
+    expect(localOffset(preview, unmoved).toArray().map((v) => +v.toFixed(6))).toEqual([0.5, -1, 2]);
+    resetTuning(DroneCalibration, DroneCalibrationDefaults);
+  });
+});
+
 describe('route picking', () => {
   const reload = vi.fn(async () => {});
   const ctx = { enteredPlanet: planet, reload };
@@ -160,6 +215,18 @@ describe('route picking', () => {
     expect(showNotice).toHaveBeenLastCalledWith('Impossible de créer la route.');
     expect(reload).not.toHaveBeenCalled();
     pickRouteFacility('f-3', ctx);
+    expect(SurfaceState.routePending).toBe('f-3');
+  });
+
+  it('a failure that answers after the next first pick keeps that pick', async () => {
+    let refuse!: (e: Error) => void;
+    vi.mocked(api.createRoute).mockReturnValueOnce(new Promise((_ok, no) => (refuse = no)));
+    pickRouteFacility('f-1', ctx);
+    pickRouteFacility('f-2', ctx);
+    pickRouteFacility('f-3', ctx);
+    refuse(new Error('Existe déjà'));
+    await settle();
+    expect(showNotice).toHaveBeenLastCalledWith('Impossible de créer la route.');
     expect(SurfaceState.routePending).toBe('f-3');
   });
 });
