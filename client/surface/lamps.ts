@@ -126,6 +126,9 @@ export function reshapeArc(arc: Line, random: () => number = Math.random): void 
     array[k * 3 + 2] = f * ez + j * (random() - 0.5);
   }
   position.needsUpdate = true;
+  // Culling and clicks test the arc's bounding sphere: it follows the new shape (the sphere
+  // object is reused, nothing is allocated).
+  arc.geometry.computeBoundingSphere();
 }
 
 const litLampMaterials = new WeakSet<Material>();

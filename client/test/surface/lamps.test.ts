@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { Color, Group, type Line, type Mesh, type MeshStandardMaterial, type Sprite } from 'three';
+import { Color, Group, Raycaster, Vector3, type Line, type Mesh, type MeshStandardMaterial, type Sprite } from 'three';
 import { SurfaceState } from '../../surface/state';
 import { AntennaOffset, AntennaOffsetDefaults, resetTuning } from '../../surface/tuning';
 import { equipLampNode, equipLightning, reshapeArc, resetLampClock, updateLampEffects, createLightningArcs } from '../../surface/lamps';
@@ -80,6 +80,31 @@ describe('lightning arcs', () => {
     expect(p[24]).toBeCloseTo(-Math.cos(e) * L, 6);
     expect(p[25]).toBeCloseTo(Math.sin(e) * L, 6);
     expect(p[26]).toBeCloseTo(0, 6);
+  });
+
+  it('after a reshape, culling and clicks test the new shape, not the anchor where the arc was made', () => {
+    const marker = equippedMarker();
+    const arcs = marker.userData.lightningArcs as Line[];
+    const group = marker.userData.lightningGroup as Group;
+    const ray = new Raycaster();
+    ray.params.Line = { threshold: 0.002 };
+    // the renderer and the first click measure the arc while all its points sit at the anchor
+    marker.updateMatrixWorld(true);
+    for (const arc of arcs) ray.intersectObject(arc);
+    updateLampEffects(0.056, () => 0.9);
+    marker.updateMatrixWorld(true);
+    const arc = arcs[0];
+    const points = positions(arc);
+    const end = new Vector3(points[24], points[25], points[26]);
+    expect(end.length()).toBeGreaterThan(0.1);
+    // a ray across the end point, from the side
+    const world = group.localToWorld(end.clone());
+    ray.set(world.clone().add(new Vector3(0, 0, 5)), new Vector3(0, 0, -1));
+    expect(ray.intersectObject(arc).length).toBeGreaterThan(0);
+    const sphere = arc.geometry.boundingSphere!;
+    for (let k = 0; k < points.length; k += 3) {
+      expect(sphere.distanceToPoint(new Vector3(points[k], points[k + 1], points[k + 2]))).toBeLessThanOrEqual(1e-6);
+    }
   });
 
   it.each([
