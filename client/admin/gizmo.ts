@@ -10,7 +10,7 @@ import { SurfaceState } from '../surface/state';
 import { lookRotation } from '../surface/geometry';
 import { AntennaOffset, DroneCalibration, ExtractorModelTuning } from '../surface/tuning';
 import { AdminState, type GizmoMode } from './state';
-import { normaliseRecord, ExtractorTuningStore, saveAntennaOffset, saveDroneCalibration, saveExtractorTuning } from './calibration';
+import { normaliseRecord, DroneCalibrationStore, ExtractorTuningStore, saveAntennaOffset, saveDroneCalibration, saveExtractorTuning } from './calibration';
 
 /** The gizmo's size on screen. */
 export const GIZMO_SIZE = 0.55;
@@ -62,12 +62,20 @@ export function onGizmoObjectChange(object: Object3D): void {
     const base = Number(object.userData.droneBaseScale ?? object.userData.baseScale);
     if (base > 0) {
       scratchEuler.setFromQuaternion(object.quaternion, 'XYZ');
-      DroneCalibration.scaleX = object.scale.x / base;
-      DroneCalibration.scaleY = object.scale.y / base;
-      DroneCalibration.scaleZ = object.scale.z / base;
-      DroneCalibration.rotXDeg = scratchEuler.x * RAD;
-      DroneCalibration.rotYDeg = scratchEuler.y * RAD;
-      DroneCalibration.rotZDeg = scratchEuler.z * RAD;
+      Object.assign(
+        DroneCalibration,
+        normaliseRecord(DroneCalibrationStore, {
+          ...DroneCalibration,
+          scaleX: object.scale.x / base,
+          scaleY: object.scale.y / base,
+          scaleZ: object.scale.z / base,
+          rotXDeg: scratchEuler.x * RAD,
+          rotYDeg: scratchEuler.y * RAD,
+          rotZDeg: scratchEuler.z * RAD,
+        }),
+      );
+      // A drag past a range stops at its end: the drone shows the stored scale.
+      object.scale.set(base * DroneCalibration.scaleX, base * DroneCalibration.scaleY, base * DroneCalibration.scaleZ);
       saveDroneCalibration();
     }
     return;

@@ -38,17 +38,23 @@ const EXTRACTOR_FIELDS = [
 
 const FRONT_TYPES = ['mining_building', 'warehouse'] as const;
 
-/** The four lines of a successful reset, joined as the feedback box shows them. */
-export function resetFeedbackText(report: PlayerResetReport): string {
-  const r = report.result;
-  const d = r.deleted;
-  const credits = typeof r.creditsAfterReset === 'number' ? String(r.creditsAfterReset) : 'n/a';
+const countText = (n: unknown): string => (typeof n === 'number' && Number.isFinite(n) ? String(n) : 'n/a');
+
+/**
+ * The four lines of a successful reset, joined as the feedback box shows them. The reset has
+ * happened whatever the report holds: a report missing a part shows "n/a" there, and the name
+ * asked for when it names nobody.
+ */
+export function resetFeedbackText(report: PlayerResetReport | null | undefined, requested = ''): string {
+  const r: Partial<PlayerResetReport['result']> = report && typeof report.result === 'object' && report.result !== null ? report.result : {};
+  const d: Partial<PlayerResetReport['result']['deleted']> = typeof r.deleted === 'object' && r.deleted !== null ? r.deleted : {};
+  const username = typeof r.username === 'string' && r.username !== '' ? r.username : requested;
   return [
-    `OK: ${r.username} reset.`,
-    `Credits apres reset: ${credits}`,
-    `Wipe action log: ${r.wipedActionLog ? 'oui' : 'non'}`,
-    `Supprimes -> inv:${d.inventories}, fac:${d.facilities}, pf:${d.planetFacilities}, routes:${d.transportRoutes}` +
-      `, orders:${d.marketOrders}, trades:${d.marketTrades}, contracts:${d.contracts}, research:${d.researchUnlocks}, logs:${d.actionLog}`,
+    `OK: ${username} reset.`,
+    `Credits apres reset: ${countText(r.creditsAfterReset)}`,
+    `Wipe action log: ${typeof r.wipedActionLog === 'boolean' ? (r.wipedActionLog ? 'oui' : 'non') : 'n/a'}`,
+    `Supprimes -> inv:${countText(d.inventories)}, fac:${countText(d.facilities)}, pf:${countText(d.planetFacilities)}, routes:${countText(d.transportRoutes)}` +
+      `, orders:${countText(d.marketOrders)}, trades:${countText(d.marketTrades)}, contracts:${countText(d.contracts)}, research:${countText(d.researchUnlocks)}, logs:${countText(d.actionLog)}`,
   ].join('\n ');
 }
 
@@ -87,17 +93,32 @@ export async function runPlayerReset(): Promise<void> {
   const username = AdminState.targetUsername;
   const credits = AdminState.resetCredits;
   const wipe = AdminState.wipeActionLog;
-  if (!(await askConfirmation(resetConfirmText()))) return;
+  // Busy from the question on: a second press while the confirmation is open asks nothing more.
   AdminState.busy = true;
+  let confirmed = false;
+  try {
+    confirmed = await askConfirmation(resetConfirmText());
+  } finally {
+    if (!confirmed) AdminState.busy = false;
+  }
+  if (!confirmed) return;
   AdminState.lastFeedback = 'Execution en cours...';
   renderAdminOverlay();
+  let report: PlayerResetReport;
   try {
-    const report = await resetPlayer(username, credits, wipe);
-    AdminState.lastFeedback = resetFeedbackText(report);
-    const hooks = calibrationHooks();
-    if (hooks) await hooks.refreshEconomy().catch(() => {});
+    report = await resetPlayer(username, credits, wipe);
   } catch (err) {
     AdminState.lastFeedback = resetFailureText(err);
+    AdminState.busy = false;
+    renderAdminOverlay();
+    return;
+  }
+  AdminState.lastFeedback = resetFeedbackText(report, username);
+  try {
+    const hooks = calibrationHooks();
+    if (hooks) await hooks.refreshEconomy();
+  } catch {
+    // the next economy refresh shows the new credits
   } finally {
     AdminState.busy = false;
     renderAdminOverlay();

@@ -2,6 +2,7 @@
 // gizmo) travel in a script of their own, fetched the first time an administrator's session
 // needs them: a player's page never loads them. Part of the page start.
 import { SessionState } from '../core/state';
+import { AdminState } from '../admin/state';
 
 type AdminTools = typeof import('../admin/overlay');
 
@@ -45,8 +46,11 @@ export function adminGizmoClick(facilityId: string | number): boolean {
 
 /**
  * Sign-out closes what the tools opened over the page: the drone calibration preview, with its
- * own renderer. The panel's settings stay for the next administrator's session.
+ * own renderer, and lets frozen drones fly again, since the next player on this page (an
+ * administrator or not) has no gizmo on them. The panel's other settings stay for the next
+ * administrator's session.
  */
 export function closeAdminWindows(): void {
   tools?.closeDroneCalibration();
+  AdminState.droneFrozen = false;
 }

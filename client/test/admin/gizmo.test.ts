@@ -106,6 +106,19 @@ describe('a gizmo change rewrites the record the object stands for', () => {
     expect(JSON.parse(localStorage.getItem('vx.droneCalibration.v5')!).scaleX).toBeCloseTo(2);
   });
 
+  it('a drone dragged past the scale range stores the range end and shows it', () => {
+    const drone = new Object3D();
+    drone.userData.droneBaseScale = 0.05;
+    drone.scale.set(0.05 * 20, 0.05 * 0.001, 0.05);
+    SurfaceState.droneMeshes = [{ line: drone, routeId: 'r1' }];
+    AdminState.gizmoTargetType = 'drone';
+    onGizmoObjectChange(drone);
+    expect([DroneCalibration.scaleX, DroneCalibration.scaleY, DroneCalibration.scaleZ]).toEqual([8, 0.05, 1]);
+    expect(drone.scale.toArray().map((v) => +v.toFixed(6))).toEqual([0.4, 0.0025, 0.05]);
+    const stored = JSON.parse(localStorage.getItem('vx.droneCalibration.v5')!);
+    expect([stored.scaleX, stored.scaleY]).toEqual([8, 0.05]);
+  });
+
   it('a lightning group gives the antenna offset from its lamp part root, unclamped', () => {
     const marker = new Group();
     const lampes = new Group();

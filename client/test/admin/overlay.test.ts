@@ -81,8 +81,18 @@ describe('reset feedback', () => {
       report: report({ creditsAfterReset: 0 }),
       text: expect.stringContaining('Credits apres reset: 0\n'),
     },
+    {
+      what: 'a report without its counts',
+      report: { result: { username: 'bob', creditsAfterReset: 5, wipedActionLog: false } } as unknown as PlayerResetReport,
+      text: 'OK: bob reset.\n Credits apres reset: 5\n Wipe action log: non\n Supprimes -> inv:n/a, fac:n/a, pf:n/a, routes:n/a, orders:n/a, trades:n/a, contracts:n/a, research:n/a, logs:n/a',
+    },
+    {
+      what: 'an empty report: the name asked for',
+      report: {} as unknown as PlayerResetReport,
+      text: 'OK: asked reset.\n Credits apres reset: n/a\n Wipe action log: n/a\n Supprimes -> inv:n/a, fac:n/a, pf:n/a, routes:n/a, orders:n/a, trades:n/a, contracts:n/a, research:n/a, logs:n/a',
+    },
   ])('$what', ({ report: r, text }) => {
-    expect(resetFeedbackText(r)).toEqual(text);
+    expect(resetFeedbackText(r, 'asked')).toEqual(text);
   });
 
   it('the confirmation names the user, the credits and the wipe', () => {
@@ -137,6 +147,31 @@ describe('runPlayerReset', () => {
     expect(box.querySelector('b')).toBeNull();
     expect(refreshEconomy).toHaveBeenCalledTimes(1);
     expect($<HTMLButtonElement>('admin-apply-reset').disabled).toBe(false);
+  });
+
+  it('a second press while the confirmation is open asks nothing more and sends one reset', async () => {
+    AdminState.targetUsername = 'bob';
+    let answer: (yes: boolean) => void = () => {};
+    const confirm = vi.fn(() => new Promise<boolean>((r) => (answer = r)));
+    vi.stubGlobal('confirm', confirm);
+    api.resetPlayer.mockResolvedValue(report());
+    renderAdminOverlay();
+    $('admin-apply-reset').click();
+    $('admin-apply-reset').click();
+    answer(true);
+    await vi.waitFor(() => expect(AdminState.lastFeedback.startsWith('OK: bob reset.')).toBe(true));
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(api.resetPlayer).toHaveBeenCalledTimes(1);
+    expect(AdminState.busy).toBe(false);
+  });
+
+  it('a reset that succeeded with an incomplete report says so, not "Echec"', async () => {
+    AdminState.targetUsername = 'bob';
+    vi.stubGlobal('confirm', vi.fn(() => true));
+    api.resetPlayer.mockResolvedValue({ result: null } as unknown as PlayerResetReport);
+    await runPlayerReset();
+    expect(AdminState.lastFeedback.split('\n')[0]).toBe('OK: bob reset.');
+    expect(refreshEconomy).toHaveBeenCalledTimes(1);
   });
 
   it('a refused reset shows the service text under "Echec reset admin:"', async () => {

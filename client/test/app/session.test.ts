@@ -46,6 +46,7 @@ import { renderAdminOverlay as renderAdminTools } from '../../app/adminTools';
 import { SessionState } from '../../core/state';
 import { revealAdminButton } from '../../hud/hud';
 import { SurfaceState } from '../../surface/state';
+import { AdminState } from '../../admin/state';
 import { SystemObjects, type PlanetObject } from '../../system/context';
 import type { Planet } from '../../core/types';
 
@@ -242,9 +243,13 @@ describe('main layout', () => {
     renderAdminTools();
     await vi.waitFor(() => expect(calls).toContain('renderAdminOverlay'));
     calls.length = 0;
+    // drones frozen by the gizmo fly again for the next player; the panel's choices stay
+    Object.assign(AdminState, { droneFrozen: true, gizmoTargetType: 'drone', extractorGizmoEnabled: true });
     signOut();
     expect(calls.indexOf('closeDroneCalibration')).toBeGreaterThanOrEqual(0);
     expect(calls.indexOf('closeDroneCalibration')).toBeLessThan(calls.indexOf('destroyHud'));
+    expect(AdminState).toMatchObject({ droneFrozen: false, gizmoTargetType: 'drone', extractorGizmoEnabled: true });
+    Object.assign(AdminState, { gizmoTargetType: 'extractor', extractorGizmoEnabled: false });
   });
 
   test.each([
@@ -316,7 +321,9 @@ describe('HUD callbacks', () => {
     await flush();
     expect(SurfaceState.buildMode).toBe(true);
     expect(SurfaceState.activePlanetId).toBe('p1');
+    // no tool on the new surface, and the palette shows none
     expect(SurfaceState.selectedTool).toBeNull();
+    expect(calls).toContain('cancelPlacement');
     const { CameraTween } = await import('../../system/context');
     expect(CameraTween.lerpToTarget?.toArray()).toEqual([10, 0, 5]);
     expect(CameraTween.lerpToPos?.toArray()).toEqual([10, 0.6, 10.6]);
