@@ -29,6 +29,8 @@ export function enterSurface(planetObject: PlanetObject): void {
   SurfaceState.activePlanetId = planet.id;
   SurfaceState.selectedTool = null;
   SurfaceState.routePending = null;
+  // The palette shows no tool either: demolish or route chosen on the last surface end here.
+  cancelPlacement();
   setCameraDistanceLimits(planetObject.radius);
   // the flight ends slightly above the planet and 2.8 radii in front of it
   flyToPlanet(planetObject);

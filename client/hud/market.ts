@@ -44,6 +44,14 @@ function basePrice(market: GalacticMarket, type: string): number | null {
   return finiteNumber(prices[type]);
 }
 
+const isId = (v: unknown): v is Id => typeof v === 'string' || (typeof v === 'number' && Number.isFinite(v));
+
+/** The sales routes that can be shown: objects with an id (anything else in the list is left out). */
+export function readableShipRoutes(list: unknown): ShipRoute[] {
+  if (!Array.isArray(list)) return [];
+  return list.filter((r): r is ShipRoute => !!r && typeof r === 'object' && isId((r as ShipRoute).id));
+}
+
 /** Plain number text: no grouping (the panel's figures are small), "—" for what is unreadable. */
 const plain = (n: number | null): string => (n === null ? '—' : String(n));
 
@@ -116,7 +124,7 @@ export function renderMarketPanel(
   const title = el('div', 'mp-section-title', 'VENTES ACTIVES ');
   title.append(el('span', 'ink-mute mp-tick-note', `(tick ${tickSeconds}s · ×${factor}/min)`));
   const sales = withChildren(el('div', 'mp-section'), title);
-  const list = Array.isArray(routes) ? routes : [];
+  const list = readableShipRoutes(routes);
   if (list.length === 0) sales.append(el('div', 'mp-empty-routes', 'Aucune route de vente active.'));
   for (const route of list) sales.append(routeBlock(market, route, inventories.get(route.fromWarehouseId), factor, onDelete));
   rows.replaceChildren(priceSection(market), sales);
@@ -129,12 +137,9 @@ export function renderMarketPanel(
 export async function refreshMarketPanel(): Promise<void> {
   const session = SessionState.generation;
   const market = SystemObjects.galacticMarket;
-  const routes = await getShipRoutes().then(
-    (list) => (Array.isArray(list) ? list : []),
-    () => [] as ShipRoute[],
-  );
+  const routes = await getShipRoutes().then(readableShipRoutes, () => [] as ShipRoute[]);
   // routes sharing a source warehouse share one request and one map entry
-  const warehouses = [...new Set(routes.map((r) => r.fromWarehouseId))];
+  const warehouses = [...new Set(routes.map((r) => r.fromWarehouseId).filter(isId))];
   const stocks = await Promise.all(
     warehouses.map((id) =>
       getWarehouseInventory(id).then(
@@ -148,7 +153,8 @@ export async function refreshMarketPanel(): Promise<void> {
   renderMarketPanel(market, routes, inventories, MARKET_TICK_SECONDS, (routeId) => {
     deleteShipRoute(routeId)
       .catch(() => {})
-      .then(() => refreshMarketPanel());
+      .then(() => refreshMarketPanel())
+      .catch((err: unknown) => console.error('[market] redraw failed:', err));
   });
 }
 

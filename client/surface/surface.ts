@@ -274,8 +274,9 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
   for (const sprite of SurfaceState.resourceHotspots) {
     if (SurfaceState.consumedHotspotKeys.has(sprite.userData.hotspotKey as string)) sprite.material.opacity = 0;
   }
-  SystemHooks.attachAdminGizmo();
   buildRoutes(C, r);
+  // Last: the gizmo may name a drone, which exists only now.
+  SystemHooks.attachAdminGizmo();
 }
 
 /** Removes every surface object and frees what was made for it; template data stays. */
@@ -334,12 +335,18 @@ function placeOnGhost(entered: PlanetObject): void {
   const planetId = SurfaceState.activePlanetId;
   if (planetId === null || placing) return;
   placing = true;
+  const session = SessionState.generation;
   placeFacility(planetId, 'mining_building', at.phi, at.theta).then(
     () => {
       placing = false;
-      SurfaceState.selectedTool = null;
-      cancelPlacement();
-      hidePlacementGhost();
+      // The placement ends the building tool only where it was used: a player who has moved to
+      // another surface (or chosen another tool) since keeps what they chose there.
+      const stillPlacing = isCurrentSession(session) && SurfaceState.activePlanetId === planetId && SurfaceState.selectedTool === 'mining_building';
+      if (stillPlacing) {
+        SurfaceState.selectedTool = null;
+        cancelPlacement();
+        hidePlacementGhost();
+      }
       reloadEntered(entered.planet).catch(() => {});
     },
     (error: unknown) => {

@@ -163,6 +163,24 @@ describe('refreshMarketPanel', () => {
     expect(deleteShipRoute.mock.calls).toEqual([['s-1'], ['s-1']]);
   });
 
+  it('entries of the route list that are not routes are left out; the panel still draws, also after a delete', async () => {
+    SystemObjects.galacticMarket = market();
+    const garbage = [null, 'text', { fromWarehouseId: 'f-9' }];
+    let routes: unknown[] = [...garbage, { id: 's-1', fromWarehouseId: 'f-2', percentToSend: 25 }];
+    getShipRoutes.mockImplementation(async () => routes as ShipRoute[]);
+    getWarehouseInventory.mockResolvedValue([{ resourceType: 'metal_ore', amount: 8 }]);
+    await refreshMarketPanel();
+    expect(routeRows()).toEqual([['Minerai de métal', '25%', '8 u', '+72 ¢/min']]);
+    expect(getWarehouseInventory.mock.calls.map((c) => c[0])).toEqual(['f-2']);
+
+    // the redraw after a delete meets the same list (vitest fails the run on an unhandled rejection)
+    deleteShipRoute.mockImplementationOnce(async () => {
+      routes = [null];
+    });
+    rows().querySelector<HTMLButtonElement>('.mp-del-btn')!.click();
+    await vi.waitFor(() => expect(cells('.mp-empty-routes')).toEqual(['Aucune route de vente active.']));
+  });
+
   it('an answer that arrives after the session ended is dropped', async () => {
     SystemObjects.galacticMarket = market();
     let answer!: (routes: ShipRoute[]) => void;

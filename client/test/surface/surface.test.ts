@@ -18,7 +18,7 @@ vi.mock('../../hud/palette', () => ({ cancelPlacement: vi.fn() }));
 const api = await import('../../core/api');
 const { showNotice } = await import('../../hud/notice');
 const { cancelPlacement } = await import('../../hud/palette');
-const { updateWarehouseCells } = await import('../../hud/hud');
+const { syncSurfaceHud, updateWarehouseCells } = await import('../../hud/hud');
 const { SessionState } = await import('../../core/state');
 const { AdminState } = await import('../../admin/state');
 const { brightnessIO, clearBrightnessCache } = await import('../../system/brightness');
@@ -116,6 +116,19 @@ describe('reload and rebuild', () => {
     expect(SurfaceState.consumedHotspotKeys).toEqual(new Set([ore[0].key]));
   });
 
+  it('the admin gizmo is attached once the drones exist, so a drone can be its target', async () => {
+    const { SystemHooks } = await import('../../system/hooks');
+    const seen: number[] = [];
+    const kept = SystemHooks.attachAdminGizmo;
+    SystemHooks.attachAdminGizmo = () => void seen.push(SurfaceState.droneMeshes.length);
+    try {
+      await rebuildSurfaceMarkers(po);
+    } finally {
+      SystemHooks.attachAdminGizmo = kept;
+    }
+    expect(seen).toEqual([1]);
+  });
+
   it('overlapping rebuilds end with exactly one set of objects', async () => {
     await Promise.all([rebuildSurfaceMarkers(po), rebuildSurfaceMarkers(po), rebuildSurfaceMarkers(po)]);
     const scene = po.mesh.parent!;
@@ -125,7 +138,14 @@ describe('reload and rebuild', () => {
     expect(scene.children.filter((c) => c.userData.routeId !== undefined).length).toBe(2); // the line and its drone
   });
 
-  it('answers that arrive after another planet was entered are dropped', async () => {
+  it('a reload that is shown switches the surface HUD to that planet', () => {
+    // the beforeEach reload
+    expect(syncSurfaceHud).toHaveBeenCalledTimes(1);
+    expect(syncSurfaceHud).toHaveBeenCalledWith(planet);
+  });
+
+  it('answers that arrive after another planet was entered are dropped, and leave the HUD alone', async () => {
+    vi.mocked(syncSurfaceHud).mockClear();
     let late!: (f: unknown) => void;
     vi.mocked(api.getFacilities).mockReturnValueOnce(new Promise((r) => (late = r as never)));
     const pending = reloadSurface(planet);
@@ -133,13 +153,16 @@ describe('reload and rebuild', () => {
     late([{ id: 'f-9', facilityType: 'warehouse', phi: 1, theta: 1 }]);
     await pending;
     expect(SurfaceState.facilities.map((f) => f.id)).toEqual(['f-1', 'f-2', 'f-3']);
+    expect(syncSurfaceHud).not.toHaveBeenCalled();
   });
 
-  it('a failed reload keeps the surface as it was', async () => {
+  it('a failed reload keeps the surface and the HUD as they were', async () => {
+    vi.mocked(syncSurfaceHud).mockClear();
     vi.mocked(api.getRoutes).mockRejectedValueOnce(new Error('Ressource introuvable'));
     await reloadSurface(planet);
     await settle();
     expect(SurfaceState.facilityMarkers.size).toBe(3);
+    expect(syncSurfaceHud).not.toHaveBeenCalled();
   });
 
   it('facilities with unreadable angles are left out instead of drawn at NaN', async () => {
@@ -282,6 +305,25 @@ describe('surface click', () => {
     expect(cancelPlacement).toHaveBeenCalled();
     expect(SurfaceState.ghostPhiTheta).toBe(null);
     expect(api.getFacilities).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ['another planet was entered and its building tool chosen', 'p-2-1', 'mining_building'],
+    ['the route tool was chosen on this planet', 'p-1-1', 'route'],
+  ])('a placement that succeeds after %s keeps that tool', async (_name, planetId, tool) => {
+    let done!: (f: unknown) => void;
+    vi.mocked(api.placeFacility).mockReturnValueOnce(new Promise((r) => (done = r as never)));
+    SurfaceState.selectedTool = 'mining_building';
+    SurfaceState.ghostSnappedIdx = 1;
+    SurfaceState.ghostPhiTheta = { phi: ore[1].phi, theta: ore[1].theta };
+    handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po);
+    SurfaceState.activePlanetId = planetId;
+    SurfaceState.selectedTool = tool;
+    done({ id: 'f-5', facilityType: 'mining_building', phi: ore[1].phi, theta: ore[1].theta });
+    await settle();
+    expect(SurfaceState.selectedTool).toBe(tool);
+    expect(cancelPlacement).not.toHaveBeenCalled();
+    SurfaceState.activePlanetId = 'p-1-1';
   });
 
   it.each([
