@@ -157,11 +157,28 @@ export function sendPlayerActivity(payload: PlayerActivity): void {
   socket?.emit('player_activity', payload);
 }
 
-/** Asks for the empire's shared state; rejects at once when not connected. */
-export function requestSharedState(): Promise<any> {
+export const NOT_CONNECTED = 'WebSocket not connected';
+
+/**
+ * Asks for the empire's shared state. A connection that is still coming up (just after sign-in)
+ * is waited for, at most `waitMs`; without a connection, or when it is not up in time, the
+ * request rejects.
+ */
+export function requestSharedState(waitMs = 0): Promise<any> {
   const s = socket;
-  if (!s || !s.connected) return Promise.reject(new Error('WebSocket not connected'));
-  return new Promise((resolve) => {
-    s.emit('request_state', (answer: unknown) => resolve(answer));
+  if (!s) return Promise.reject(new Error(NOT_CONNECTED));
+  const ask = (): Promise<unknown> => new Promise((resolve) => s.emit('request_state', (answer: unknown) => resolve(answer)));
+  if (s.connected) return ask();
+  if (!(waitMs > 0)) return Promise.reject(new Error(NOT_CONNECTED));
+  return new Promise((resolve, reject) => {
+    const onConnect = (): void => {
+      clearTimeout(timer);
+      ask().then(resolve);
+    };
+    const timer = setTimeout(() => {
+      s.off('connect', onConnect);
+      reject(new Error(NOT_CONNECTED));
+    }, waitMs);
+    s.once('connect', onConnect);
   });
 }

@@ -35,9 +35,11 @@ export const EmpireState = {
   loadSeq: 0,
   waitTimer: null as ReturnType<typeof setTimeout> | null,
   copyTimer: null as ReturnType<typeof setTimeout> | null,
-  /** True when the member request gave up waiting: the list says so instead of "Aucun membre". */
-  timedOut: false,
+  /** Why the member list could not be read (a timeout, a refusal, the service's error text); null when it was. */
+  failure: null as string | null,
 };
+
+export const MEMBERS_FAILED = 'Impossible de charger les membres.';
 
 const idText = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 
@@ -86,8 +88,8 @@ export function renderMemberList(): void {
   const list = document.getElementById(MEMBER_LIST_ID);
   if (!list) return;
   if (EmpireState.empireMembers.length === 0) {
-    const text = EmpireState.timedOut ? 'Impossible de charger les membres.' : 'Aucun membre';
-    list.replaceChildren(el('div', EmpireState.timedOut ? 'em-empty em-failed' : 'em-empty', text));
+    const failure = EmpireState.failure;
+    list.replaceChildren(el('div', failure !== null ? 'em-empty em-failed' : 'em-empty', failure ?? 'Aucun membre'));
     return;
   }
   list.replaceChildren(...EmpireState.empireMembers.map(memberRow));
@@ -145,25 +147,41 @@ function onActivity(event: unknown): void {
   renderMemberList();
 }
 
+type MembersAnswer = { members: EmpireMember[] } | { failure: string };
+
+/** The text shown for a list that could not be read: the common line, then the reason. */
+function failureText(reason: unknown): string {
+  const text = reason instanceof Error ? reason.message : typeof reason === 'string' ? reason : '';
+  return text.trim() ? `${MEMBERS_FAILED} (${text.trim()})` : MEMBERS_FAILED;
+}
+
+/** What an answer of the service says: its members, or the error it carries. */
+function readAnswer(answer: unknown): MembersAnswer {
+  const error = answer && typeof answer === 'object' ? (answer as { error?: unknown }).error : undefined;
+  if (typeof error === 'string') return { failure: failureText(error) };
+  return { members: readMembers(answer) };
+}
+
 /**
- * The service's answer, or null when it is refused or fails; after `MEMBER_WAIT_MS` without an
- * answer it settles as 'timeout'.
+ * The members, or why they could not be read. The request waits for a connection that is still
+ * coming up (the first moments after sign-in); all of it, answer included, within
+ * `MEMBER_WAIT_MS`.
  */
-function waitForMembers(): Promise<unknown | null | 'timeout'> {
+function waitForMembers(): Promise<MembersAnswer> {
   return new Promise((resolve) => {
     EmpireState.waitTimer = setTimeout(() => {
       EmpireState.waitTimer = null;
-      resolve('timeout');
+      resolve({ failure: MEMBERS_FAILED });
     }, MEMBER_WAIT_MS);
     let pending: Promise<unknown>;
     try {
-      pending = requestSharedState();
-    } catch {
-      pending = Promise.reject(new Error('request_state failed'));
+      pending = requestSharedState(MEMBER_WAIT_MS);
+    } catch (err) {
+      pending = Promise.reject(err);
     }
     pending.then(
-      (answer) => resolve(answer),
-      () => resolve(null),
+      (answer) => resolve(readAnswer(answer)),
+      (err: unknown) => resolve({ failure: failureText(err) }),
     );
   });
 }
@@ -261,7 +279,7 @@ export async function loadEmpirePanel(): Promise<void> {
   endSubscriptions();
   clearTimers();
   EmpireState.memberActivity.clear();
-  EmpireState.timedOut = false;
+  EmpireState.failure = null;
   const seq = ++EmpireState.loadSeq;
   EmpireState.unsubscribePresence = subscribeMemberPresence(onPresence);
   EmpireState.unsubscribeActivity = subscribePlayerActivity(onActivity);
@@ -270,8 +288,8 @@ export async function loadEmpirePanel(): Promise<void> {
   if (seq !== EmpireState.loadSeq) return;
   if (EmpireState.waitTimer !== null) clearTimeout(EmpireState.waitTimer);
   EmpireState.waitTimer = null;
-  EmpireState.timedOut = answer === 'timeout';
-  EmpireState.empireMembers = answer === 'timeout' ? [] : readMembers(answer);
+  EmpireState.failure = 'failure' in answer ? answer.failure : null;
+  EmpireState.empireMembers = 'members' in answer ? answer.members : [];
   renderMemberList();
 
   document.getElementById('empire-invite-btn')?.addEventListener('click', () => void generateInvite(seq));
@@ -285,5 +303,5 @@ export function detachEmpirePanel(): void {
   EmpireState.loadSeq++;
   EmpireState.empireMembers = [];
   EmpireState.memberActivity.clear();
-  EmpireState.timedOut = false;
+  EmpireState.failure = null;
 }

@@ -125,6 +125,15 @@ describe('connection', () => {
     expect(connections[1].handshake.auth).toEqual({ token: 'token-C' });
   });
 
+  test('a request made while the connection is still coming up waits for it; without the wait it is refused', async () => {
+    rt.closeRealtime();
+    rt.connectRealtime('token-E');
+    expect(rt.realtimeSocket()?.connected).toBe(false);
+    await expect(rt.requestSharedState()).rejects.toThrow('WebSocket not connected');
+    const answer = await rt.requestSharedState(5000);
+    expect(answer.members[0].username).toBe('a');
+  });
+
   test('a connection the service closes itself (as when it shuts down) comes back by itself with the same token', async () => {
     rt.closeRealtime();
     const before = connections.length;

@@ -104,13 +104,27 @@ describe('member list', () => {
   });
 
   it.each([
-    ['refused request', () => requestSharedState.mockRejectedValueOnce(new Error('WebSocket not connected'))],
     ['answer without members', () => requestSharedState.mockResolvedValueOnce({})],
     ['unreadable members', () => requestSharedState.mockResolvedValueOnce({ members: [null, 3, { username: 'no id' }] })],
   ])('%s reads "Aucun membre"', async (_what, arrange) => {
     arrange();
     toggleFloatPanel('empire');
     await vi.waitFor(() => expect(listText()).toBe('Aucun membre'));
+  });
+
+  it.each([
+    ['a connection that did not come up', () => requestSharedState.mockRejectedValueOnce(new Error('WebSocket not connected')), 'WebSocket not connected'],
+    ["the service's refusal", () => requestSharedState.mockResolvedValueOnce({ error: 'Trop de requêtes', retryAfter: 3 }), 'Trop de requêtes'],
+  ])('%s shows why, not an empty list', async (_what, arrange, reason) => {
+    arrange();
+    toggleFloatPanel('empire');
+    await vi.waitFor(() => expect(listText()).toBe(`Impossible de charger les membres. (${reason})`));
+    expect(document.querySelector('#empire-member-list .em-failed')).not.toBeNull();
+  });
+
+  it('the request may wait for a connection still coming up, within the panel\'s 10 s', async () => {
+    await openWith([OWNER]);
+    expect(requestSharedState).toHaveBeenCalledWith(MEMBER_WAIT_MS);
   });
 
   it('events before the answer redraw from what is known, and the answer replaces it', async () => {
