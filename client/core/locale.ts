@@ -1,6 +1,6 @@
-// Localisation: French by default, English on request. Only the sign-in screen's language
-// selector and three of its labels, and the HUD's quality selector, go through here; every other
-// text is fixed French.
+// Localisation: French by default, English on request. The sign-in screen's language selector
+// and three of its labels, the HUD's quality selector and the relief line under the credits go
+// through here; every other text is fixed French.
 
 export type Locale = 'fr' | 'en';
 
@@ -41,6 +41,8 @@ export const Dictionary: Dictionary = {
     qualityHigh: 'High',
     qualityMedium: 'Medium',
     qualityLow: 'Low',
+    reliefLine: '+{amount} ¢/tick relief',
+    reliefHint: 'Relief: below {threshold} ¢, your company receives up to {amount} ¢ every tick ({seconds} s).',
   },
   fr: {
     appTitle: 'Quorlane',
@@ -74,6 +76,8 @@ export const Dictionary: Dictionary = {
     qualityHigh: 'Haute',
     qualityMedium: 'Moyenne',
     qualityLow: 'Basse',
+    reliefLine: '+{amount} ¢/tick d’aide',
+    reliefHint: 'Aide : sous {threshold} ¢, votre compagnie reçoit jusqu’à {amount} ¢ à chaque tick ({seconds} s).',
   },
 };
 

@@ -3,6 +3,8 @@
 // update that arrives after destroyHud (a late timer or answer) finds nothing and does nothing.
 import type { EconomyState, Planet, WarehouseInventory } from '../core/types';
 import { registerDebug } from '../core/debug';
+import { tr } from '../core/locale';
+import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/economy';
 import { InteriorState } from '../interior/state';
 import { SurfaceState } from '../surface/state';
 import { HudResources, WarehouseResourceStyles } from './catalogue';
@@ -184,6 +186,7 @@ export function createHud(callbacks: HudCallbacks): void {
   HudState.paletteTool = null;
   HudState.openPanel = null;
   HudState.tutorialPrompted = false;
+  HudState.stowed = null;
   document.body.classList.add('game-mode');
   document.body.append(
     createTopBar(),
@@ -220,6 +223,7 @@ export function destroyHud(): void {
   HudState.keyHandler = null;
   HudState.paletteTool = null;
   HudState.openPanel = null;
+  HudState.stowed = null;
   HudState.callbacks = {};
   // the next player to sign in on this page starts the tutorial closed, at its first step
   SurfaceState.tutorialOpen = false;
@@ -239,6 +243,46 @@ export function setSurfaceMode(on: boolean): void {
   }
   const surfaceButton = document.getElementById('pp-enter-surface');
   if (surfaceButton) surfaceButton.textContent = on ? '← SORTIR DE LA SURFACE' : 'ENTRER EN SURFACE →';
+}
+
+const overlaps = (a: DOMRect, b: DOMRect): boolean =>
+  a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+/**
+ * The interior editor opens over the surface: the build palette slides out, and the floating
+ * panel that lies over the editor's own panel (`editorArea`, in client pixels) closes; what was
+ * put away comes back with `restoreSurfaceHud`. A second opening (another building, from inside)
+ * keeps what the first one put away.
+ */
+export function stowSurfaceHud(editorArea: DOMRect | null): void {
+  const palette = document.getElementById(PALETTE_ID);
+  if (!palette) return;
+  const stowed = HudState.stowed ?? { palette: false, panel: null };
+  if (palette.classList.contains('open')) {
+    stowed.palette = true;
+    closeBuildPalette(buildButton());
+  }
+  const open = HudState.openPanel;
+  const panel = open === null ? null : document.getElementById(floatPanelId(open));
+  if (open !== null && panel && editorArea && overlaps(panel.getBoundingClientRect(), editorArea)) {
+    stowed.panel = open;
+    closeFloatPanel(open);
+  }
+  HudState.stowed = stowed;
+}
+
+/**
+ * The interior editor closed: with `giveBack`, the palette and the panel it put away come back
+ * (a panel only when no other was opened since); without, they stay closed (the surface is being
+ * left as well).
+ */
+export function restoreSurfaceHud(giveBack = true): void {
+  const stowed = HudState.stowed;
+  HudState.stowed = null;
+  if (!stowed || !giveBack) return;
+  const palette = document.getElementById(PALETTE_ID);
+  if (stowed.palette && palette && !palette.classList.contains('open')) toggleBuildPalette(buildButton());
+  if (stowed.panel !== null && HudState.openPanel === null) toggleFloatPanel(stowed.panel);
 }
 
 /** After a surface load: the surface HUD follows whether that planet's surface is really shown. */
@@ -269,6 +313,27 @@ export function hidePlanetBar(): void {
 
 // ---------------------------------------------------------------- figures
 
+/** Seconds between two ticks of the service. */
+const TICK_SECONDS = 5;
+
+/**
+ * Under the credits: the relief a company below the threshold receives each tick, with the rule
+ * in the cell's tooltip; nothing at or above it.
+ */
+function showRelief(credits: number): void {
+  const line = document.getElementById('hud-rate-credits');
+  const cell = line?.closest<HTMLElement>('.res-cell');
+  if (!line || !cell) return;
+  const amount = reliefGrant(credits);
+  if (amount <= 0) {
+    line.textContent = '';
+    cell.removeAttribute('title');
+    return;
+  }
+  line.textContent = tr('reliefLine', { amount });
+  cell.title = tr('reliefHint', { threshold: ReliefThreshold, amount: ReliefPerTick, seconds: TICK_SECONDS });
+}
+
 /** Writes the economy state into the top bar's cells; a missing or unreadable figure keeps its cell. */
 export function updateResourceCells(eco: EconomyState | null | undefined): void {
   if (!eco) return;
@@ -278,7 +343,10 @@ export function updateResourceCells(eco: EconomyState | null | undefined): void 
     if (!cell) continue;
     if (res.key === 'credits') {
       const credits = finiteNumber(eco.company?.credits);
-      if (credits !== null) cell.textContent = formatFrench(credits);
+      if (credits !== null) {
+        cell.textContent = formatFrench(credits);
+        showRelief(credits);
+      }
       continue;
     }
     const entry = inventory.find((item) => item?.resourceType === res.key);

@@ -22,4 +22,6 @@ export const HudState = {
   keyHandler: null as ((e: KeyboardEvent) => void) | null,
   /** Whether the tutorial already opened by itself (or was toggled by hand) since the HUD was built. */
   tutorialPrompted: false,
+  /** What the interior editor put away when it opened (the palette, a panel over it); null when nothing is. */
+  stowed: null as { palette: boolean; panel: FloatPanelId | null } | null,
 };

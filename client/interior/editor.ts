@@ -25,6 +25,7 @@ import { unmarkShadowReceiver } from '../system/lighting';
 import { SurfaceState } from '../surface/state';
 import { reloadSurface } from '../surface/surface';
 import { showNotice } from '../hud/notice';
+import { restoreSurfaceHud, stowSurfaceHud } from '../hud/hud';
 import { interiorHalfExtent } from '@vexmoor/rules/chain';
 import { CONVEYOR_COLOR, DELETE_TOOL, GHOST_BLOCKED, moduleLook } from './catalogue';
 import { conveyorClick, deleteAt, insideGrid, moduleAt, newModuleId, placeModule, readModuleList, recordCell } from './edits';
@@ -188,6 +189,8 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   CameraTween.lerpToTarget = origin.clone();
 
   renderInteriorPanel();
+  // The palette and a floating panel over the editor's panel would hide its tools and status.
+  stowSurfaceHud(document.querySelector('#base-build-overlay .bb-panel')?.getBoundingClientRect() ?? null);
   await loadInteriorList();
 }
 
@@ -219,6 +222,8 @@ export function exitInterior(options: { restoreCamera?: boolean; refreshSurface?
     CameraTween.lerpToTarget = (activePlanetObject()?.worldPos ?? pose.target).clone();
   }
   CameraTween.baseBuildReturnPose = null;
+  // Back on the surface, its HUD is as the player left it; leaving the surface as well keeps it put away.
+  restoreSurfaceHud(refreshSurface);
 
   if (refreshSurface) {
     const planet = activePlanetRecord();

@@ -9,6 +9,8 @@ import {
   hidePlanetBar,
   syncSurfaceHud,
   toggleFloatPanel,
+  restoreSurfaceHud,
+  stowSurfaceHud,
   updateResourceCells,
   updateWarehouseCells,
 } from '../../hud/hud';
@@ -17,6 +19,7 @@ import { HudState } from '../../hud/state';
 import { SurfaceState } from '../../surface/state';
 import { InteriorState } from '../../interior/state';
 import type { EconomyState } from '../../core/types';
+import { setLocale } from '../../core/locale';
 import { freshHud, planet, NNBSP, openPanels, press, text, type CallbackSpies } from './fixtures';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
@@ -143,6 +146,25 @@ describe('top bar figures', () => {
     const unreadable = [null, undefined, { needsSetup: true }, { needsSetup: false, company: { name: 'A', credits: 'x' } }];
     for (const eco of unreadable) updateResourceCells(eco as unknown as EconomyState | null);
     expect(text('hud-res-credits')).toBe('42');
+  });
+
+  it.each([
+    ['fr', 120, '+5 ¢/tick d’aide', 'Aide : sous 300 ¢, votre compagnie reçoit jusqu’à 5 ¢ à chaque tick (5 s).'],
+    ['fr', 298, '+2 ¢/tick d’aide', 'Aide : sous 300 ¢, votre compagnie reçoit jusqu’à 5 ¢ à chaque tick (5 s).'],
+    ['en', -40, '+5 ¢/tick relief', 'Relief: below 300 ¢, your company receives up to 5 ¢ every tick (5 s).'],
+    ['fr', 300, '', null],
+    ['en', 5000, '', null],
+  ] as const)('relief under the credits (%s, %s ¢)', (locale, credits, line, hint) => {
+    setLocale(locale);
+    try {
+      // a company that was below the line and is no longer loses the line
+      updateResourceCells({ needsSetup: false, company: { name: 'A', credits: 10 } });
+      updateResourceCells({ needsSetup: false, company: { name: 'A', credits } });
+      expect(text('hud-rate-credits')).toBe(line);
+      expect(document.getElementById('hud-rate-credits')!.closest('.res-cell')!.getAttribute('title')).toBe(hint);
+    } finally {
+      setLocale('fr');
+    }
   });
 
   it('the badge shows the name as text and its upper-cased first character', () => {
@@ -327,6 +349,53 @@ describe('surface HUD', () => {
     expect(document.getElementById('hud-planet-panel')!.classList.contains('hidden')).toBe(!shown);
     expect(HudState.paletteTool).toBe(shown ? 'mining_building' : null);
     if (shown) expect(text('pp-name')).toBe('Kessa');
+  });
+
+  describe('the interior editor over the surface', () => {
+    // The editor's panel stands at the left; the research panel is wide enough to reach it, the
+    // routes panel stays in the middle.
+    const editor = new DOMRect(14, 200, 220, 300);
+    const place = (id: string, rect: DOMRect) => vi.spyOn(document.getElementById(`hud-fp-${id}`)!, 'getBoundingClientRect').mockReturnValue(rect);
+    beforeEach(() => {
+      place('research', new DOMRect(190, 88, 900, 600));
+      place('routes', new DOMRect(320, 88, 640, 600));
+    });
+
+    it.each([
+      ['the palette and a panel over the editor go, and come back', 'research', [], null],
+      ['a panel beside the editor stays open throughout', 'routes', ['routes'], 'routes'],
+    ])('%s', (_name, panel, openInside, afterPanel) => {
+      setSurfaceMode(true);
+      buildButton().click();
+      toggleFloatPanel(panel);
+      stowSurfaceHud(editor);
+      expect(palette().classList.contains('open')).toBe(false);
+      expect(openPanels()).toEqual(openInside);
+      restoreSurfaceHud();
+      expect(palette().classList.contains('open')).toBe(true);
+      expect(buildButton().classList.contains('dock-active')).toBe(true);
+      expect(openPanels()).toEqual([panel]);
+      expect(HudState.openPanel).toBe(afterPanel ?? panel);
+    });
+
+    it('a panel opened inside is kept instead of the one put away; leaving the surface gives nothing back', () => {
+      setSurfaceMode(true);
+      buildButton().click();
+      toggleFloatPanel('research');
+      stowSurfaceHud(editor);
+      toggleFloatPanel('routes');
+      restoreSurfaceHud();
+      expect(openPanels()).toEqual(['routes']);
+      expect(palette().classList.contains('open')).toBe(true);
+
+      stowSurfaceHud(editor);
+      restoreSurfaceHud(false);
+      expect(palette().classList.contains('open')).toBe(false);
+      // nothing is left over for a later opening
+      stowSurfaceHud(editor);
+      restoreSurfaceHud();
+      expect(palette().classList.contains('open')).toBe(false);
+    });
   });
 
   it('the planet panel buttons leave or enter the surface', () => {
