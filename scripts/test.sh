@@ -39,11 +39,8 @@ summary() {
 }
 
 step "imports (no circle, one-way layers)" npm run --silent deps
-step "rules types" npm run --silent -w rules typecheck
-step "client types" npm run --silent -w client typecheck
-step "service types" npm run --silent -w service typecheck
-step "content types" npm run --silent -w content typecheck
-step "browser test types" npm run --silent -w e2e typecheck
+# one incremental build over the five projects (tsconfig.json at the root; state in build/tsc)
+step "types (rules, client, service, content, browser tests)" npm run --silent typecheck
 # The host's tests start real windows, processes and servers on two shared cores: a test that
 # fails gets one more run (ctest shows both), and one that fails twice fails the step.
 step "host tests" ctest --test-dir build/host --output-on-failure --repeat until-pass:2
