@@ -1,5 +1,5 @@
 // The session flow, part of the page start: which screen comes first, the main layout and its
-// six HUD callbacks, the two refresh timers, and sign-out. The page is never reloaded; each
+// seven HUD callbacks, the two refresh timers, sign-out and sign-out everywhere. The page is never reloaded; each
 // screen replaces the root. Nothing below the page start imports this module.
 import {
   checkAdmin,
@@ -12,6 +12,7 @@ import {
   getResearch,
   getWarehouseInventory,
   researchTech,
+  signOutEverywhereRequest,
   signOutRequest,
 } from '../core/api';
 import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from '../core/realtime';
@@ -149,6 +150,7 @@ export const hudCallbacks: Required<HudCallbacks> = {
   onEnterSurface: enterSelectedSurface,
   onExitSurface: leaveSurface,
   onLogout: () => signOut(),
+  onLogoutEverywhere: () => void signOutEverywhere(),
 };
 
 export function showMainLayout(): void {
@@ -237,6 +239,21 @@ async function onResearchTech(techId: string): Promise<void> {
   } catch {
     // the next economy refresh redraws the tree
   }
+}
+
+/**
+ * Ends every session of the player on the service, then this one as a sign-out does. When the
+ * service refuses or is away, the player stays signed in and is told so.
+ */
+export async function signOutEverywhere(): Promise<void> {
+  const session = SessionState.generation;
+  try {
+    await signOutEverywhereRequest();
+  } catch (err) {
+    if (isCurrentSession(session)) showNotice(`Déconnexion partout impossible : ${err instanceof Error ? err.message : String(err)}`, true);
+    return;
+  }
+  if (isCurrentSession(session)) signOut();
 }
 
 /** Ends the session without reloading the page and shows the login tab. */

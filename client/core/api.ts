@@ -224,6 +224,14 @@ export async function signOutRequest(token: string | null = currentToken()): Pro
   }
 }
 
+/**
+ * Asks the game service to end every session of the player, this one included. Raises the mapped
+ * error when the service refuses or cannot be reached: the other sessions may still be open.
+ */
+export async function signOutEverywhereRequest(): Promise<void> {
+  await apiRequest('/auth/logout-all', { method: 'POST' });
+}
+
 export function getEconomyState(): Promise<EconomyState> {
   return apiRequest<EconomyState>('/economy/state');
 }

@@ -115,6 +115,10 @@ function createTopBar(): HTMLElement {
   admin.append(icon('settings', 12, 'var(--amber)'), ' ADMIN');
   const logout = button('hp-logout-btn', 'DÉCO', 'hp-logout-btn');
   logout.addEventListener('click', () => HudState.callbacks.onLogout?.());
+  const logoutEverywhere = button('hp-logout-btn', 'PARTOUT', 'hp-logout-all-btn');
+  logoutEverywhere.title = 'Déconnexion sur tous les appareils';
+  logoutEverywhere.setAttribute('aria-label', logoutEverywhere.title);
+  logoutEverywhere.addEventListener('click', () => HudState.callbacks.onLogoutEverywhere?.());
 
   const player = withChildren(
     el('div', 'panel clip-cut hud-player'),
@@ -124,7 +128,7 @@ function createTopBar(): HTMLElement {
       el('div', 'hp-name', '—', 'hud-player-name'),
       withChildren(el('div', 'xp-bar'), el('div', 'xp-fill')),
     ),
-    withChildren(el('div', 'hp-actions'), admin, logout),
+    withChildren(el('div', 'hp-actions'), admin, withChildren(el('div', 'hp-signout'), logout, logoutEverywhere)),
   );
 
   return withChildren(el('div', 'hud-topbar'), logo, resources, createQualityControl(), help, player);

@@ -8,6 +8,7 @@ export interface HudCallbacks {
   onEnterSurface?: () => void;
   onExitSurface?: () => void;
   onLogout?: () => void;
+  onLogoutEverywhere?: () => void;
 }
 
 export type FloatPanelId = 'empire' | 'research' | 'market' | 'routes';

@@ -41,7 +41,7 @@ vi.mock('../../core/realtime', async (original) => ({
 import { Vector3 } from 'three';
 import * as api from '../../core/api';
 import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
-import { hudCallbacks, showMainLayout, signOut, startClient } from '../../app/session';
+import { hudCallbacks, showMainLayout, signOut, signOutEverywhere, startClient } from '../../app/session';
 import { renderAdminOverlay as renderAdminTools } from '../../app/adminTools';
 import { SessionState } from '../../core/state';
 import { revealAdminButton } from '../../hud/hud';
@@ -268,6 +268,46 @@ describe('main layout', () => {
     expect(logout).toHaveLength(1);
     expect(logout[0][1]).toMatchObject({ method: 'POST', headers: { Authorization: 'Bearer tok-signed-in' } });
     expect(document.querySelector('.login-tab.active')?.getAttribute('data-tab')).toBe('login');
+  });
+});
+
+describe('sign-out everywhere', () => {
+  test('ends every session on the service, then this one', async () => {
+    localStorage.setItem('vx_token', 'tok-signed-in');
+    api.initApi({ desktopHost: false });
+    answers['/auth/logout-all'] = { body: { ok: true, sessions: 3 } };
+    showMainLayout();
+    await flush();
+    await signOutEverywhere();
+    const sent = vi.mocked(fetch).mock.calls.filter(([url]) => String(url).endsWith('/auth/logout-all'));
+    expect(sent).toHaveLength(1);
+    expect(sent[0][1]).toMatchObject({ method: 'POST', headers: { Authorization: 'Bearer tok-signed-in' } });
+    expect(api.currentToken()).toBeNull();
+    expect(calls).toContain('closeRealtime');
+    expect(document.querySelector('.login-tab.active')?.getAttribute('data-tab')).toBe('login');
+  });
+
+  test.each([
+    { name: 'a refusal', answer: { status: 500, body: { error: 'internal error' } }, shown: 'Déconnexion partout impossible : internal error' },
+    { name: 'an unreachable service', answer: null, shown: /^Déconnexion partout impossible : / },
+  ])('after $name the player stays signed in and is told so', async ({ answer, shown }) => {
+    localStorage.setItem('vx_token', 'tok-signed-in');
+    api.initApi({ desktopHost: false });
+    if (answer) answers['/auth/logout-all'] = answer;
+    else {
+      const ok = vi.mocked(fetch).getMockImplementation()!;
+      vi.mocked(fetch).mockImplementation(async (url, init) => {
+        if (String(url).endsWith('/auth/logout-all')) throw new TypeError('Failed to fetch');
+        return ok(url, init);
+      });
+    }
+    showMainLayout();
+    await flush();
+    calls.length = 0;
+    await signOutEverywhere();
+    expect(api.currentToken()).toBe('tok-signed-in');
+    expect(calls).not.toContain('destroyHud');
+    expect(document.getElementById('game-notice')?.textContent).toMatch(shown);
   });
 });
 

@@ -26,6 +26,7 @@ export function spies(): CallbackSpies {
     onEnterSurface: vi.fn(),
     onExitSurface: vi.fn(),
     onLogout: vi.fn(),
+    onLogoutEverywhere: vi.fn(),
   };
 }
 

@@ -74,6 +74,15 @@ describe('HUD life cycle', () => {
     expect(other.onLogout).not.toHaveBeenCalled();
   });
 
+  it('the two sign-out buttons each call their own callback', () => {
+    document.getElementById('hp-logout-all-btn')!.click();
+    expect(cb.onLogoutEverywhere).toHaveBeenCalledTimes(1);
+    expect(cb.onLogout).not.toHaveBeenCalled();
+    document.getElementById('hp-logout-btn')!.click();
+    expect(cb.onLogout).toHaveBeenCalledTimes(1);
+    expect(cb.onLogoutEverywhere).toHaveBeenCalledTimes(1);
+  });
+
   it('destroyHud leaves no HUD element, and a new HUD has exactly one key handler', () => {
     toggleFloatPanel('research');
     document.body.classList.add('surface-mode');
