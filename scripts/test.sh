@@ -43,7 +43,9 @@ step "imports (no circle, one-way layers)" npm run --silent deps
 step "types (rules, client, service, content, browser tests)" npm run --silent typecheck
 # The host's tests start real windows, processes and servers on two shared cores: a test that
 # fails gets one more run (ctest shows both), and one that fails twice fails the step.
-step "host tests" ctest --test-dir build/host --output-on-failure --repeat until-pass:2
+step "host tests" ctest --test-dir build/host --output-on-failure -LE fuzz --repeat until-pass:2
+# Fuzzing is never rerun: a second attempt with a new seed could pass over a crash the first found.
+step "host fuzzing" ctest --test-dir build/host --output-on-failure -L fuzz
 step "rules tests" npm run --silent -w rules test
 step "client unit tests" npm run --silent -w client test
 step "service tests" npm run --silent -w service test
