@@ -5,5 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 npm run --silent build:client
 if [ "${VEXMOOR_SKIP_TEST_BUILD:-0}" != 1 ]; then npm run --silent build:client:test; fi
-cmake -S host -B build/host -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" ${VEXMOOR_CMAKE_ARGS:-}
+# The repository's own host build is the one the tests and make run use: it reads the test
+# settings from the environment and allows --dev. A player's build (scripts/release.sh, the
+# README's install steps) has neither.
+cmake -S host -B build/host -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+  -DVEXMOOR_TEST_SETTINGS=ON -DVEXMOOR_DEVELOPMENT=ON ${VEXMOOR_CMAKE_ARGS:-}
 cmake --build build/host

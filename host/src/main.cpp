@@ -20,8 +20,8 @@
 #include "platform/platform.hpp"
 #include "update/task.hpp"
 
-// Test builds read a few settings from the environment (dialogs answered without showing them,
-// another release server); a release build (CMAKE_BUILD_TYPE=Release) is built without them.
+// Test builds (VEXMOOR_TEST_SETTINGS=ON) read a few settings from the environment (dialogs
+// answered without showing them, another release server); every other build is made without them.
 #ifndef VEXMOOR_TEST_SETTINGS
 #define VEXMOOR_TEST_SETTINGS 0
 #endif
@@ -71,7 +71,8 @@ void printVersion(bool verbose) {
   std::cout << "application identifier: " << config::kApplicationId << '\n'
             << "desktop origin: " << config::kDesktopOrigin << '\n'
             << "realtime origin: " << config::kRealtimeOrigin << '\n'
-            << "development server: " << config::kDevServerUrl << '\n'
+            << "development server: " << config::kDevServerUrl
+            << (config::kDevelopmentBuild ? " (--dev)" : " (not in this build)") << '\n'
             << "content origin: " << config::kContentScheme << "://" << config::kContentHost << '\n'
             << "update endpoint: " << (*config::kUpdateEndpoint ? config::kUpdateEndpoint : "(none)")
             << '\n'
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   platform::rememberArguments(argc, argv);
   const auto parsed = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                             std::getenv("VEXMOOR_DEV"));
+  if (!parsed.notice.empty()) std::cerr << "vexmoor: " << parsed.notice << "\n";
   if (!parsed.error.empty()) {
     std::cerr << "vexmoor: " << parsed.error << "\nTry 'vexmoor --help' for the options.\n";
     return 2;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/automation.hpp"
 #include "app/cli.hpp"
 
 using namespace vexmoor::app;
@@ -31,7 +32,7 @@ TEST(CommandLine, UsableCommandLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const auto r = parseCommandLine(c.args, c.devEnv);
+    const auto r = parseCommandLine(c.args, c.devEnv, /*developmentBuild=*/true);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.options.action, c.action);
     EXPECT_EQ(r.options.dev, c.dev);
@@ -82,11 +83,76 @@ TEST(CommandLine, AutomationOnlyWhenAsked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const auto r = parseCommandLine(c.args, c.devEnv);
+    const auto r = parseCommandLine(c.args, c.devEnv, /*developmentBuild=*/true);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.options.action, Action::Run);
     EXPECT_EQ(r.options.automation, c.automation);
     EXPECT_EQ(r.options.dev, c.dev);
+  }
+}
+
+TEST(CommandLine, TheDevelopmentServerOnlyInADevelopmentBuild) {
+  const struct {
+    std::vector<std::string> args;
+    const char* devEnv;
+    bool developmentBuild;
+    bool dev;
+    const char* error;
+    const char* notice;
+  } cases[] = {
+      {{"--dev"}, nullptr, true, true, "", ""},
+      {{}, "1", true, true, "", ""},
+      {{"--dev"}, nullptr, false, false, "--dev needs a build configured for development", ""},
+      {{"--dev", "--automation"}, nullptr, false, false, "--dev needs a build configured for development", ""},
+      {{}, "1", false, false, "", "VEXMOOR_DEV=1 is ignored: this build is not configured for development"},
+      {{"--automation"}, "1", false, false, "", "VEXMOOR_DEV=1 is ignored"},
+      {{}, "0", false, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + (c.devEnv ? " VEXMOOR_DEV=" + std::string(c.devEnv) : "") +
+                 (c.developmentBuild ? " (development build)" : " (player's build)"));
+    const auto r = parseCommandLine(c.args, c.devEnv, c.developmentBuild);
+    EXPECT_EQ(r.options.dev, c.dev);
+    if (*c.error) EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    else EXPECT_EQ(r.error, "");
+    if (*c.notice) EXPECT_NE(r.notice.find(c.notice), std::string::npos) << r.notice;
+    else EXPECT_EQ(r.notice, "");
+  }
+}
+
+TEST(AutomationAddress, OnlyALoopbackAddressWithAPort) {
+  const struct {
+    const char* address;
+    const char* refusal;  // empty: accepted
+  } cases[] = {
+      {"127.0.0.1:9222", ""},
+      {"127.1.2.3:1", ""},
+      {"[::1]:65535", ""},
+      {"0.0.0.0:9222", "is not a loopback address"},
+      {"192.168.1.20:9222", "is not a loopback address"},
+      {"128.0.0.1:9222", "is not a loopback address"},
+      {"[::]:9222", "is not a loopback address"},
+      {"[::ffff:10.0.0.1]:9222", "is not a loopback address"},
+      {"localhost:9222", "is not a loopback address"},
+      {"127.0.0.1.evil.example:9222", "is not a loopback address"},
+      {"127.0.0.256:9222", "is not a loopback address"},
+      {"127.0.0.01:9222", "is not a loopback address"},
+      {"127.0.0.1", "is not HOST:PORT"},
+      {"[::1]9222", "is not HOST:PORT"},
+      {"127.0.0.1:", "has no valid port"},
+      {"127.0.0.1:0", "has no valid port"},
+      {"127.0.0.1:65536", "has no valid port"},
+      {"127.0.0.1:92x2", "has no valid port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::string refusal = refuseNonLoopback("WEBKIT_INSPECTOR_SERVER", c.address);
+    if (*c.refusal) {
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find(std::string("WEBKIT_INSPECTOR_SERVER=") + c.address), std::string::npos) << refusal;
+    } else {
+      EXPECT_EQ(refusal, "");
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -43,21 +45,21 @@ class HostTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the host with a private per-user folder and dialogs answered automatically.
-  HostRun host(const std::string& args) {
+  HostRun host(const std::string& args, const std::string& program = VEXMOOR_BIN) {
     const auto out = dir_ / "stdout", err = dir_ / "stderr";
     const std::string cmd = "XDG_DATA_HOME=" + quote((dir_ / "data").string()) +
                             " XDG_CACHE_HOME=" + quote((dir_ / "cache").string()) +
-                            " VEXMOOR_TEST_DIALOGS=accept " VEXMOOR_BIN " " + args + " >" +
+                            " VEXMOOR_TEST_DIALOGS=accept " + quote(program) + " " + args + " >" +
                             quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
   }
 
   // Evaluates a script (the body of an async function) in the page and parses its JSON result.
-  nlohmann::json eval(const std::string& body, HostRun* run = nullptr) {
+  nlohmann::json eval(const std::string& body, HostRun* run = nullptr, const std::string& program = VEXMOOR_BIN) {
     const auto file = dir_ / "script.js";
     std::ofstream(file) << body;
-    HostRun r = host("--eval-js " + quote(file.string()) + " --wait-ms 200");
+    HostRun r = host("--eval-js " + quote(file.string()) + " --wait-ms 200", program);
     if (run) *run = r;
     EXPECT_EQ(r.status, 0) << r.err;
     return nlohmann::json::parse(r.out, nullptr, false);
@@ -140,6 +142,35 @@ TEST_F(HostTest, PageLoadsFromTheTableWithTheHostScript) {
   EXPECT_NE(run.err.find("[dialog] alert: Bonjour"), std::string::npos) << run.err;
 }
 
+TEST_F(HostTest, TheClientItselfStartsAndOnlyTheTestBuildHasTheDebugHandle) {
+  // The sign-in screen is drawn by the client's own script: an error page, or a page whose
+  // script failed, never shows it. Only once it shows does the missing debug handle mean something.
+  const char* script = R"JS(
+    const deadline = Date.now() + 30000;
+    while (!document.querySelector('.login-screen .login-title') && Date.now() < deadline)
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    const title = document.querySelector('.login-screen .login-title');
+    return { title: title ? title.textContent : null, debug: typeof window.vxDebug };
+  )JS";
+  struct Case {
+    const char* name;
+    std::string program;
+    const char* debug;
+  };
+  std::vector<Case> cases = {{"the release build the host carries", VEXMOOR_BIN, "undefined"}};
+#ifdef VEXMOOR_E2E_BIN
+  cases.push_back({"the test build the browser tests drive", VEXMOOR_E2E_BIN, "object"});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun run;
+    const auto result = eval(script, &run, c.program);
+    ASSERT_TRUE(result.is_object()) << run.out << run.err;
+    EXPECT_EQ(result["title"], "Vexmoor") << run.err;
+    EXPECT_EQ(result["debug"], c.debug);
+  }
+}
+
 TEST_F(HostTest, LocalStorageSurvivesARestart) {
   const std::string token = "t" + std::to_string(std::random_device{}());
   auto stored = eval("localStorage.setItem('vx_token', '" + token + "'); return localStorage.getItem('vx_token');");
@@ -163,10 +194,19 @@ TEST_F(HostTest, ScreenshotIsANonBlankPicture) {
   EXPECT_GE(image.width, 1024u);
   EXPECT_GE(image.height, 600u);
   std::set<std::uint32_t> colours;
-  for (std::size_t i = 0; i + 2 < pixels.size() && colours.size() < 16; i += 3) {
-    colours.insert(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]);
+  std::map<std::uint32_t, std::size_t> counts;
+  for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+    const std::uint32_t colour = pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2];
+    if (colours.size() < 16) colours.insert(colour);
+    ++counts[colour];
   }
   EXPECT_GE(colours.size(), 3u) << "the picture is (nearly) one flat colour";
+  // Most of the picture is the client's own dark background: an error page (light) or a blank
+  // page would also have three colours, but not this one.
+  const auto most = std::max_element(counts.begin(), counts.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  const int red = most->first >> 16, green = most->first >> 8 & 255, blue = most->first & 255;
+  EXPECT_TRUE(red < 0x20 && green < 0x20 && blue < 0x30) << "the most common colour is #" << std::hex << most->first;
 }
 
 TEST_F(HostTest, ScreenshotToAnUnwritablePlaceFails) {

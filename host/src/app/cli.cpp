@@ -17,10 +17,13 @@ bool parseWait(const std::string& text, int* out) {
 }
 }  // namespace
 
-ParseResult parseCommandLine(const std::vector<std::string>& args, const char* devEnv) {
+ParseResult parseCommandLine(const std::vector<std::string>& args, const char* devEnv, bool developmentBuild) {
   ParseResult r;
   auto& o = r.options;
-  o.dev = devEnv != nullptr && std::string(devEnv) == "1";
+  if (devEnv != nullptr && std::string(devEnv) == "1") {
+    if (developmentBuild) o.dev = true;
+    else r.notice = "VEXMOOR_DEV=1 is ignored: this build is not configured for development";
+  }
   bool waitGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -42,6 +45,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const char* d
     } else if (a == "--list-content") {
       o.action = Action::ListContent;
     } else if (a == "--dev") {
+      if (!developmentBuild) {
+        r.error = "--dev needs a build configured for development (cmake -DVEXMOOR_DEVELOPMENT=ON)";
+        return r;
+      }
       o.dev = true;
     } else if (a == "--automation") {
       o.automation = true;
@@ -91,11 +98,12 @@ std::string helpText() {
   t += "                       as JSON and exit (1 if it throws)\n";
   t += "  --automation         (testing) let a WebDriver session drive the program: used by\n";
   t += "                       WebKitWebDriver, which starts it with this option; no window\n";
-  t += "                       opens until the session asks for one\n";
-  t += "  --dev                load the client from the development server\n";
+  t += "                       opens until the session asks for one; it listens on a loopback\n";
+  t += "                       address only and says so on standard error\n";
+  t += "  --dev                (development builds) load the client from the development server\n";
   t += "                       (" + std::string(config::kDevServerUrl) + ") instead of the embedded content\n\n";
   t += "Environment:\n";
-  t += "  VEXMOOR_DEV=1        same as --dev\n";
+  t += "  VEXMOOR_DEV=1        same as --dev (development builds)\n";
   t += "  VEXMOOR_TEST_DIALOGS=accept|dismiss\n";
   t += "                       (test builds only) do not show dialogs: print them to standard\n";
   t += "                       error and answer every confirmation with yes (accept) or no\n";

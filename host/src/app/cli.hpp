@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "config.hpp"
+
 namespace vexmoor::app {
 
 enum class Action { Run, Help, Version, ListContent };
@@ -21,10 +23,14 @@ struct Options {
 struct ParseResult {
   Options options;
   std::string error;          // non-empty: the command line is unusable (exit status 2)
+  std::string notice;         // non-empty: something asked for is ignored (for standard error)
 };
 
-// `env` is the value of VEXMOOR_DEV (null when unset); "1" turns development mode on.
-ParseResult parseCommandLine(const std::vector<std::string>& args, const char* devEnv);
+// `devEnv` is the value of VEXMOOR_DEV (null when unset); "1" turns development mode on, in a
+// build configured for development only: elsewhere --dev is an error and VEXMOOR_DEV=1 is
+// ignored with a notice.
+ParseResult parseCommandLine(const std::vector<std::string>& args, const char* devEnv,
+                             bool developmentBuild = config::kDevelopmentBuild);
 
 std::string helpText();
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/automation.hpp"
 #include "app/navigation.hpp"
 #include "app/recovery.hpp"
 #include "platform.hpp"
@@ -435,10 +436,26 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   auto b = std::make_unique<Backend>(app);
   b->ownOrigin = app::originOf(app.startUrl);
   // WebKit opens its remote inspector (the door WebDriver comes in by) on the address in these
-  // variables; only an automation start may have one.
+  // variables; only an automation start may have one, and only on a loopback address.
   if (!app.automation) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  } else {
+    std::string listening;
+    for (const char* variable : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) {
+      const char* address = g_getenv(variable);
+      if (!address || !*address) continue;
+      const std::string refusal = app::refuseNonLoopback(variable, address);
+      if (!refusal.empty()) {
+        if (error) *error = refusal;
+        return std::nullopt;
+      }
+      listening += std::string(listening.empty() ? "" : ", ") + address;
+    }
+    std::cerr << "vexmoor: automation is on (--automation): a WebDriver session may drive this program"
+              << (listening.empty() ? std::string(", but no inspector address is set, so nothing listens")
+                                    : ", listening on " + listening)
+              << "\n";
   }
 
   // One instance per user: a second start asks the first to bring its window forward and ends.
