@@ -8,8 +8,11 @@ import type { World } from './world';
 
 /** What the realtime side offers to the REST routes. */
 export interface RealtimeHooks {
-  /** Tells every member of the player's empire that a planet's surface changed. */
-  surfaceChanged(playerId: number, planetId: string): void;
+  /**
+   * Tells every member of the player's empire that a planet's surface changed, except the sockets
+   * signed in with `actorTokenHash` (the page that made the change reloads after its answer).
+   */
+  surfaceChanged(playerId: number, planetId: string, actorTokenHash?: string | null): void;
   /** Moves a connected player's sockets to another empire and announces them there. */
   playerMoved(playerId: number, fromEmpireId: number, toEmpireId: number): void;
   /** Closes the sockets that signed in with an access token that was just revoked (its hash). */

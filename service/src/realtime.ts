@@ -241,9 +241,18 @@ export function startRealtime(server: HttpServer, db: Db, corsOrigins: string[],
   return {
     io,
     checkTokens,
-    surfaceChanged(playerId: number, planetId: string): void {
+    surfaceChanged(playerId: number, planetId: string, actorTokenHash?: string | null): void {
       const empireId = empireOf(playerId);
-      if (empireId !== null) io.to(empireRoom(empireId)).emit('surface_update', { planetId });
+      if (empireId === null) return;
+      // The acting page reloads on its own answer; a second reload from the echo would cost a
+      // whole surface read. Its other sessions (other tokens) and the other members hear it.
+      const own: string[] = [];
+      if (actorTokenHash) {
+        for (const socket of io.sockets.sockets.values()) {
+          if ((socket.data as SocketData | undefined)?.tokenHash === actorTokenHash) own.push(socket.id);
+        }
+      }
+      io.to(empireRoom(empireId)).except(own).emit('surface_update', { planetId });
     },
     playerMoved(playerId: number, fromEmpireId: number, toEmpireId: number): void {
       let moved = false;

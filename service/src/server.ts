@@ -201,7 +201,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     // Announcements follow a committed change: a failure to announce is logged, never turned into
     // a failed answer for a change that did happen.
     realtime: {
-      surfaceChanged: (playerId, planetId) => announce(() => realtimeHooks.surfaceChanged(playerId, planetId)),
+      surfaceChanged: (playerId, planetId, actorTokenHash) => announce(() => realtimeHooks.surfaceChanged(playerId, planetId, actorTokenHash)),
       playerMoved: (playerId, from, to) => announce(() => realtimeHooks.playerMoved(playerId, from, to)),
       tokenRevoked: (tokenHash) => announce(() => realtimeHooks.tokenRevoked(tokenHash)),
     },

@@ -3,7 +3,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { io as connect, type Socket } from 'socket.io-client';
 import type { RunningServer } from '../src/server';
-import { founder, register, startTestServer, type Client } from './helpers';
+import { call, founder, register, startTestServer, type Client } from './helpers';
 
 let server: RunningServer;
 const sockets: Socket[] = [];
@@ -141,20 +141,24 @@ describe('within an empire', () => {
     ]);
   });
 
-  it("announces surface changes to the changing company's empire only", async () => {
+  it("announces surface changes to the changing company's empire only, not back to the page that made them", async () => {
     const { owner, member, outsider } = await empireOfTwo();
-    const [o, m, x] = [open(owner.token), open(member.token), open(outsider.token)];
-    await Promise.all([connected(o), connected(m), connected(x)]);
-    const seen = [collect(o, 'surface_update'), collect(m, 'surface_update'), collect(x, 'surface_update')];
+    // the member also plays in a second window, signed in on its own
+    const again = await call(server.url, 'POST', '/auth/login', { email: `${member.username.toLowerCase()}@example.test`, password: 'correct horse' });
+    const [o, m, m2, x] = [open(owner.token), open(member.token), open(again.body.accessToken), open(outsider.token)];
+    await Promise.all([connected(o), connected(m), connected(m2), connected(x)]);
+    const seen = [o, m, m2, x].map((s) => collect(s, 'surface_update'));
     const { facility } = await member.ok('POST', '/surface/planets/p-2-1/facilities', { facilityType: 'mining_building', phi: 1, theta: 1 });
     await member.ok('PUT', `/surface/facilities/${facility.id}/interior`, { modules: [{ moduleType: 'foundry', x: 0, z: 0, level: 1, direction: null }] });
     await member.ok('DELETE', `/surface/facilities/${facility.id}`);
     const expected = [{ planetId: 'p-2-1' }, { planetId: 'p-2-1' }, { planetId: 'p-2-1' }];
     await expect.poll(() => seen[0]).toEqual(expected);
-    await expect.poll(() => seen[1]).toEqual(expected);
+    await expect.poll(() => seen[2]).toEqual(expected);
     // the announcements left before the requests were answered
+    await roundTrip(m);
     await roundTrip(x);
-    expect(seen[2]).toEqual([]);
+    expect(seen[1]).toEqual([]);
+    expect(seen[3]).toEqual([]);
   });
 
   it('a connected player who joins an empire is announced there and reaches its members', async () => {

@@ -69,6 +69,12 @@ export function pruneExpired(db: Db, now: number): { tokens: number; invites: nu
   }))();
 }
 
+/** The hash of the access token a request was made with (its page's sockets carry the same), or null. */
+export function actingTokenHash(request: { headers: { authorization?: unknown } }): string | null {
+  const token = bearerToken(request.headers.authorization);
+  return token ? sha256(token) : null;
+}
+
 export function bearerToken(header: unknown): string | null {
   if (typeof header !== 'string') return null;
   const m = /^Bearer +(\S+) *$/i.exec(header);

@@ -29,6 +29,7 @@ import {
   wireId,
 } from '../common';
 import type { Db } from '../db';
+import { actingTokenHash } from './auth';
 import { miningDeposit } from '../placement';
 import { chargeInterior, reopenSalesRoute, shipRoutePercent } from '../economy';
 
@@ -276,7 +277,7 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
         logAction(db, player.id, 'place_facility', { planetId, facilityType, facilityId: wireId('f', id), cost });
         return { facility: db.prepare('SELECT * FROM facilities WHERE id = ?').get(id) as FacilityRow, warehouse };
       })();
-      ctx.realtime.surfaceChanged(player.id, planetId);
+      ctx.realtime.surfaceChanged(player.id, planetId, actingTokenHash(request));
       reply.code(201);
       return { facility: facilityRecord(result.facility), ...(result.warehouse ? { warehouse: facilityRecord(result.warehouse) } : {}) };
     },
@@ -295,7 +296,7 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
       logAction(db, player.id, 'delete_facility', { facilityId: wireId('f', f.id), planetId: f.planet_id });
       return { ...c, planetId: f.planet_id };
     })();
-    ctx.realtime.surfaceChanged(player.id, counts.planetId);
+    ctx.realtime.surfaceChanged(player.id, counts.planetId, actingTokenHash(request));
     return { ok: true, deletedRoutes: counts.routes };
   });
 
@@ -341,7 +342,7 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
         logAction(db, player.id, 'create_route', { routeId: wireId('r', id) });
         return { id: wireId('r', id), fromFacilityId: wireId('f', from.id), toFacilityId: wireId('f', to.id), planetId: from.planet_id };
       })();
-      ctx.realtime.surfaceChanged(player.id, route.planetId);
+      ctx.realtime.surfaceChanged(player.id, route.planetId, actingTokenHash(request));
       reply.code(201);
       return { route };
     },
@@ -387,7 +388,7 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
         logAction(db, player.id, 'put_interior', { facilityId: wireId('f', f.id), modules: modules.length, cost });
         return { planetId: f.planet_id, modules: loadModules(db, f.id).map(moduleRecord), changed: true };
       })();
-      if (result.changed) ctx.realtime.surfaceChanged(player.id, result.planetId);
+      if (result.changed) ctx.realtime.surfaceChanged(player.id, result.planetId, actingTokenHash(request));
       return { modules: result.modules };
     },
   );
