@@ -22,6 +22,7 @@ import { isCurrentSession, SessionState } from '../core/state';
 import type { Id, InteriorModule, Planet } from '../core/types';
 import { CameraTween, RenderContext, SystemObjects, type PlanetObject } from '../system/context';
 import { unmarkShadowReceiver } from '../system/lighting';
+import { flightFactor } from '../system/camera';
 import { SurfaceState } from '../surface/state';
 import { reloadSurface } from '../surface/surface';
 import { showNotice } from '../hud/notice';
@@ -184,7 +185,8 @@ export async function enterInterior(facilityId: Id): Promise<void> {
 
   const goal = origin.clone().add(new Vector3(0.2 * h, 1.95 * h, 1.55 * h));
   controls.enabled = false;
-  CameraTween.lerpFactor = entryFlightFactor(camera.position.distanceTo(goal));
+  const way = camera.position.distanceTo(goal);
+  CameraTween.lerpFactor = flightFactor(entryFlightFactor(way), way);
   CameraTween.lerpToPos = goal;
   CameraTween.lerpToTarget = origin.clone();
 
@@ -217,7 +219,8 @@ export function exitInterior(options: { restoreCamera?: boolean; refreshSurface?
   const pose = CameraTween.baseBuildReturnPose;
   if (restoreCamera && pose) {
     if (RenderContext.controls) RenderContext.controls.enabled = false;
-    CameraTween.lerpFactor = RETURN_FLIGHT_FACTOR;
+    const camera = RenderContext.camera;
+    CameraTween.lerpFactor = flightFactor(RETURN_FLIGHT_FACTOR, camera ? camera.position.distanceTo(pose.position) : 0);
     CameraTween.lerpToPos = pose.position.clone();
     CameraTween.lerpToTarget = (activePlanetObject()?.worldPos ?? pose.target).clone();
   }

@@ -4,6 +4,7 @@
 import { Vector3, type PerspectiveCamera } from 'three';
 import { CameraTween, RenderContext, type CameraPose, type PlanetObject } from './context';
 import { SurfaceState } from '../surface/state';
+import { TestSwitches } from '../core/testSwitches';
 
 export const FLIGHT_FACTOR = 0.06;
 /** A flight ends once the camera is this close to its goal. */
@@ -26,6 +27,23 @@ export function setCameraDistanceLimits(radius: number | null): void {
   controls.maxDistance = limits.max;
 }
 
+/**
+ * The share of the remaining way a flight of this length covers each frame: `normal`, unless a
+ * test build was told how many frames a flight takes (then the share that brings the camera
+ * within the end distance in that many frames; never slower than `normal`).
+ */
+export function flightFactor(normal: number, distance: number): number {
+  const frames = TestSwitches.flightFrames;
+  if (frames === null) return normal;
+  const ratio = FLIGHT_END_DISTANCE / Math.max(distance, 2 * FLIGHT_END_DISTANCE);
+  return Math.max(normal, 1 - Math.pow(ratio, 1 / frames));
+}
+
+/** How far the camera is from a flight's goal (0 before there is a camera). */
+function distanceTo(goal: Vector3): number {
+  return RenderContext.camera ? RenderContext.camera.position.distanceTo(goal) : 0;
+}
+
 export function cancelCameraTween(): void {
   CameraTween.lerpToPos = null;
   CameraTween.lerpToTarget = null;
@@ -35,7 +53,7 @@ export function cancelCameraTween(): void {
 export function tweenCameraTo(pose: CameraPose | null): void {
   if (!pose) return;
   if (RenderContext.controls) RenderContext.controls.enabled = false;
-  CameraTween.lerpFactor = FLIGHT_FACTOR;
+  CameraTween.lerpFactor = flightFactor(FLIGHT_FACTOR, distanceTo(pose.position));
   CameraTween.lerpToPos = pose.position.clone();
   CameraTween.lerpToTarget = pose.target.clone();
 }
@@ -44,9 +62,10 @@ export function tweenCameraTo(pose: CameraPose | null): void {
 export function flyToPlanet(planetObject: PlanetObject): void {
   const { worldPos, radius } = planetObject;
   if (RenderContext.controls) RenderContext.controls.enabled = false;
-  CameraTween.lerpFactor = FLIGHT_FACTOR;
+  const goal = new Vector3(worldPos.x, worldPos.y + 0.3 * radius, worldPos.z + 2.8 * radius);
+  CameraTween.lerpFactor = flightFactor(FLIGHT_FACTOR, distanceTo(goal));
   CameraTween.lerpToTarget = worldPos.clone();
-  CameraTween.lerpToPos = new Vector3(worldPos.x, worldPos.y + 0.3 * radius, worldPos.z + 2.8 * radius);
+  CameraTween.lerpToPos = goal;
 }
 
 /** The part of the controller a flight drives. */

@@ -12,6 +12,7 @@ import { stepNebulae } from './sky';
 import { SurfaceState } from '../surface/state';
 import { AdminState } from '../admin/state';
 import { InteriorState } from '../interior/state';
+import { TestSwitches } from '../core/testSwitches';
 
 /** The star core breathes by 3 % at this rate (radians per second). */
 const STAR_PULSE_RATE = 0.7;
@@ -74,9 +75,20 @@ export function renderFrame(): void {
   controls?.update();
   if (camera) for (let i = 0; i < planets.length; i++) applyPlanetDetail(planets[i], camera.position);
 
-  drawScene();
-  // after the frame is drawn: the sky's nebulae of a new build come in over the next frames
+  // A test build whose tests never look at the view keeps everything above (picking reads the
+  // objects' places) but draws nothing; such a test draws a frame itself when it wants one.
+  if (TestSwitches.frozenView) updatePlaces();
+  else drawScene();
+  // after the frame is drawn: the sky's nebulae of a new build come in over the next frames (a
+  // one-time cost per build, kept in a frozen view so that the build still completes)
   stepNebulae(renderer);
+}
+
+/** What drawing would do to the objects' places and the camera's matrices, without drawing. */
+function updatePlaces(): void {
+  const { scene, camera } = RenderContext;
+  scene?.updateMatrixWorld();
+  if (camera && camera.parent === null) camera.updateMatrixWorld();
 }
 
 /** Draws the sky with the background camera, then the scene over it. */

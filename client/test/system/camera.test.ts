@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { PerspectiveCamera, Vector3 } from 'three';
 import { CameraTween, RenderContext } from '../../system/context';
-import { cancelCameraTween, setCameraDistanceLimits, stepCameraFlight, tweenCameraTo } from '../../system/camera';
+import { cancelCameraTween, flyToPlanet, setCameraDistanceLimits, stepCameraFlight, tweenCameraTo } from '../../system/camera';
+import type { PlanetObject } from '../../system/context';
 import { SurfaceState } from '../../surface/state';
+import { TestSwitches } from '../../core/testSwitches';
 
 interface FakeControls {
   minDistance: number;
@@ -18,6 +20,8 @@ function fakeControls(): FakeControls {
 }
 
 afterEach(() => {
+  TestSwitches.flightFrames = null;
+  RenderContext.camera = null;
   RenderContext.controls = null;
   SurfaceState.buildMode = false;
   CameraTween.lerpToPos = null;
@@ -87,5 +91,43 @@ describe('camera flight', () => {
   it('ignores a missing pose', () => {
     tweenCameraTo(null);
     expect(CameraTween.lerpToPos).toBeNull();
+  });
+});
+
+describe('flight pace asked by a test build', () => {
+  /** Frames until the flight started by `start` lands, the camera starting at `from`. */
+  function framesToLand(from: Vector3, start: () => void): number {
+    const controls = fakeControls();
+    const camera = new PerspectiveCamera();
+    camera.position.copy(from);
+    RenderContext.camera = camera;
+    start();
+    let frames = 0;
+    while (CameraTween.lerpToPos && frames < 1000) {
+      stepCameraFlight(camera, controls);
+      frames++;
+    }
+    return frames;
+  }
+  const planet = { worldPos: new Vector3(40, 0, 0), radius: 2 } as PlanetObject;
+
+  it.each([
+    ['a short flight', new Vector3(40, 2, 10)],
+    ['a long flight', new Vector3(0, 300, 400)],
+  ])('lands %s to a planet in the asked 15 frames (the real pace takes far longer)', (_label, from) => {
+    const fly = () => flyToPlanet(planet);
+    const real = framesToLand(from, fly);
+    TestSwitches.flightFrames = 15;
+    expect(framesToLand(from, fly)).toBeGreaterThanOrEqual(14);
+    expect(framesToLand(from, fly)).toBeLessThanOrEqual(16);
+    expect(real).toBeGreaterThan(40);
+  });
+
+  it('never slows a flight that the real pace lands sooner', () => {
+    const from = new Vector3(0, 0, 10);
+    const goal = { position: new Vector3(0, 0, 9.7), target: new Vector3() };
+    const real = framesToLand(from, () => tweenCameraTo(goal));
+    TestSwitches.flightFrames = 600;
+    expect(framesToLand(from, () => tweenCameraTo(goal))).toBe(real);
   });
 });

@@ -127,6 +127,26 @@ describe('renderFrame', () => {
     expect(calls).toContain('interior preview');
   });
 
+  it('in a frozen view runs the frame, places the objects for picking and the camera, but draws nothing', async () => {
+    const { TestSwitches } = await import('../../core/testSwitches');
+    const moon = new Object3D();
+    moon.position.set(3, 0, 0);
+    RenderContext.scene!.add(moon);
+    CameraTween.lerpToPos = new Vector3(0, 0, 0.1);
+    CameraTween.lerpToTarget = new Vector3();
+    TestSwitches.frozenView = true;
+    try {
+      startRenderLoop();
+      expect(calls).toEqual(['request', 'drones 0', 'controls']);
+      expect(moon.matrixWorld.elements[12]).toBe(3);
+      const camera = RenderContext.camera!;
+      expect(camera.matrixWorld.elements[14]).toBeCloseTo(camera.position.z, 12);
+      expect(camera.position.z).toBeLessThan(10);
+    } finally {
+      TestSwitches.frozenView = false;
+    }
+  });
+
   it('keeps the loop going when a step fails, because the next frame was asked for first', () => {
     RenderContext.controls = {
       target: new Vector3(),

@@ -1,0 +1,34 @@
+// Test builds only: two switches the browser tests put in the page's address, to spend no time
+// on what a test does not look at. Release builds read neither and behave as if both were absent.
+//
+// - `vxFlightFrames=N` (1 to 600): every camera flight lands in about N frames whatever its
+//   length, instead of covering its usual share of the remaining way each frame. Tests that
+//   study a flight leave it out and see the real pace.
+// - `vxView=frozen`: the frame loop runs as usual (flights, spin, drones, the controller, the
+//   objects' positions for picking) but the 3D view is drawn only when asked
+//   (`vxDebug.system.drawScene()`), for tests that never look at the picture.
+// Anything else in those parameters is ignored: the page then behaves as in a release build.
+
+export interface TestSwitchSettings {
+  /** Frames a flight should take, or null for the real pace. */
+  flightFrames: number | null;
+  /** The 3D view is drawn only on demand. */
+  frozenView: boolean;
+}
+
+export const MAX_FLIGHT_FRAMES = 600;
+
+/** Reads the switches from a page address's query string (`?a=b&…`). */
+export function readTestSwitches(search: string): TestSwitchSettings {
+  const params = new URLSearchParams(search);
+  const frames = params.get('vxFlightFrames');
+  const n = frames !== null && /^\d+$/.test(frames) ? Number(frames) : NaN;
+  return {
+    flightFrames: n >= 1 && n <= MAX_FLIGHT_FRAMES ? n : null,
+    frozenView: params.get('vxView') === 'frozen',
+  };
+}
+
+/** The switches of this page (never set in a release build). */
+export const TestSwitches: TestSwitchSettings =
+  __VX_TEST_BUILD__ && typeof location !== 'undefined' ? readTestSwitches(location.search) : { flightFrames: null, frozenView: false };
