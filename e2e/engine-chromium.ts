@@ -1,7 +1,7 @@
 // The Chromium engine of the driver-neutral layer: Debian's Chromium through playwright-core,
 // one browser per test file, one fresh browser context per tab.
 import { launchBrowser, newPage, type Browser, type Page } from './harness';
-import { DEFAULT_TIMEOUT, RECORDER, type Engine, type Size, type Tab } from './tab';
+import { DEFAULT_TIMEOUT, DRAW_FOR_PICTURE, RECORDER, type Engine, type Size, type Tab } from './tab';
 
 class ChromiumTab implements Tab {
   readonly engine = 'chromium' as const;
@@ -59,7 +59,8 @@ class ChromiumTab implements Tab {
     await this.page.mouse.up();
   }
 
-  screenshot(): Promise<Buffer> {
+  async screenshot(): Promise<Buffer> {
+    await this.page.evaluate(DRAW_FOR_PICTURE);
     return this.page.screenshot({ type: 'png', timeout: 2 * DEFAULT_TIMEOUT });
   }
 

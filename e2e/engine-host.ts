@@ -22,8 +22,8 @@ import { join, resolve } from 'node:path';
 import { Readable } from 'node:stream';
 import { By, Capabilities, Key, Origin, WebDriver, error, type WebElement } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http';
-import { freePort, repoRoot } from './harness';
-import { DEFAULT_TIMEOUT, RECORDER, displayedSource, pollUntil, sleep, type Engine, type Size, type Tab } from './tab';
+import { freePort, repoRoot } from './service';
+import { DEFAULT_TIMEOUT, DRAW_FOR_PICTURE, RECORDER, displayedSource, pollUntil, sleep, type Engine, type Size, type Tab } from './tab';
 
 export function hostBinary(): string {
   return resolve(process.env.VEXMOOR_HOST_BINARY || join(repoRoot, 'build/host/vexmoor-e2e'));
@@ -215,6 +215,7 @@ class HostTab implements Tab {
   }
 
   async screenshot(): Promise<Buffer> {
+    await this.script(`${DRAW_FOR_PICTURE};`);
     return Buffer.from(await answer('screenshot', this.driver.takeScreenshot(), 2 * COMMAND_TIMEOUT), 'base64');
   }
 

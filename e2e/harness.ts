@@ -1,282 +1,122 @@
 /**
  * Browser-test harness: Debian's Chromium (through playwright-core) against the local game
- * service, which serves the test build of the client.
+ * service, which serves the test build of the client (the service's side is in service.ts).
  *
- * - `startService()` starts `service/src/main.ts` as a child process on a free 127.0.0.1 port
- *   with a fresh temporary data folder, serving the client folder (env VEXMOOR_CLIENT_DIR,
- *   default <repo>/build/client-test; build it with `npm run build:client:test`). The handle
- *   can `restart()` on the same port and data folder, or `stop()` and later `start()` again,
- *   for tests that take the service away mid-session. `stop()` without `keepData` deletes the
- *   data folder.
- * - `launchBrowser()` once per file (reuse it across the file's tests), `newPage(browser)` per
- *   test: a fresh browser context, 1280x800 unless told otherwise; close it with
- *   `page.context().close()`. `consoleLines(page)` lists what the page wrote to its console,
- *   `trackWebSockets(page)` the WebSocket connections it opened.
- * - `registerAndFound(page, url)` registers a new player and founds a company through the real
- *   screens and waits for the main layout; it returns the credentials. `login(page, url, creds)`
- *   signs in through the login tab and waits for the main layout.
+ * - `useServiceAndBrowser(options, page)` at a file's top level: the file's service and one
+ *   browser. Without service options the file uses the service the global setup started for the
+ *   whole run (globalSetup.ts; unique names keep the files apart); with any option (`tickMs`,
+ *   `admins`, `args`, `own: true` for a file that stops or restarts it) the file gets a service
+ *   of its own on a free 127.0.0.1 port with a fresh temporary data folder. `page` sets how the
+ *   file's pages open the client: `signIn` ('api', the default: a new player is registered and
+ *   its company founded through REST, and its token is in local storage before the client's
+ *   first load; 'screens' when the sign-in screens are under test), `flights` ('fast', the
+ *   default: every camera flight lands in about 15 frames; 'real' for files that study
+ *   flights) and `view` ('drawn', the default; 'frozen' for files that never look at the 3D
+ *   view: it is drawn only when a test asks, `debug(page, 'vx.system.drawScene()')`).
+ * - `newPage(browser)` per test: a fresh browser context, 1280x800 unless told otherwise; close
+ *   it with `page.context().close()`. `consoleLines(page)` lists what the page wrote to its
+ *   console, `trackWebSockets(page)` the WebSocket connections it opened.
+ * - `registerAndFound(page, url)` gives a new player with a company (as `signIn` says) and waits
+ *   for the main layout; it returns the credentials. `login(page, url, creds)` signs in through
+ *   the login tab and waits for the main layout. `openClient(page, url)` opens the client with
+ *   the file's switches.
  * - `debug(page, expr)` evaluates an expression over `window.vxDebug` (test builds only) named
  *   `vx`, e.g. `debug(page, 'vx.SessionState.isAdminSession')`; `waitForDebug` polls one until
  *   it is truthy.
  *
  * Typical file:
- *   let service: ServiceHandle; let browser: Browser;
- *   beforeAll(async () => { service = await startService(); browser = await launchBrowser(); });
- *   afterAll(async () => { await browser?.close(); await service?.stop(); });
- *   test('...', async () => { const page = await newPage(browser); try { ... } finally { await page.context().close(); } });
+ *   const env = useServiceAndBrowser();
+ *   test('...', async () => { const page = await newPage(env.browser); try { ... } finally { await page.context().close(); } });
  *
- * Env: VEXMOOR_CLIENT_DIR (client folder), VEXMOOR_SERVICE_ENTRY (service entry script, default
- * <repo>/service/src/main.ts), VEXMOOR_CHROMIUM (browser, default /usr/bin/chromium),
- * VEXMOOR_E2E_LOG=1 (echo the service's output).
+ * Env: see service.ts; VEXMOOR_CHROMIUM (browser, default /usr/bin/chromium).
  */
-import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createRequire } from 'node:module';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { afterAll, beforeAll } from 'vitest';
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { launchBrowser } from './chromium';
+import { afterAll, beforeAll, inject } from 'vitest';
+import {
+  DEFAULT_SWITCHES,
+  clientAddress,
+  needsOwnService,
+  newCredentials,
+  promotedAtRegistration,
+  promoteAdmin,
+  repoRoot,
+  sharedServiceHandle,
+  signUp,
+  startService,
+  type Credentials,
+  type PageSwitches,
+  type ServiceHandle,
+  type ServiceOptions,
+  type SharedServiceInfo,
+} from './service';
 
 export type { Browser, Page } from 'playwright-core';
+export {
+  clientDir,
+  freePort,
+  newCredentials,
+  promoteAdmin,
+  repoRoot,
+  serviceApi,
+  startService,
+  type ApiAnswer,
+  type Credentials,
+  type PageSwitches,
+  type ServiceHandle,
+  type ServiceOptions,
+} from './service';
 
-export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const require = createRequire(import.meta.url);
-
-export const CHROMIUM_ARGS = [
-  '--enable-unsafe-swiftshader',
-  '--no-sandbox',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--use-angle=swiftshader',
-];
-
-export function clientDir(): string {
-  return resolve(process.env.VEXMOOR_CLIENT_DIR || join(repoRoot, 'build/client-test'));
-}
-
-/** A port that was free a moment ago on 127.0.0.1. */
-export function freePort(): Promise<number> {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.unref();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address();
-      const port = typeof address === 'object' && address ? address.port : 0;
-      server.close(() => done(port));
-    });
-  });
-}
-
-export interface ServiceOptions {
-  port?: number;
-  /** Data folder; a fresh temporary one when absent. */
-  dataDir?: string;
-  staticDir?: string;
-  /**
-   * Accounts (user names) that get administrator rights. The service grants them only to accounts
-   * an operator promoted: `registerAndFound` promotes these names with the service's
-   * "admin add" command as soon as it has created the account (before the company is founded,
-   * so the main layout's admin check already sees it). `promoteAdmin` does it for any account.
-   */
-  admins?: string[];
-  /** Economy tick length in milliseconds. */
-  tickMs?: number;
-  /** Extra command-line arguments for the service. */
-  args?: string[];
-}
-
-export interface ServiceHandle {
-  url: string;
-  port: number;
-  dataDir: string;
-  /** Starts the service again on the same port and data folder after `stop({ keepData: true })`. */
-  start(): Promise<void>;
-  /** Stops the service; deletes the data folder unless `keepData`. */
-  stop(options?: { keepData?: boolean }): Promise<void>;
-  /** Stops and starts again on the same port and data folder. */
-  restart(): Promise<void>;
-  /** The last lines the service wrote. */
-  output(): string;
-}
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-/** Per running service (by address): its data folder and the names to promote at registration. */
-const promotedAtRegistration = new Map<string, { dataDir: string; names: Set<string> }>();
-
-function serviceEntry(): string {
-  return resolve(process.env.VEXMOOR_SERVICE_ENTRY || join(repoRoot, 'service/src/main.ts'));
-}
-
-/** Runs the service's "admin add NAME" on a data folder, as an operator would; fails when it fails. */
-export async function promoteAdmin(service: Pick<ServiceHandle, 'dataDir'>, username: string): Promise<void> {
-  const entry = serviceEntry();
-  const result = await new Promise<{ code: number | null; text: string }>((done) => {
-    const proc = spawn(process.execPath, [require.resolve('tsx/cli'), entry, 'admin', 'add', username, '--data', service.dataDir], {
-      cwd: dirname(dirname(entry)),
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let text = '';
-    proc.stdout?.on('data', (c) => (text += c));
-    proc.stderr?.on('data', (c) => (text += c));
-    proc.once('exit', (code) => done({ code, text }));
-  });
-  if (result.code !== 0) throw new Error(`admin add ${username} failed (${result.code}): ${result.text}`);
-}
-
-export async function startService(options: ServiceOptions = {}): Promise<ServiceHandle> {
-  const staticDir = resolve(options.staticDir ?? clientDir());
-  if (!existsSync(join(staticDir, 'index.html'))) {
-    throw new Error(`no client build in ${staticDir}: run \`npm run build:client:test\` or set VEXMOOR_CLIENT_DIR`);
+declare module 'vitest' {
+  export interface ProvidedContext {
+    /** The service the global setup started for the files that use the default options. */
+    vexmoorService: SharedServiceInfo;
   }
-  const port = options.port ?? (await freePort());
-  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'vexmoor-e2e-'));
-  const entry = serviceEntry();
-  const tsxCli = require.resolve('tsx/cli');
-  const url = `http://127.0.0.1:${port}`;
-  let child: ChildProcess | null = null;
-  let log = '';
-  let exited: Promise<void> = Promise.resolve();
-
-  const start = async (): Promise<void> => {
-    if (child) return;
-    log = '';
-    const args = [tsxCli, entry, '--port', String(port), '--data', dataDir, '--static', staticDir];
-    for (const admin of options.admins ?? []) args.push('--admin', admin);
-    if (options.tickMs !== undefined) args.push('--tick-ms', String(options.tickMs));
-    args.push(...(options.args ?? []));
-    const proc = spawn(process.execPath, args, {
-      cwd: dirname(dirname(entry)),
-      detached: true, // its own process group, so stop() ends tsx and the service together
-      stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, NODE_ENV: 'test' },
-    });
-    child = proc;
-    let gone = false;
-    exited = new Promise((done) =>
-      proc.once('exit', () => {
-        gone = true;
-        done();
-      }),
-    );
-    const keep = (chunk: Buffer) => {
-      log = (log + chunk.toString()).slice(-8000);
-      if (process.env.VEXMOOR_E2E_LOG) process.stderr.write(chunk);
-    };
-    proc.stdout?.on('data', keep);
-    proc.stderr?.on('data', keep);
-
-    const deadline = Date.now() + 60_000;
-    for (;;) {
-      if (gone) {
-        child = null;
-        throw new Error(`the game service exited during start-up:\n${log}`);
-      }
-      try {
-        const answer = await fetch(`${url}/index.html`);
-        await answer.arrayBuffer();
-        return;
-      } catch {
-        // not listening yet
-      }
-      if (Date.now() > deadline) {
-        await stopChild();
-        throw new Error(`the game service did not answer on ${url} within 60 s:\n${log}`);
-      }
-      await sleep(150);
-    }
-  };
-
-  const stopChild = async (): Promise<void> => {
-    const proc = child;
-    if (!proc || proc.pid === undefined) return;
-    const group = -proc.pid;
-    try {
-      process.kill(group, 'SIGTERM');
-    } catch {
-      // already gone
-    }
-    const killed = await Promise.race([exited.then(() => true), sleep(5000).then(() => false)]);
-    if (!killed) {
-      try {
-        process.kill(group, 'SIGKILL');
-      } catch {
-        // already gone
-      }
-      await exited;
-    }
-    child = null;
-  };
-
-  await start();
-  if (options.admins?.length) promotedAtRegistration.set(url, { dataDir, names: new Set(options.admins.map((a) => a.toLowerCase())) });
-  return {
-    url,
-    port,
-    dataDir,
-    start,
-    async stop(stopOptions = {}) {
-      await stopChild();
-      if (!stopOptions.keepData) promotedAtRegistration.delete(url);
-      if (!stopOptions.keepData && !options.dataDir) rmSync(dataDir, { recursive: true, force: true });
-    },
-    async restart() {
-      await stopChild();
-      await start();
-    },
-    output: () => log,
-  };
 }
 
-/** A REST answer of the game service: its status and its body (null when empty or not JSON). */
-export interface ApiAnswer {
-  status: number;
-  body: any;
+export { CHROMIUM_ARGS, launchBrowser } from './chromium';
+
+/** The file's service: the shared one when the options ask for nothing and the global setup provided it, else its own. */
+export async function fileService(options: ServiceOptions | undefined): Promise<ServiceHandle> {
+  if (!needsOwnService(options)) {
+    const shared = inject('vexmoorService');
+    if (shared) return sharedServiceHandle(shared);
+  }
+  return startService(options);
 }
 
-/**
- * Callers of the game service's REST interface for a test file's service (read when called, so
- * that it can be made before the service starts). `call` answers with the status and body;
- * `api` gives the body of a 2xx answer and throws with the status and text of any other.
- */
-export function serviceApi(env: { readonly service: { readonly url: string } }) {
-  const send = async (method: string, path: string, token: string | null, body?: unknown): Promise<{ status: number; text: string }> => {
-    const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-    if (token) headers.Authorization = `Bearer ${token}`;
-    const res = await fetch(`${env.service.url}/api${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-    return { status: res.status, text: await res.text() };
-  };
-  const parse = (text: string): any => {
-    try {
-      return text === '' ? null : JSON.parse(text);
-    } catch {
-      return null;
-    }
-  };
-  return {
-    async call(method: string, path: string, token: string | null, body?: unknown): Promise<ApiAnswer> {
-      const answer = await send(method, path, token, body);
-      return { status: answer.status, body: parse(answer.text) };
-    },
-    async api(method: string, path: string, token: string | null, body?: unknown): Promise<any> {
-      const answer = await send(method, path, token, body);
-      if (answer.status < 200 || answer.status > 299) throw new Error(`${method} ${path}: ${answer.status} ${answer.text}`);
-      return parse(answer.text);
-    },
-  };
+/** How a file's pages open the client (see the top of this file). */
+export interface PageOptions {
+  signIn?: 'api' | 'screens';
+  flights?: 'fast' | 'real';
+  view?: 'drawn' | 'frozen';
 }
 
-export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({
-    executablePath: process.env.VEXMOOR_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-  });
+/** The page options of the running file (each test file runs in a module context of its own). */
+const filePage: { signIn: 'api' | 'screens'; switches: PageSwitches } = { signIn: 'api', switches: DEFAULT_SWITCHES };
+
+/** Sets the running file's page options; returns the switches its pages get. */
+export function setPageOptions(page: PageOptions): PageSwitches {
+  filePage.signIn = page.signIn ?? 'api';
+  filePage.switches = {
+    flightFrames: page.flights === 'real' ? null : DEFAULT_SWITCHES.flightFrames,
+    frozenView: page.view === 'frozen',
+  };
+  return filePage.switches;
+}
+
+/** Whether the running file signs players in through REST (the default) or through the screens. */
+export function signInThroughScreens(): boolean {
+  return filePage.signIn === 'screens';
+}
+
+/** The client's address on a service (its origin, with or without the final slash) with the file's switches; any other address as given. */
+export function appAddress(url: string): string {
+  const parsed = new URL(url);
+  if ((parsed.pathname !== '/' && parsed.pathname !== '') || parsed.search || parsed.hash) return url;
+  return clientAddress(`${parsed.origin}/`, filePage.switches);
 }
 
 /**
@@ -290,14 +130,16 @@ export function screenshotDir(): string {
 }
 
 /**
- * One local service and one browser for the test file that calls this at its top level: started
- * before its first test, stopped after its last. Read them from the returned object in tests.
+ * One local service (shared or its own, see the top of this file) and one browser for the test
+ * file that calls this at its top level: started before its first test, stopped after its last.
+ * Read them from the returned object in tests.
  */
-export function useServiceAndBrowser(options: ServiceOptions = {}): { readonly service: ServiceHandle; readonly browser: Browser } {
+export function useServiceAndBrowser(options: ServiceOptions = {}, page: PageOptions = {}): { readonly service: ServiceHandle; readonly browser: Browser } {
   let service: ServiceHandle | undefined;
   let browser: Browser | undefined;
+  setPageOptions(page);
   beforeAll(async () => {
-    service = await startService(options);
+    service = await fileService(options);
     browser = await launchBrowser();
   });
   afterAll(async () => {
@@ -360,32 +202,10 @@ export function trackWebSockets(page: Page): TrackedSocket[] {
   return sockets;
 }
 
-export interface Credentials {
-  username: string;
-  email: string;
-  password: string;
-  company: string;
-}
-
-let serial = 0;
-
-/** A fresh set of credentials, unique within the run. */
-export function newCredentials(overrides: Partial<Credentials> = {}): Credentials {
-  serial += 1;
-  const tag = `${Date.now().toString(36)}${process.pid.toString(36)}${serial}`;
-  return {
-    username: `pilot${tag}`,
-    email: `pilot${tag}@example.test`,
-    password: `pw-${tag}-secret`,
-    company: `Orion ${tag}`,
-    ...overrides,
-  };
-}
-
-/** Opens the page and waits for the sign-in screen (or whatever the client shows first). */
+/** Opens the client (with the file's switches when `url` is a service's address) and waits for the sign-in screen (or whatever the client shows first). */
 export async function openClient(page: Page, url: string): Promise<void> {
   // not the load event: it also waits for the web fonts, which may be unreachable
-  await page.goto(url, { waitUntil: 'domcontentloaded' });
+  await page.goto(appAddress(url), { waitUntil: 'domcontentloaded' });
   await page.waitForSelector('.login-screen, .main-layout');
 }
 
@@ -399,9 +219,23 @@ export async function submitRegistration(page: Page, creds: Pick<Credentials, 'u
   await page.click('#btn-register');
 }
 
-/** Registers a new player and founds a company through the screens; waits for the main layout. */
+/**
+ * A new player with a company, signed in, on the main layout: through REST with the token in
+ * local storage before the client's first load, or through the registration and company
+ * screens in a file that tests them (`signIn: 'screens'`). Returns the credentials.
+ */
 export async function registerAndFound(page: Page, url: string, overrides: Partial<Credentials> = {}): Promise<Credentials> {
   const creds = newCredentials(overrides);
+  if (!signInThroughScreens()) {
+    const origin = new URL(url).origin;
+    const token = await signUp(origin, creds);
+    // a small file of the client's origin, so that its storage holds the token before the client starts
+    await page.goto(`${origin}/favicon.svg`, { waitUntil: 'domcontentloaded' });
+    await page.evaluate((t) => localStorage.setItem('vx_token', t), token);
+    await page.goto(appAddress(url), { waitUntil: 'domcontentloaded' });
+    await page.waitForSelector('.main-layout');
+    return creds;
+  }
   await openClient(page, url);
   await submitRegistration(page, creds);
   await page.waitForSelector('#inp-company');

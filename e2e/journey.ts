@@ -19,11 +19,12 @@
 import { afterAll, beforeAll } from 'vitest';
 import { chromiumEngine } from './engine-chromium';
 import { hostEngine, type HostEngineOptions } from './engine-host';
-import { newCredentials, startService, type Credentials, type ServiceHandle, type ServiceOptions } from './harness';
+import { fileService, setPageOptions, type PageOptions } from './harness';
+import { clientAddress, newCredentials, signUp, type Credentials, type PageSwitches, type ServiceHandle, type ServiceOptions } from './service';
 import { DEFAULT_TIMEOUT, READ_RECORDING, displayedSource, pollUntil, type Engine, type EngineName, type Recording, type Size, type Tab } from './tab';
 
 export type { Tab, Size, EngineName, Recording } from './tab';
-export { newCredentials, screenshotDir, type Credentials } from './harness';
+export { newCredentials, screenshotDir, type Credentials, type PageOptions } from './harness';
 
 export function engineName(): EngineName {
   const name = process.env.VEXMOOR_ENGINE || 'chromium';
@@ -34,20 +35,29 @@ export function engineName(): EngineName {
 export interface JourneyEnv {
   readonly engine: Engine;
   readonly service: ServiceHandle;
-  /** Where the engine loads the client of this file's service. */
+  /** Where the engine loads the client of this file's service (with the file's page switches). */
   readonly appUrl: string;
+  /** How this file's players sign in: through REST (the default) or through the screens. */
+  readonly signIn: 'api' | 'screens';
 }
 
 /**
  * One local service and one engine (Chromium, or the host in one WebDriver session) for the
  * file that calls this at its top level: started before its first test, stopped after its last.
- * `dialogs` answers every alert and confirm (default: accept); `recording(tab).dialogs` lists them.
+ * Without `service` options the file uses the run's shared service (see harness.ts); with any,
+ * a service of its own (`{ own: true }` for a file that restarts it). `dialogs` answers every
+ * alert and confirm (default: accept); `recording(tab).dialogs` lists them. `page` sets the
+ * sign-in way, the flights' pace and the frozen view, as in harness.ts.
  */
-export function useJourney(options: { service?: ServiceOptions; dialogs?: 'accept' | 'dismiss'; host?: HostEngineOptions } = {}): JourneyEnv {
+export function useJourney(
+  options: { service?: ServiceOptions; dialogs?: 'accept' | 'dismiss'; host?: HostEngineOptions; page?: PageOptions } = {},
+): JourneyEnv {
   let service: ServiceHandle | undefined;
   let engine: Engine | undefined;
+  const switches: PageSwitches = setPageOptions(options.page ?? {});
+  const signIn = options.page?.signIn ?? 'api';
   beforeAll(async () => {
-    service = await startService(options.service);
+    service = await fileService(options.service);
     // confirmations are answered without showing anything, the same way in both engines
     const dialogs = options.dialogs ?? 'accept';
     engine = engineName() === 'host' ? await hostEngine({ dialogs, ...options.host }) : await chromiumEngine({ dialogs });
@@ -68,8 +78,9 @@ export function useJourney(options: { service?: ServiceOptions; dialogs?: 'accep
       return need(service, 'service');
     },
     get appUrl() {
-      return need(engine, 'engine').appUrl(need(service, 'service').url);
+      return clientAddress(need(engine, 'engine').appUrl(need(service, 'service').url), switches);
     },
+    signIn,
   };
 }
 
@@ -160,9 +171,21 @@ export async function submitRegistration(tab: Tab, creds: Pick<Credentials, 'use
   await tab.click('#btn-register');
 }
 
-/** Registers a new player and founds a company through the screens; waits for the main layout. */
+/**
+ * A new player with a company, signed in, on the main layout: through REST with the token in
+ * local storage before the client's first load, or through the registration and company
+ * screens in a file that tests them (`page: { signIn: 'screens' }`). Returns the credentials.
+ */
 export async function registerAndFound(tab: Tab, env: JourneyEnv, overrides: Partial<Credentials> = {}): Promise<Credentials> {
   const creds = newCredentials(overrides);
+  if (env.signIn === 'api') {
+    const token = await signUp(env.service.url, creds);
+    await tab.goto(appFile(env, 'favicon.svg'));
+    await tab.evaluate((t) => localStorage.setItem('vx_token', t), token);
+    await tab.goto(env.appUrl);
+    await waitFor(tab, '.main-layout');
+    return creds;
+  }
   await openApp(tab, env);
   await submitRegistration(tab, creds);
   await waitFor(tab, '#inp-company');
@@ -170,6 +193,14 @@ export async function registerAndFound(tab: Tab, env: JourneyEnv, overrides: Par
   await tab.click('#btn-create-company');
   await waitFor(tab, '.main-layout');
   return creds;
+}
+
+/**
+ * The address of one of the client's own files in this engine: a small page of the client's
+ * origin, on which its local storage can be written before the client itself first loads.
+ */
+export function appFile(env: JourneyEnv, path: string): string {
+  return new URL(path, env.engine.appUrl(env.service.url)).href;
 }
 
 /** Signs in through the login tab (opening the client first unless `env` is null); waits for the main layout. */

@@ -3,7 +3,7 @@
 import { describe, expect, test } from 'vitest';
 import { debug, openSockets, recording, registerAndFound, useJourney, withTab } from './journey';
 
-const env = useJourney();
+const env = useJourney({ service: { own: true } });
 
 describe('service restart', () => {
   test('the client reconnects by itself when the service comes back', () =>

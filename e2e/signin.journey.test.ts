@@ -23,7 +23,7 @@ import {
   type Tab,
 } from './journey';
 
-const env = useJourney();
+const env = useJourney({ page: { signIn: 'screens', view: 'frozen' } });
 
 const FRENCH_MESSAGES = [
   'Ressource introuvable',

@@ -14,7 +14,7 @@ import {
   VIEW_LOOK,
 } from './harness';
 
-const env = useServiceAndBrowser();
+const env = useServiceAndBrowser({}, { flights: 'real' });
 
 async function withPlayer(run: (page: Page) => Promise<void>, size?: { width: number; height: number }): Promise<void> {
   const page = await newPage(env.browser, size);

@@ -60,6 +60,16 @@ export interface Engine {
 /** Generous: both engines draw WebGL in software and the machines are shared. */
 export const DEFAULT_TIMEOUT = 60_000;
 
+/**
+ * Run before every picture: a page whose 3D view is frozen (drawn only on demand) draws one
+ * frame of it, so the picture shows the view as it is now. Elsewhere it does nothing.
+ */
+export const DRAW_FOR_PICTURE = `(() => {
+  if (!/[?&]vxView=frozen(&|$)/.test(location.search)) return;
+  const system = window.vxDebug && window.vxDebug.system;
+  if (system && system.RenderContext.animId !== null) system.drawScene();
+})()`;
+
 export const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 /** Calls `probe` until it gives a truthy value, or fails after `timeout` ms saying what was awaited. */

@@ -1,7 +1,9 @@
 import { defineConfig } from 'vitest/config';
 
-// Browser tests: each file starts its own game service and one engine; at most two files run
-// at once (the machines have two cores). Two projects: "chromium" runs every browser test in
+// Browser tests: the global setup starts one game service for the files that use the default
+// options and checks once that the client signs in through it (the run stops at once when it
+// cannot); a file that tunes or restarts its service starts its own. Each file has one engine;
+// at most two files run at once (the machines have two cores). Two projects: "chromium" runs every browser test in
 // Chromium; "host" runs the journeys (`*.journey.test.ts`, written once against the
 // driver-neutral layer) again in the desktop host through WebKitGTK's WebDriver.
 // `npm run -w e2e test -- --project host` runs one engine only.
@@ -19,6 +21,7 @@ export default defineConfig({
     // shows every time still fails.
     retry: 1,
     setupFiles: ['./attempts.ts'],
+    globalSetup: ['./globalSetup.ts'],
     fileParallelism: true,
     environment: 'node',
     // expect.poll waits for the page; 1 s is too short on a busy machine
