@@ -18,7 +18,7 @@ import {
   type Page,
 } from './harness';
 
-const env = useServiceAndBrowser();
+const env = useServiceAndBrowser({}, { view: 'frozen' });
 const { api } = serviceApi(env);
 const SLOW = 600_000;
 // the second player's view only has to be clicked, not looked at: a small window draws faster

@@ -4,7 +4,7 @@
 import { describe, expect, test } from 'vitest';
 import { realtimeConnected, registerAndFound, text, useJourney, visible, waitFor, waitUntil, withTab } from './journey';
 
-const env = useJourney();
+const env = useJourney({ page: { view: 'frozen' } });
 const SMALL = { width: 1024, height: 600 };
 const SLOW = 300_000;
 

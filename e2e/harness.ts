@@ -34,6 +34,7 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { launchBrowser } from './chromium';
+import { DRAW_FOR_PICTURE } from './tab';
 import { afterAll, beforeAll, inject } from 'vitest';
 import {
   DEFAULT_SWITCHES,
@@ -160,7 +161,7 @@ export function useServiceAndBrowser(options: ServiceOptions = {}, page: PageOpt
 
 const consoleByPage = new WeakMap<Page, string[]>();
 
-/** A page in a fresh browser context; its console lines are collected from the start. */
+/** A page in a fresh browser context; its console lines are collected from the start; `page.screenshot` first draws a frozen 3D view. */
 export async function newPage(browser: Browser, size: { width: number; height: number } = { width: 1280, height: 800 }): Promise<Page> {
   const context = await browser.newContext({ viewport: size });
   // generous: Chromium draws WebGL in software and the machines are shared
@@ -171,6 +172,12 @@ export async function newPage(browser: Browser, size: { width: number; height: n
   consoleByPage.set(page, lines);
   page.on('console', (message) => lines.push(`${message.type()}: ${message.text()}`));
   page.on('pageerror', (err) => lines.push(`pageerror: ${err.message}`));
+  // a page whose 3D view is frozen draws one frame of it before each picture of the page
+  const picture = page.screenshot.bind(page);
+  page.screenshot = async (options) => {
+    await page.evaluate(DRAW_FOR_PICTURE);
+    return picture(options);
+  };
   return page;
 }
 

@@ -13,7 +13,7 @@ import {
   type Page,
 } from './harness';
 
-const env = useServiceAndBrowser();
+const env = useServiceAndBrowser({}, { view: 'frozen' });
 
 
 // The 3D view draws in software here, and its cost grows with the window: the behaviour tests use a

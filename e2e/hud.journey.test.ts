@@ -18,7 +18,7 @@ import {
   type Tab,
 } from './journey';
 
-const env = useJourney();
+const env = useJourney({ page: { view: 'frozen' } });
 
 // The 3D view draws in software in both engines and its cost grows with the window: the
 // smallest window the host allows.

@@ -10,7 +10,7 @@ import { serviceApi } from './harness';
 import { debug, pointerClick, registerAndFound, screenshotDir, text, useJourney, waitFor, waitForDebug, waitUntil, withTab, type Tab } from './journey';
 
 // a short tick so that the warehouse holds stock within seconds
-const env = useJourney({ service: { tickMs: 400 } });
+const env = useJourney({ service: { tickMs: 400 }, page: { view: 'frozen' } });
 const { api } = serviceApi(env);
 const SLOW = 400_000;
 

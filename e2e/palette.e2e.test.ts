@@ -10,7 +10,7 @@ import { describe, expect, test } from 'vitest';
 import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
 import { useServiceAndBrowser, debug, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
 
-const env = useServiceAndBrowser();
+const env = useServiceAndBrowser({}, { view: 'frozen' });
 const { call } = serviceApi(env);
 
 // Software drawing on a busy two-core machine can take seconds per frame.

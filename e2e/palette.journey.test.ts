@@ -5,7 +5,7 @@
 import { describe, expect, test } from 'vitest';
 import { debug, pointerClick, registerAndFound, useJourney, visible, waitFor, waitForDebug, waitUntil, withTab, type Tab } from './journey';
 
-const env = useJourney();
+const env = useJourney({ page: { view: 'frozen' } });
 const SMALL = { width: 1024, height: 600 };
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 420_000;

@@ -3,7 +3,7 @@
 import { describe, expect, test } from 'vitest';
 import { debug, openSockets, recording, registerAndFound, useJourney, withTab } from './journey';
 
-const env = useJourney({ service: { own: true } });
+const env = useJourney({ service: { own: true }, page: { view: 'frozen' } });
 
 describe('service restart', () => {
   test('the client reconnects by itself when the service comes back', () =>

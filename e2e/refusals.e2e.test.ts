@@ -4,7 +4,7 @@ import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { useServiceAndBrowser, newCredentials, newPage, openClient, registerAndFound, screenshotDir, submitRegistration, type Page } from './harness';
 
-const env = useServiceAndBrowser();
+const env = useServiceAndBrowser({}, { view: 'frozen' });
 
 async function withPage(run: (page: Page) => Promise<void>): Promise<void> {
   const page = await newPage(env.browser);
