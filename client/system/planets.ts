@@ -113,10 +113,12 @@ export function planetSpinRate(size: unknown): number {
   return 0.16;
 }
 
-// One texture object per picture, shared by every planet wearing it. The decoded pictures stay
-// for the page's life: a teardown frees their GPU copies, and the next build uploads them again
-// without fetching or decoding anything. A picture that failed is forgotten at the teardown, so
-// the next build tries it again.
+// One texture object per picture, shared by every planet wearing it, so each picture is uploaded
+// once. A picture decoded off the main thread (an ImageBitmap, 4.5 MB each) is closed as soon as
+// it is on the GPU, which keeps drawing from its own copy; a teardown frees that copy and forgets
+// such textures, so the next build fetches and decodes them again (from the page's cache).
+// Pictures decoded as plain images stay with their texture for the page's life. A picture that
+// failed is forgotten at the teardown, so the next build tries it again.
 const textureCache = new Map<string, Texture>();
 let loader: ImageLoader | null = null;
 let bitmapLoader: ImageBitmapLoader | null = null;
@@ -164,6 +166,7 @@ export function loadPlanetTexture(planet: Pick<Planet, 'name' | 'angle' | 'biome
   loadPicture(path, texture).then(
     (image) => {
       texture.image = image;
+      if (typeof (image as Partial<ImageBitmap>).close === 'function') texture.onUpdate = releaseUploadedBitmap;
       texture.needsUpdate = true;
     },
     () => {
@@ -175,14 +178,35 @@ export function loadPlanetTexture(planet: Pick<Planet, 'name' | 'angle' | 'biome
   return texture;
 }
 
+/** Called once the texture's picture is on the GPU: the decoded bitmap is not needed any more. */
+function releaseUploadedBitmap(texture: Texture): void {
+  texture.onUpdate = null;
+  (texture.image as ImageBitmap).close();
+  texture.userData.released = true;
+}
+
+/** True once the texture's picture has arrived (and maybe already gone to the GPU), or its grey stand-in. */
+export function planetTextureReady(texture: Texture | null | undefined): boolean {
+  if (!texture) return false;
+  if (texture.userData.released === true) return true;
+  const image = texture.image as { complete?: boolean; width?: number } | null | undefined;
+  return !!image && image.complete !== false && (image.width ?? 0) > 0;
+}
+
 /** Forgets every cached texture; freeing them is up to the caller (see disposePlanetTextures). */
 export function clearPlanetTextureCache(): void {
   textureCache.clear();
 }
 
-/** Frees the GPU side of every cached texture; the pictures stay for the next upload. */
+/**
+ * Frees the GPU side of every cached texture. Pictures still held stay for the next upload; a
+ * texture whose bitmap was released has nothing left to upload and is forgotten.
+ */
 export function disposePlanetTextures(): void {
-  for (const texture of textureCache.values()) texture.dispose();
+  for (const [path, texture] of textureCache) {
+    texture.dispose();
+    if (texture.userData.released === true) textureCache.delete(path);
+  }
 }
 
 /** Forgets the pictures that failed, so that the next build asks for them again. */

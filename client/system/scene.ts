@@ -28,7 +28,7 @@ import { getStarSystem, getSystemMarket } from '../core/api';
 import { SessionState, isCurrentSession } from '../core/state';
 import { registerDebug } from '../core/debug';
 import { CameraTween, RenderContext, SystemObjects } from './context';
-import { buildPlanetObject, mapScale } from './planets';
+import { buildPlanetObject, mapScale, planetTextureReady } from './planets';
 import { buildBackgroundSky, forgetKeptNebulae, nebulaeReady, stepNebulae } from './sky';
 import { applyBuildModeScene } from './buildMode';
 import { attachPointerListeners } from './input';
@@ -312,10 +312,7 @@ function planetScreenPoint(index: number): { x: number; y: number } | null {
 
 /** True once every planet picture has arrived (or failed and been replaced). */
 function texturesReady(): boolean {
-  return nebulaeReady() && SystemObjects.planetObjects.every((po) => {
-    const image = po.material.map?.image as { complete?: boolean; width?: number } | undefined;
-    return !!image && image.complete !== false && (image.width ?? 0) > 0;
-  });
+  return nebulaeReady() && SystemObjects.planetObjects.every((po) => planetTextureReady(po.material.map));
 }
 
 /**

@@ -408,7 +408,7 @@ let job: NebulaJob | null = null;
 /** Drops an unfinished nebula picture with the clouds painted for it (the teardown calls this). */
 export function cancelNebulae(): void {
   if (!job) return;
-  for (const texture of job.textures) texture.dispose();
+  for (const texture of job.textures) freeCloudTexture(texture);
   job.plane.dispose();
   job = null;
 }
@@ -490,7 +490,7 @@ export function stepNebulae(renderer: WebGLRenderer): void {
   } finally {
     material.uniforms.map.value = null;
     j.plane.dispose();
-    for (const texture of j.textures) texture.dispose();
+    for (const texture of j.textures) freeCloudTexture(texture);
   }
   forgetKeptNebulae();
   keptNebulae = { seed: j.seed, target };
@@ -527,6 +527,19 @@ function drawClouds(clouds: Scene, renderer: WebGLRenderer): WebGLCubeRenderTarg
     renderer.autoClear = autoClear;
   }
   return target;
+}
+
+/**
+ * Frees a cloud's upload and its canvas's pixels (a megabyte each) at once, instead of whenever
+ * the garbage collector comes for the canvas.
+ */
+function freeCloudTexture(texture: CanvasTexture): void {
+  texture.dispose();
+  const canvas = texture.image as HTMLCanvasElement | null;
+  if (canvas) {
+    canvas.width = 0;
+    canvas.height = 0;
+  }
 }
 
 function nebulaTextureFromPlan(paint: NebulaPaint): CanvasTexture {

@@ -9,6 +9,7 @@ import {
   forgetFailedPlanetTextures,
   hasPlanetRing,
   loadPlanetTexture,
+  planetTextureReady,
   planetSphereRadius,
   planetTexturePath,
   planetTextures,
@@ -167,6 +168,28 @@ describe('loadPlanetTexture', () => {
     expect(disposed).toHaveBeenCalledTimes(1);
     expect(loadPlanetTexture(planet({ biome: 'desert', name: 'D' }))).toBe(texture);
     expect(load).toHaveBeenCalledTimes(1);
+    vi.unstubAllGlobals();
+  });
+
+  it('closes a decoded bitmap once it is uploaded, and loads it again for the next build after a teardown', async () => {
+    vi.stubGlobal('createImageBitmap', () => Promise.reject(new Error('unused')));
+    const close = vi.fn();
+    const load = vi.spyOn(ImageBitmapLoader.prototype, 'loadAsync').mockImplementation(async () => ({ width: 4, height: 2, close }) as unknown as ImageBitmap);
+    const gas = planet({ biome: 'gas', name: 'G' });
+    const texture = loadPlanetTexture(gas);
+    await vi.waitFor(() => expect(planetTextureReady(texture)).toBe(true));
+    expect(close).not.toHaveBeenCalled();
+    // the renderer calls this after the upload
+    texture.onUpdate!(texture);
+    expect(close).toHaveBeenCalledTimes(1);
+    // still ready (the GPU draws from its copy) and still shared until the teardown
+    expect(planetTextureReady(texture)).toBe(true);
+    expect(loadPlanetTexture(gas)).toBe(texture);
+    disposePlanetTextures();
+    const again = loadPlanetTexture(gas);
+    expect(again).not.toBe(texture);
+    expect(load).toHaveBeenCalledTimes(2);
+    await vi.waitFor(() => expect(planetTextureReady(again)).toBe(true));
     vi.unstubAllGlobals();
   });
 

@@ -305,6 +305,9 @@ describe('showStarSystem', () => {
     expect(uploads.mock.calls.length).toBeGreaterThanOrEqual(36);
     expect(uploads.mock.calls.length).toBeLessThanOrEqual(60);
     expect(freed).toHaveBeenCalledTimes(1);
+    // once baked into the cube picture, the clouds' canvases give their pixels back
+    const canvases = uploads.mock.calls.map(([texture]) => (texture as InstanceType<typeof three.Texture>).image as HTMLCanvasElement);
+    expect(canvases.filter((c) => c.width !== 0 || c.height !== 0)).toEqual([]);
   });
 
   it('shows the view before the nebulae: they come a few clouds a frame, and a rebuild midway frees the clouds painted so far', () => {
