@@ -1,6 +1,7 @@
 // Debian's Chromium through playwright-core, for the Chromium engine, the harness and the
 // global setup's first check. Env: VEXMOOR_CHROMIUM (default /usr/bin/chromium).
 import { chromium, type Browser } from 'playwright-core';
+import { startWithRetry } from './tab';
 
 export const CHROMIUM_ARGS = [
   '--enable-unsafe-swiftshader',
@@ -13,9 +14,11 @@ export const CHROMIUM_ARGS = [
 ];
 
 export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({
-    executablePath: process.env.VEXMOOR_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-  });
+  return startWithRetry('Chromium', () =>
+    chromium.launch({
+      executablePath: process.env.VEXMOOR_CHROMIUM || '/usr/bin/chromium',
+      headless: true,
+      args: CHROMIUM_ARGS,
+    }),
+  );
 }

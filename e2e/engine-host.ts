@@ -23,7 +23,7 @@ import { Readable } from 'node:stream';
 import { By, Capabilities, Key, Origin, WebDriver, error, type WebElement } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http';
 import { freePort, repoRoot } from './service';
-import { DEFAULT_TIMEOUT, DRAW_FOR_PICTURE, RECORDER, displayedSource, pollUntil, sleep, type Engine, type Size, type Tab } from './tab';
+import { DEFAULT_TIMEOUT, DRAW_FOR_PICTURE, RECORDER, displayedSource, pollUntil, sleep, startWithRetry, type Engine, type Size, type Tab } from './tab';
 
 export function hostBinary(): string {
   return resolve(process.env.VEXMOOR_HOST_BINARY || join(repoRoot, 'build/host/vexmoor-e2e'));
@@ -268,9 +268,7 @@ export async function hostEngine(options: HostEngineOptions = {}): Promise<Engin
     log = (log + chunk.toString()).slice(-20_000);
     if (process.env.VEXMOOR_E2E_LOG) process.stderr.write(chunk);
   };
-  const home = mkdtempSync(join(tmpdir(), 'vexmoor-host-e2e-'));
-  const runtimeDir = join(home, 'runtime');
-  mkdirSync(runtimeDir, { mode: 0o700 });
+  let home = '';
   let display: Proc | undefined;
   let driverProc: Proc | undefined;
   let driver: WebDriver | undefined;
@@ -278,49 +276,60 @@ export async function hostEngine(options: HostEngineOptions = {}): Promise<Engin
     if (driver) await driver.quit().catch(() => undefined);
     await stopProcess(driverProc);
     await stopProcess(display);
-    rmSync(home, { recursive: true, force: true });
+    if (home) rmSync(home, { recursive: true, force: true });
+    driver = undefined;
+    driverProc = undefined;
+    display = undefined;
   };
 
-  try {
-    const screen = options.screen ?? { width: 1280, height: 800 };
-    const x = await startDisplay(screen, keep);
-    display = x.proc;
-    const port = await freePort();
-    const env: NodeJS.ProcessEnv = {
-      ...process.env,
-      DISPLAY: x.display,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_RUNTIME_DIR: runtimeDir,
-      VEXMOOR_TEST_DIALOGS: options.dialogs ?? 'accept',
-      NO_AT_BRIDGE: '1',
-    };
-    delete env.WAYLAND_DISPLAY;
-    driverProc = startProcess(process.env.VEXMOOR_WEBDRIVER || 'WebKitWebDriver', [`--port=${port}`], env, keep);
-    const driverUrl = `http://127.0.0.1:${port}`;
-    await pollUntil(
-      async () => {
-        if (driverProc!.child.exitCode !== null) throw new Error('WebKitWebDriver exited (is webkit2gtk-driver installed? scripts/setup.sh installs it)');
-        const answer = await fetch(`${driverUrl}/status`);
-        return answer.ok;
-      },
-      'WebKitWebDriver to answer',
-      30_000,
-    );
-    const capabilities = new Capabilities({
-      pageLoadStrategy: 'normal',
-      timeouts: { script: 5 * DEFAULT_TIMEOUT, pageLoad: 2 * DEFAULT_TIMEOUT, implicit: 0 },
-      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-    });
-    driver = WebDriver.createSession(new Executor(new HttpClient(driverUrl)), capabilities);
-    await driver.getSession();
-  } catch (err) {
-    await cleanUp();
-    throw new Error(`the host engine did not start: ${(err as Error).message}\n${log}`);
-  }
+  // Xvfb, the driver and the session: the parts that may not come up on a loaded machine
+  const start = async (): Promise<WebDriver> => {
+    log = '';
+    home = mkdtempSync(join(tmpdir(), 'vexmoor-host-e2e-'));
+    const runtimeDir = join(home, 'runtime');
+    mkdirSync(runtimeDir, { mode: 0o700 });
+    try {
+      const screen = options.screen ?? { width: 1280, height: 800 };
+      const x = await startDisplay(screen, keep);
+      display = x.proc;
+      const port = await freePort();
+      const env: NodeJS.ProcessEnv = {
+        ...process.env,
+        DISPLAY: x.display,
+        XDG_DATA_HOME: join(home, 'data'),
+        XDG_CACHE_HOME: join(home, 'cache'),
+        XDG_CONFIG_HOME: join(home, 'config'),
+        XDG_RUNTIME_DIR: runtimeDir,
+        VEXMOOR_TEST_DIALOGS: options.dialogs ?? 'accept',
+        NO_AT_BRIDGE: '1',
+      };
+      delete env.WAYLAND_DISPLAY;
+      driverProc = startProcess(process.env.VEXMOOR_WEBDRIVER || 'WebKitWebDriver', [`--port=${port}`], env, keep);
+      const driverUrl = `http://127.0.0.1:${port}`;
+      await pollUntil(
+        async () => {
+          if (driverProc!.child.exitCode !== null) throw new Error('WebKitWebDriver exited (is webkit2gtk-driver installed? scripts/setup.sh installs it)');
+          const answer = await fetch(`${driverUrl}/status`);
+          return answer.ok;
+        },
+        'WebKitWebDriver to answer',
+        30_000,
+      );
+      const capabilities = new Capabilities({
+        pageLoadStrategy: 'normal',
+        timeouts: { script: 5 * DEFAULT_TIMEOUT, pageLoad: 2 * DEFAULT_TIMEOUT, implicit: 0 },
+        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      });
+      driver = WebDriver.createSession(new Executor(new HttpClient(driverUrl)), capabilities);
+      await driver.getSession();
+      return driver;
+    } catch (err) {
+      await cleanUp();
+      throw new Error(`the host engine did not start: ${(err as Error).message}\n${log}`);
+    }
+  };
+  const session = await startWithRetry('the desktop host (Xvfb, WebKitWebDriver and its session)', start);
 
-  const session = driver;
   let current: HostTab | null = null;
   return {
     name: 'host',

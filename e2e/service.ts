@@ -17,6 +17,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
+import { startWithRetry } from './tab';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const require = createRequire(import.meta.url);
@@ -190,7 +191,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Servic
     child = null;
   };
 
-  await start();
+  await startWithRetry('the game service', start);
   if (options.admins?.length) promotedAtRegistration.set(url, { dataDir, names: new Set(options.admins.map((a) => a.toLowerCase())) });
   return {
     url,

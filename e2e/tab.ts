@@ -6,6 +6,8 @@
  * against `Tab` runs in both; everything a test observes beyond the screen (console lines,
  * WebSocket frames, dialogs) is recorded inside the page by `RECORDER`, the same way in both.
  */
+import { appendFileSync, mkdirSync } from 'node:fs';
+import { dirname } from 'node:path';
 
 export type EngineName = 'chromium' | 'host';
 
@@ -72,6 +74,37 @@ export const DRAW_FOR_PICTURE = `(() => {
 
 export const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
+/**
+ * Runs a start-up step (a service, a browser, a display with its driver), and once more when the
+ * first attempt fails: a process that does not come up on a loaded machine is not a fault of the
+ * game. The failed attempt is logged on standard error and, when the test command names a file
+ * in VEXMOOR_RETRY_LOG, listed there so that its summary shows it. `start` must clean up after
+ * itself when it fails; a second failure is thrown as it is.
+ */
+export async function startWithRetry<T>(what: string, start: () => Promise<T>): Promise<T> {
+  try {
+    return await start();
+  } catch (err) {
+    const reason = (err instanceof Error ? err.message : String(err)).split('\n')[0];
+    const line = `${what} failed to start (${reason}); starting it once more`;
+    process.stderr.write(`vexmoor e2e: ${line}\n`);
+    noteRetry(`start-up: ${line}`);
+    return await start();
+  }
+}
+
+/** Adds one line to the test command's list of retries (VEXMOOR_RETRY_LOG), when it keeps one. */
+export function noteRetry(line: string): void {
+  const file = process.env.VEXMOOR_RETRY_LOG;
+  if (!file) return;
+  try {
+    mkdirSync(dirname(file), { recursive: true });
+    appendFileSync(file, `${line.replace(/\s*\n\s*/g, ' ')}\n`);
+  } catch {
+    // the list is a report: a test never fails for it
+  }
+}
+
 /** Calls `probe` until it gives a truthy value, or fails after `timeout` ms saying what was awaited. */
 export async function pollUntil<T>(probe: () => Promise<T>, what: string, timeout = DEFAULT_TIMEOUT, interval = 100): Promise<T> {
   const deadline = Date.now() + timeout;
@@ -105,12 +138,14 @@ export function displayedSource(selector: string): string {
 /**
  * Installed in the page after every load (idempotent): records console lines ("log: …",
  * "warning: …", "error: …", "pageerror: …"), the WebSockets the page opens from then on with
- * the text frames sent and received, and every alert and confirm call. The page's own code is
- * unaware of it: the originals still run.
+ * the text frames sent and received, every alert and confirm call with the answer once it is
+ * given (a host may answer a confirmation later, through a promise), and every fetch at the
+ * moment it is sent ("METHOD path", so a check right after a click sees a request still on its
+ * way). The page's own code is unaware of it: the originals still run.
  */
 export const RECORDER = `(() => {
   if (window.__vxRecorder) return;
-  const rec = { console: [], sockets: [], dialogs: [] };
+  const rec = { console: [], sockets: [], dialogs: [], answers: [], requests: [] };
   Object.defineProperty(window, '__vxRecorder', { value: rec, enumerable: false });
   const text = (args) => Array.from(args, (a) => (typeof a === 'string' ? a : a instanceof Error ? a.message : String(a))).join(' ');
   for (const [level, type] of [['log', 'log'], ['info', 'info'], ['warn', 'warning'], ['error', 'error']]) {
@@ -126,9 +161,19 @@ export const RECORDER = `(() => {
     const original = window[name];
     window[name] = function () {
       rec.dialogs.push(name + ': ' + text(arguments));
-      return original.apply(this, arguments);
+      const answer = original.apply(this, arguments);
+      if (answer && typeof answer.then === 'function') answer.then((a) => rec.answers.push(a), () => rec.answers.push(null));
+      else rec.answers.push(answer === undefined ? null : answer);
+      return answer;
     };
   }
+  const fetchOriginal = window.fetch;
+  window.fetch = function (input, init) {
+    const url = new URL(input instanceof Request ? input.url : String(input), location.href);
+    const method = ((init && init.method) || (input instanceof Request ? input.method : 'GET')).toUpperCase();
+    rec.requests.push(method + ' ' + url.pathname + url.search);
+    return fetchOriginal.apply(this, arguments);
+  };
   const proto = WebSocket.prototype;
   const track = (ws) => {
     if (!ws.__vxTrack) {
@@ -173,15 +218,21 @@ export interface Recording {
   console: string[];
   sockets: RecordedSocket[];
   dialogs: string[];
+  /** The answers given to those dialogs so far, in order (null for an alert or a failed answer). */
+  answers: unknown[];
+  /** Every fetch the page sent since the recorder was installed: "POST /api/auth/login". */
+  requests: string[];
 }
 
 /** Reads what the recorder saw since the last load (nothing when it is not installed). */
 export const READ_RECORDING = `(() => {
   const rec = window.__vxRecorder;
-  if (!rec) return { console: [], sockets: [], dialogs: [] };
+  if (!rec) return { console: [], sockets: [], dialogs: [], answers: [], requests: [] };
   return {
     console: rec.console.slice(),
     dialogs: rec.dialogs.slice(),
+    answers: rec.answers.slice(),
+    requests: rec.requests.slice(),
     sockets: rec.sockets.map((ws) => ({ url: ws.url, open: ws.readyState <= 1, sent: ws.__vxTrack.sent.slice(), received: ws.__vxTrack.received.slice() })),
   };
 })()`;

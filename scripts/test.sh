@@ -11,6 +11,9 @@ scripts/build.sh
 # last lines of a step that failed: a long run's log is often read from its tail.
 logs=build/test-logs
 rm -rf "$logs" && mkdir -p "$logs"
+# The browser tests list here every attempt that failed and every start-up step they had to
+# repeat (e2e/attempts.ts, e2e/tab.ts), so that a retry that passed is still named at the end.
+export VEXMOOR_RETRY_LOG="$PWD/$logs/browser-retries.txt"
 status=0
 failed=()
 steps=0
@@ -28,13 +31,34 @@ step() {
     failed+=("$name|$log")
   fi
 }
+# CTest's tests that failed a run and then passed the repeat, by name, from every step's log
+# ("Test  #5: name ....***Failed" before "Test  #5: name ....   Passed").
+ctest_retried() {
+  local log
+  for log in "$logs"/[0-9]*.log; do
+    sed 's/\x1b\[[0-9;]*m//g' "$log" | awk '
+      /Test +#[0-9]+: / {
+        for (i = 1; i < NF; i++) if ($i ~ /^#[0-9]+:$/) { name = $(i + 1); break }
+        if ($0 ~ /\*\*\*|Failed|Timeout|Exception|Not Run/) failed[name] = 1
+        else if ($0 ~ / Passed/ && (name in failed)) retried[name] = 1
+      }
+      END { for (n in retried) print "host test: " n ": failed its first run, passed the repeat" }'
+  done
+}
 summary() {
-  if [ ${#failed[@]} -eq 0 ]; then echo "=== every step passed"; return; fi
-  local entry
+  local entry retries
   for entry in "${failed[@]}"; do
     echo "=== FAILED: ${entry%%|*} (last lines of its output, whole in ${entry#*|}):"
     sed 's/\x1b\[[0-9;]*m//g' "${entry#*|}" | grep -v '^\s*$' | tail -n 40 || true
   done
+  retries=$( { ctest_retried; if [ -s "$VEXMOOR_RETRY_LOG" ]; then cat "$VEXMOOR_RETRY_LOG"; fi; } | sort -u)
+  if [ -n "$retries" ]; then
+    echo "=== retried (a test named here passed at its second attempt unless its step failed):"
+    echo "$retries" | sed 's/^/    /'
+  else
+    echo "=== no test needed a second attempt"
+  fi
+  if [ ${#failed[@]} -eq 0 ]; then echo "=== every step passed"; return; fi
   echo "=== failed steps: $(for entry in "${failed[@]}"; do printf '%s; ' "${entry%%|*}"; done)"
 }
 
