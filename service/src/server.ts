@@ -96,6 +96,23 @@ export interface RunningServer {
   close(): Promise<void>;
 }
 
+/** Bodies above this many characters are scanned for their number of objects, lists and keys. */
+const structureScanFrom = 16 * 1024;
+/** Objects and lists ('{', '['), and keys (':'), a body may hold; characters inside texts count too. */
+const maxStructures = 4096;
+
+function withinStructureLimit(text: string): boolean {
+  let opens = 0;
+  let keys = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 0x7b || c === 0x5b) {
+      if (++opens > maxStructures) return false;
+    } else if (c === 0x3a && ++keys > maxStructures) return false;
+  }
+  return true;
+}
+
 export const defaultCorsOrigins = ['vexmoor://app', 'http://localhost:5173'];
 export const defaultStaticDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../dist');
 
@@ -151,6 +168,12 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     const text = typeof body === 'string' ? body : body.toString('utf8');
     if (text.trim() === '') {
       done(null, undefined);
+      return;
+    }
+    // Parsing costs by the object and key: a large body with more of them than any request of
+    // the game holds (an interior of 400 modules has about 2 800) is refused unread.
+    if (text.length > structureScanFrom && !withinStructureLimit(text)) {
+      done(new ApiError(400, 'invalid body: too many fields'), undefined);
       return;
     }
     try {

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { compileRequestValidator } from '../src/schema';
 import { validationText } from '../src/validation';
 import type { RunningServer } from '../src/server';
-import { register, startTestServer } from './helpers';
+import { founder, register, startTestServer } from './helpers';
 
 const tooMany = /^Trop de tentatives, réessayez dans [1-9]\d* s$/;
 
@@ -64,8 +64,49 @@ describe('schema checks stop at the first fault of each field', () => {
   });
 });
 
+describe('large hostile bodies are refused before they are parsed', () => {
+  let server: RunningServer;
+  let facility = '';
+  let token = '';
+  beforeAll(async () => {
+    server = await startTestServer();
+    const p = await founder(server.url);
+    token = p.token;
+    facility = (await p.ok('POST', '/surface/planets/p-1-1/facilities', { facilityType: 'mining_building', phi: 1, theta: 1 })).facility.id;
+  });
+  afterAll(async () => {
+    await server.close();
+  });
+
+  const put = async (body: string) => {
+    const res = await fetch(`${server.url}/api/surface/facilities/${facility}/interior`, { method: 'PUT', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` }, body });
+    return { status: res.status, body: await res.json() };
+  };
+  const nearLimit = (item: string) => `{"modules":[${Array(Math.floor((250 * 1024) / (item.length + 1))).fill(item).join(',')}]}`;
+
+  it.each([
+    ['empty modules', nearLimit('{}')],
+    ['empty lists', nearLimit('[]')],
+    ['one object of unknown keys', `{${Array.from({ length: 20_000 }, (_, i) => `"k${i}":0`).join(',')}}`],
+  ])('an interior save of %s', async (_what, body) => {
+    expect(await put(body)).toEqual({ status: 400, body: { error: 'invalid body: too many fields' } });
+  });
+
+  it('the largest interior a player may send is read as ever', async () => {
+    const modules = Array.from({ length: 400 }, (_, i) => ({ id: `m-${100000 + i}`, moduleType: 'foundry', x: 0, z: 0, level: 1, direction: null }));
+    const answer = await put(JSON.stringify({ modules }));
+    // Refused by the floor's rules, which means it was parsed and checked.
+    expect(answer).toEqual({ status: 400, body: { error: 'Module 2 : la case porte déjà un module' } });
+  });
+
+  it.each(['/auth/login', '/auth/register'])('%s takes no body larger than a name, an e-mail and a password need', async (path) => {
+    const answer = await post(server.url, path, { email: 'a@b.c', password: 'x'.repeat(1024), username: 'someone', filler: 'y'.repeat(20_000) });
+    expect(answer.status).toBe(413);
+  });
+});
+
 describe('sign-in and registration limits', () => {
-  const hostileBody = JSON.stringify(Object.fromEntries(Array.from({ length: 3000 }, (_, i) => [`k${i}`, i])));
+  const hostileBody = JSON.stringify(Object.fromEntries(Array.from({ length: 1000 }, (_, i) => [`k${i}`, i])));
 
   it.each([
     {

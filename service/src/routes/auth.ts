@@ -113,6 +113,9 @@ const loginSchema = {
 // A fixed salt and hash for unknown e-mails, so a wrong address costs as much time as a wrong password.
 const decoySalt = crypto.randomBytes(16);
 
+/** Sign-in and registration bodies hold a name, an e-mail and a password of at most 1024 characters. */
+const authBodyLimit = 16 * 1024;
+
 /** The one answer to a registration whose name or e-mail is taken: it does not say which. */
 export const accountTakenText = 'username or email already exists';
 
@@ -131,7 +134,7 @@ export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext, li
 
   app.post<{ Body: { username: string; email: string; password: string } }>(
     '/auth/register',
-    { schema: registerSchema, config: { public: true }, onRequest: countRegistration },
+    { schema: registerSchema, config: { public: true }, onRequest: countRegistration, bodyLimit: authBodyLimit },
     async (request, reply) => {
       const { username, password } = request.body;
       const email = request.body.email.toLowerCase();
@@ -169,6 +172,7 @@ export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext, li
     {
       schema: loginSchema,
       config: { public: true },
+      bodyLimit: authBodyLimit,
       // Per address against a loop over many accounts, refused bodies included.
       onRequest: async (request) => enforce(limiters.signInByAddress, request.ip),
     },
