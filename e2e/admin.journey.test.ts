@@ -8,7 +8,6 @@ import { planetHotspots } from '@vexmoor/rules/hotspots';
 import { promoteAdmin, serviceApi } from './harness';
 import { debug, newCredentials, openApp, recording, submitRegistration, text, useJourney, waitFor, waitForDebug, waitUntil, withTab, type JourneyEnv, type Tab } from './journey';
 
-const ADMIN = 'chiefadmin';
 const SMALL = { width: 1024, height: 600 };
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 420_000;
@@ -27,11 +26,12 @@ async function playerWithCompany(env: JourneyEnv): Promise<{ username: string; t
 /** The administrator signed in through the screens, the reset panel open on `victim`. */
 async function adminPanelOn(tab: Tab, env: JourneyEnv, victim: string): Promise<void> {
   // registered through the screens, made an administrator by the operator before founding
-  const creds = newCredentials({ username: ADMIN, email: `${ADMIN}@example.test` });
+  // (a new name each time: a second attempt of a test must not find the first one's account)
+  const creds = newCredentials();
   await openApp(tab, env);
   await submitRegistration(tab, creds);
   await waitFor(tab, '#inp-company');
-  await promoteAdmin(env.service, ADMIN);
+  await promoteAdmin(env.service, creds.username);
   await tab.fill('#inp-company', creds.company);
   await tab.click('#btn-create-company');
   await waitFor(tab, '.main-layout');
@@ -55,7 +55,7 @@ const watchResets = (tab: Tab) =>
 const resetRequests = (tab: Tab) => tab.evaluate(() => (window as unknown as { __resets: unknown[] }).__resets);
 
 describe('player reset, confirmed', () => {
-  const env = useJourney({ service: { admins: [ADMIN] }, dialogs: 'accept' });
+  const env = useJourney({ dialogs: 'accept' });
 
   test('the administrator resets another player to 1600 credits and no facilities after confirming', () =>
     withTab(
@@ -91,7 +91,7 @@ describe('player reset, confirmed', () => {
 });
 
 describe('player reset, refused', () => {
-  const env = useJourney({ service: { admins: [ADMIN] }, dialogs: 'dismiss' });
+  const env = useJourney({ dialogs: 'dismiss' });
 
   test('a refusal sends nothing and shows no feedback', () =>
     withTab(
@@ -102,9 +102,10 @@ describe('player reset, refused', () => {
         await adminPanelOn(tab, env, victim.username);
         await watchResets(tab);
         await tab.click('#admin-starter-1500');
-        await waitUntil(tab, `window.__vxRecorder.dialogs.length > 0`, 'the confirmation');
-        // the refusal comes back asynchronously in the host: give a request time to leave
-        await new Promise((r) => setTimeout(r, 1000));
+        // the host answers the confirmation through a promise: once the refusal is back, the
+        // reset has returned without a request (the page's next task runs after it)
+        await waitUntil(tab, `window.__vxRecorder.answers.length > 0`, 'the answer to the confirmation');
+        expect((await recording(tab)).answers).toEqual([false]);
         expect((await recording(tab)).dialogs).toEqual([`confirm: Confirmer reset admin de ${victim.username} (credits=1600, wipeLog=non) ?`]);
         expect(await resetRequests(tab)).toEqual([]);
         expect(await tab.evaluate(() => document.querySelectorAll('.adm-feedback').length)).toBe(0);

@@ -56,15 +56,15 @@ describe('top bar', () => {
       async (tab) => {
         await registerAndFound(tab, env, { company: HOSTILE });
         const shown = await creditsShown(tab);
-        const credits = await debug<number>(tab, 'vx.SessionState.ecoState.company.credits');
-        expect(typeof credits).toBe('number');
-        expect(shown).toBe(new Intl.NumberFormat('fr-FR').format(credits));
-        if (credits >= 1000) expect(shown).toContain('\u202f');
+        // a new company starts with 1000 credits: thousands grouped by a narrow no-break space
+        expect(await debug<number>(tab, 'vx.SessionState.ecoState.company.credits')).toBe(1000);
+        expect(shown).toBe('1\u202f000');
 
         await expect.poll(() => text(tab, '#hud-player-name')).toBe(HOSTILE);
         expect(await debug(tab, 'vx.SessionState.ecoState.company.name')).toBe(HOSTILE);
         expect(await text(tab, '#hud-player-avatar')).toBe('<');
-        await new Promise((r) => setTimeout(r, 300));
+        // markup in the name would have made its element as the name was written: with none in
+        // the page, no handler of it can run later
         expect(await count(tab, 'img[src="x"]')).toBe(0);
         expect(await tab.evaluate(() => (window as unknown as { __injected?: number }).__injected ?? null)).toBeNull();
         expect((await recording(tab)).dialogs).toEqual([]);

@@ -25,14 +25,6 @@ import {
 
 const env = useJourney({ page: { signIn: 'screens', view: 'frozen' } });
 
-const FRENCH_MESSAGES = [
-  'Ressource introuvable',
-  'Non authentifié — reconnecte-toi',
-  'Action non autorisée',
-  'Existe déjà',
-  'Données invalides',
-];
-
 const clearStorage = (tab: Tab) => tab.evaluate(() => localStorage.clear());
 const storedToken = (tab: Tab) => tab.evaluate(() => localStorage.getItem('vx_token'));
 
@@ -57,8 +49,10 @@ describe('first screen', () => {
       expect(await visible(tab, '#form-register')).toBe(false);
       expect(await visible(tab, '#form-join')).toBe(false);
       expect(await tab.evaluate(() => document.querySelector('.login-tab.active')?.getAttribute('data-tab'))).toBe('login');
-      await new Promise((r) => setTimeout(r, 500));
-      expect(await apiRequests(tab)).toEqual([]);
+      // The start has shown its screen, its last step. A request it sent would be under way or
+      // done: one of the page's own sent now is answered after it has left.
+      await tab.evaluate((origin) => fetch(`${origin}/api/research`).then((r) => r.text()), env.service.url);
+      await expect.poll(() => apiRequests(tab)).toEqual([expect.stringMatching(/\/api\/research$/)]);
       expect((await recording(tab)).sockets).toEqual([]);
     }));
 
@@ -164,7 +158,8 @@ describe('registration and company setup', () => {
       await clearStorage(tab);
       await openApp(tab, env);
       await submitRegistration(tab, newCredentials({ email: first.email }));
-      await expect.poll(() => text(tab, '#login-error')).toMatch(/^Error: ./);
+      // the service's "email already exists", in the player's words
+      await expect.poll(() => text(tab, '#login-error')).toBe('Error: Existe déjà');
       expect(await visible(tab, '#form-register')).toBe(true);
       expect(await value(tab, '#reg-email')).toBe(first.email);
     }));
@@ -179,26 +174,18 @@ describe('login', () => {
       await tab.fill('#inp-user', creds.email);
       await tab.fill('#inp-pass', 'not-the-password');
       await tab.press('Enter', '#inp-pass');
-      await expect.poll(() => text(tab, '#login-error')).toMatch(/^Error: .+/);
-      const shown = (await text(tab, '#login-error')) ?? '';
-      // the service words its refusal in English; the screen shows the French message of that text
-      const refusal = await fetch(`${env.service.url}/api/auth/login`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ email: creds.email, password: 'not-the-password' }),
-      });
-      expect(refusal.ok).toBe(false);
-      const serviceText = ((await refusal.json()) as { error: string }).error;
-      expect(shown).not.toBe(`Error: ${serviceText}`);
-      expect(FRENCH_MESSAGES).toContain(shown.slice('Error: '.length));
+      // the service words its refusal in English ("invalid email or password"); the screen shows its French message
+      await expect.poll(() => text(tab, '#login-error')).toBe('Error: Données invalides');
       expect(await value(tab, '#inp-user')).toBe(creds.email);
       expect(await storedToken(tab)).toBeNull();
 
-      // an empty password does nothing and keeps the last message
+      // an empty password does nothing and keeps the last message: the click's handler sends
+      // its request at once when it sends one, so none is on its way once the click is done
+      const sentBefore = (await recording(tab)).requests;
       await tab.fill('#inp-pass', '');
       await tab.click('#btn-login');
-      await new Promise((r) => setTimeout(r, 200));
-      expect(await text(tab, '#login-error')).toBe(shown);
+      expect((await recording(tab)).requests).toEqual(sentBefore);
+      expect(await text(tab, '#login-error')).toBe('Error: Données invalides');
 
       // switching tabs empties the error line
       await tab.click('.login-tab[data-tab="join"]');
@@ -215,7 +202,8 @@ describe('login', () => {
       await tab.fill('#join-pass', creds.password);
       await tab.fill('#join-token', 'no-such-code-123');
       await tab.click('#btn-join');
-      await expect.poll(() => text(tab, '#login-error')).toMatch(/^Error: .+/);
+      // the service's "invite not found"
+      await expect.poll(() => text(tab, '#login-error')).toBe('Error: Ressource introuvable');
       expect(await visible(tab, '#form-join')).toBe(true);
       expect(await storedToken(tab)).toBeTruthy();
       await tab.reload();
