@@ -7,7 +7,7 @@
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
-import { buildingOutput, oreRichness } from '@vexmoor/rules/economy';
+import { oreRichness } from '@vexmoor/rules/economy';
 import { debug, newCredentials, newPage, promoteAdmin, registerAndFound, screenshotDir, useServiceAndBrowser, waitForDebug, serviceApi, type Page } from './harness';
 
 // a short tick so that the warehouse shows plates within seconds
@@ -15,13 +15,12 @@ const env = useServiceAndBrowser({ tickMs: 1000 });
 const { api } = serviceApi(env);
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 1_500_000;
-const ADMIN = 'interioradmin';
-
 /** Gives a player plenty of credits through an administrator's reset, whatever modules cost. */
 async function richPlayer(username: string): Promise<void> {
-  const c = newCredentials({ username: ADMIN });
+  // a new administrator each time: a second attempt must not trip over the first one's account
+  const c = newCredentials();
   const adminToken = (await api('POST', '/auth/register', null, { username: c.username, email: c.email, password: c.password })).accessToken as string;
-  await promoteAdmin(env.service, ADMIN);
+  await promoteAdmin(env.service, c.username);
   await api('POST', '/admin/reset-player', adminToken, { username, resetCreditsTo: 200000 });
 }
 
@@ -123,12 +122,30 @@ describe('interior editor', () => {
       const index = richness.reduce((best, r, i) => (onView[i] && (best < 0 || r > richness[best]) ? i : best), -1);
       expect(richness[index]).toBeGreaterThan(0);
       const planet = planets[index];
-      // what the tick delivers from a list, for a building without a transport route
-      const platesPerTick = (modules: any[]) => buildingOutput({ modules, richness: richness[index], linked: false, techs: [] }).metal_plate ?? 0;
       const ore = planetHotspots(planet).find((h) => h.resourceType === 'metal_ore')!;
       const placed = await api('POST', `/surface/planets/${planet.id}/facilities`, token, { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta });
       const mineId = placed.facility.id as string;
       const warehouseId = (placed.warehouse ?? (await api('GET', `/surface/planets/${planet.id}/facilities`, token)).facilities.find((f: any) => f.facilityType === 'warehouse')).id as string;
+      // the warehouse keeps what the building delivers: no sales route takes a share each tick
+      for (const route of (await api('GET', '/ships/routes', token)).routes) await api('DELETE', `/ships/routes/${route.id}`, token);
+      /**
+       * Plates the service's tick adds to the warehouse: the smallest of three rises seen while
+       * reading the stock ten times a tick (a rise spans two ticks only when a read is late).
+       */
+      const platesDelivered = async (): Promise<number> => {
+        const plates = async () => ((await api('GET', `/ships/warehouse/${warehouseId}/inventory`, token)).inventory as any[]).find((r) => r.resourceType === 'metal_plate')?.amount ?? 0;
+        const rises: number[] = [];
+        let last = await plates();
+        const deadline = Date.now() + 60_000;
+        while (rises.length < 3) {
+          if (Date.now() > deadline) throw new Error(`the warehouse's plates rose only by ${JSON.stringify(rises)} in 60 s`);
+          await new Promise((r) => setTimeout(r, 100));
+          const now = await plates();
+          if (now !== last) rises.push(now - last);
+          last = now;
+        }
+        return Math.min(...rises);
+      };
 
       const planetPoint = await debug<{ x: number; y: number }>(page, `vx.system.planetScreenPoint(${index})`);
       await page.mouse.click(planetPoint.x, planetPoint.y);
@@ -167,9 +184,10 @@ describe('interior editor', () => {
       await allSaved(page);
       expect(await panelText(page, 'bb-status-ok')).toBe('✓ Chaîne complète — production active');
       const built = await onScreen(page);
-      const chainModules = built.map(([moduleType, x, z, level, direction]) => ({ moduleType, x, z, level, direction }));
-      expect(await panelText(page, 'bb-prod-rate-ok')).toBe(`+${12 * platesPerTick(chainModules)}/min`);
-      expect(await panelText(page, 'bb-prod-detail')).toBe(`${platesPerTick(chainModules)}/tick · 1 foreuse(s) nv.1`);
+      // One drill without a transport route digs 4 × richness × ½ ore a tick, rounded down: one
+      // ore at most on any planet (richness below 1), and a foundry needs two for an ingot.
+      expect(await panelText(page, 'bb-prod-rate-ok')).toBe('+0/min');
+      expect(await panelText(page, 'bb-prod-detail')).toBe('0/tick · 1 foreuse(s) nv.1');
       expect(built.filter((r) => r[0] === 'conveyor')).toEqual([
         ['conveyor', 48, 50, 1, '-1,1'],
         ['conveyor', 49, 51, 1, '1,1'],
@@ -198,8 +216,8 @@ describe('interior editor', () => {
       expect(final).toHaveLength(17);
       const stored = (await api('GET', `/surface/facilities/${mineId}/interior`, token)).modules;
       expect(layout(stored)).toEqual(final);
-      // the panel's rate comes from the same rules the tick applies
-      const perTick = platesPerTick(stored);
+      // the panel announces what the service's tick then delivers, twelve 5 s ticks a minute
+      const perTick = await platesDelivered();
       expect(perTick).toBeGreaterThan(0);
       expect(await panelText(page, 'bb-prod-rate-ok')).toBe(`+${12 * perTick}/min`);
 
@@ -212,13 +230,6 @@ describe('interior editor', () => {
       await waitForDebug(page, 'vx.InteriorState.bbGhostMesh && vx.InteriorState.bbGhostMesh.visible && vx.InteriorState.bbGhostMesh.position.x === 0 && vx.InteriorState.bbGhostMesh.position.z === -2');
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
       await page.screenshot({ path: join(screenshotDir(), 'interior-editor.png') });
-
-      // the service's tick makes plates from the complete chain with its eleven drills
-      await expect
-        .poll(async () => ((await api('GET', `/ships/warehouse/${warehouseId}/inventory`, token)).inventory as any[]).find((r) => r.resourceType === 'metal_plate')?.amount ?? 0, {
-          timeout: 60_000,
-        })
-        .toBeGreaterThan(0);
     } finally {
       await page.context().close();
     }

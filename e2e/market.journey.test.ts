@@ -69,18 +69,23 @@ describe('market panel', () => {
         });
         await waitFor(tab, '#market-rows .mp-route');
 
-        const market = (await api('GET', '/world/system/1/market', token)).market;
-        const names: Record<string, string> = { metal_ore: 'Minerai de métal', metal_ingot: 'Lingot de métal', metal_plate: 'Plaque de métal' };
-        expect(await cells(tab, '#market-rows .mp-price-table tr')).toEqual(
-          Object.entries(market.basePrices).map(([type, price]) => [names[type] ?? type, `${price} ¢/u`]),
-        );
+        // the market of the local service buys ore at 3, ingots at 8 and plates at 15 credits a unit
+        expect(await cells(tab, '#market-rows .mp-price-table tr')).toEqual([
+          ['Minerai de métal', '3 ¢/u'],
+          ['Lingot de métal', '8 ¢/u'],
+          ['Plaque de métal', '15 ¢/u'],
+        ]);
+        // A route ships a quarter of each stock (rounded down) every tick, twelve 5 s ticks a
+        // minute: 40 units of ore bring 10 × 3 × 12 = 360 credits a minute. The stock grows while
+        // the test reads it, so each row is checked against the stock it shows.
+        const perUnitAndMinute: Record<string, number> = { 'Minerai de métal': 36, 'Lingot de métal': 96, 'Plaque de métal': 180 };
         const routeRows = await cells(tab, '#market-rows .mp-route-row');
         expect(routeRows.length).toBeGreaterThan(0);
         for (const [name, share, stock, revenue] of routeRows) {
-          const type = Object.keys(names).find((t) => names[t] === name)!;
           expect(share).toBe('25%');
-          const amount = Number(stock.replace(' u', ''));
-          expect(revenue).toBe(`+${Math.floor((amount * 25) / 100) * market.basePrices[type] * 12} ¢/min`);
+          expect(stock).toMatch(/^\d+ u$/);
+          const shipped = Math.floor(Number(stock.replace(' u', '')) / 4);
+          expect(revenue).toBe(`+${shipped * perUnitAndMinute[name]} ¢/min`);
         }
         expect(await tab.evaluate(() => (document.querySelector('#market-rows .mp-del-btn') as HTMLElement).dataset.routeId)).toBe(route.id);
         if (tab.engine === 'chromium') {
