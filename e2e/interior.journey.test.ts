@@ -1,17 +1,19 @@
-// The interior module editor in Chromium against the local game service, through real pointer
-// events: a click on a mining building's marker opens it, the player places the four module
+// The interior module editor in both engines (see journey.ts) against the local game service,
+// through real pointer events: a click on a mining building's marker opens it, the player places the four module
 // types and wires them with three conveyors, reads the complete chain and its rate, leaves and
 // comes back to the same layout from the service, and the service's tick fills the warehouse with
 // metal plates. A burst of ten quick edits ends with the service holding the list on screen.
 // Set VEXMOOR_SCREENSHOT_DIR=docs/screenshots to refresh the committed picture of the editor.
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
 import { oreRichness } from '@vexmoor/rules/economy';
-import { debug, newCredentials, newPage, promoteAdmin, registerAndFound, screenshotDir, useServiceAndBrowser, waitForDebug, serviceApi, type Page } from './harness';
+import { promoteAdmin, serviceApi } from './service';
+import { debug, newCredentials, nextFrames, pointerClick, registerAndFound, screenshotDir, useJourney, visible, waitForDebug, waitUntil, withTab, type Tab } from './journey';
 
 // a short tick so that the warehouse shows plates within seconds
-const env = useServiceAndBrowser({ tickMs: 1000 });
+const env = useJourney({ service: { tickMs: 1000 } });
 const { api } = serviceApi(env);
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 1_500_000;
@@ -24,18 +26,18 @@ async function richPlayer(username: string): Promise<void> {
   await api('POST', '/admin/reset-player', adminToken, { username, resetCreditsTo: 200000 });
 }
 
-const tokenOf = (page: Page) => page.evaluate(() => localStorage.getItem('vx_token') as string);
-const panelText = (page: Page, cls: string) => page.evaluate((c) => document.querySelector(`#base-build-overlay .${c}`)?.textContent ?? null, cls);
+const tokenOf = (tab: Tab) => tab.evaluate(() => localStorage.getItem('vx_token') as string);
+const panelText = (tab: Tab, cls: string) => tab.evaluate((c) => document.querySelector(`#base-build-overlay .${c}`)?.textContent ?? null, cls);
 
 type Row = [string, number, number, number, string | null];
 /** A module list reduced to what the player laid out (ids differ between saves). */
 const layout = (modules: any[]): Row[] => modules.map((m) => [m.moduleType, m.x, m.z, m.level, m.direction ?? null]);
-const onScreen = async (page: Page): Promise<Row[]> => layout(await debug<any[]>(page, 'vx.InteriorState.modulesByFac.get(vx.InteriorState.facilityId) ?? []'));
+const onScreen = async (tab: Tab): Promise<Row[]> => layout(await debug<any[]>(tab, 'vx.InteriorState.modulesByFac.get(vx.InteriorState.facilityId) ?? []'));
 
 /** Turns the view so that a facility's marker faces the camera, as a player would with the orbit controller. */
-async function faceFacility(page: Page, facilityId: string): Promise<void> {
+async function faceFacility(tab: Tab, facilityId: string): Promise<void> {
   await debug(
-    page,
+    tab,
     `(() => {
       const f = vx.SurfaceState.facilities.find((x) => x.id === ${JSON.stringify(facilityId)});
       const po = vx.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId);
@@ -52,10 +54,10 @@ async function faceFacility(page: Page, facilityId: string): Promise<void> {
  * A pixel where the building itself is the nearest thing under the pointer (its lamp halos and
  * arcs carry no facility), searched outward from the middle of the marker, as a player aims.
  */
-async function markerPixel(page: Page, facilityId: string): Promise<{ x: number; y: number }> {
+async function markerPixel(tab: Tab, facilityId: string): Promise<{ x: number; y: number }> {
   const id = JSON.stringify(facilityId);
   const at = await debug<{ x: number; y: number } | null>(
-    page,
+    tab,
     `(() => {
       const centre = vx.surface.markerScreenPoint(${id});
       const camera = vx.RenderContext.camera;
@@ -82,41 +84,38 @@ async function markerPixel(page: Page, facilityId: string): Promise<{ x: number;
 }
 
 /** Clicks the mining building's marker with no tool chosen and waits for the editor, its list and the end of the flight. */
-async function openByMarker(page: Page, facilityId: string): Promise<void> {
-  await faceFacility(page, facilityId);
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  const at = await markerPixel(page, facilityId);
-  await page.mouse.move(at.x, at.y);
-  await page.mouse.click(at.x, at.y);
-  await waitForDebug(page, `vx.InteriorState.active && vx.InteriorState.facilityId === ${JSON.stringify(facilityId)}`, 60_000);
-  await waitForDebug(page, 'vx.InteriorState.listStatus === "ready" && vx.CameraTween.lerpToPos === null', 300_000);
+async function openByMarker(tab: Tab, facilityId: string): Promise<void> {
+  await faceFacility(tab, facilityId);
+  await nextFrames(tab, 2);
+  const at = await markerPixel(tab, facilityId);
+  await pointerClick(tab, at.x, at.y);
+  await waitForDebug(tab, `vx.InteriorState.active && vx.InteriorState.facilityId === ${JSON.stringify(facilityId)}`, 60_000);
+  await waitForDebug(tab, 'vx.InteriorState.listStatus === "ready" && vx.CameraTween.lerpToPos === null', 300_000);
 }
 
-const cellPoint = (page: Page, x: number, z: number) => debug<{ x: number; y: number }>(page, `vx.interior.cellScreenPoint(${x}, ${z})`);
+const cellPoint = (tab: Tab, x: number, z: number) => debug<{ x: number; y: number }>(tab, `vx.interior.cellScreenPoint(${x}, ${z})`);
 
-async function clickCell(page: Page, x: number, z: number): Promise<void> {
-  const at = await cellPoint(page, x, z);
-  await page.mouse.click(at.x, at.y);
+async function clickCell(tab: Tab, x: number, z: number): Promise<void> {
+  const at = await cellPoint(tab, x, z);
+  await pointerClick(tab, Math.round(at.x), Math.round(at.y));
 }
 
-const allSaved = (page: Page) => waitForDebug(page, '!vx.InteriorState.saving && vx.InteriorState.pendingSaves.size === 0', 60_000);
+const allSaved = (tab: Tab) => waitForDebug(tab, '!vx.InteriorState.saving && vx.InteriorState.pendingSaves.size === 0', 60_000);
 
 describe('interior editor', () => {
-  test('a player opens a mining building from its marker, builds a complete chain, finds it again, and the tick makes metal plates', async () => {
-    const page = await newPage(env.browser);
-    page.setDefaultTimeout(180_000);
-    try {
-      const creds = await registerAndFound(page, env.service.url);
+  test('a player opens a mining building from its marker, builds a complete chain, finds it again, and the tick makes metal plates', () =>
+    withTab(env, async (tab) => {
+      const creds = await registerAndFound(tab, env);
       await richPlayer(creds.username);
-      await waitForDebug(page, 'vx.SystemObjects.planetObjects.length > 0', 120_000);
-      await waitForDebug(page, 'vx.system.texturesReady() && vx.CameraTween.lerpToPos === null', 180_000);
-      const token = await tokenOf(page);
+      await waitForDebug(tab, 'vx.SystemObjects.planetObjects.length > 0', 120_000);
+      await waitForDebug(tab, 'vx.system.texturesReady() && vx.CameraTween.lerpToPos === null', 180_000);
+      const token = await tokenOf(tab);
 
       // a mining building on an ore deposit of the planet with the richest ore
-      const planets = await debug<any[]>(page, 'vx.SystemObjects.planetObjects.map((po) => po.planet)');
+      const planets = await debug<any[]>(tab, 'vx.SystemObjects.planetObjects.map((po) => po.planet)');
       const richness = planets.map((p) => oreRichness(p.resources));
       const onView = await debug<boolean[]>(
-        page,
+        tab,
         '(() => vx.SystemObjects.planetObjects.map((_, i) => { const p = vx.system.planetScreenPoint(i); return !!p && p.x > 120 && p.x < innerWidth - 120 && p.y > 120 && p.y < innerHeight - 120; }))()',
       );
       const index = richness.reduce((best, r, i) => (onView[i] && (best < 0 || r > richness[best]) ? i : best), -1);
@@ -147,15 +146,15 @@ describe('interior editor', () => {
         return Math.min(...rises);
       };
 
-      const planetPoint = await debug<{ x: number; y: number }>(page, `vx.system.planetScreenPoint(${index})`);
-      await page.mouse.click(planetPoint.x, planetPoint.y);
-      await waitForDebug(page, `vx.SurfaceState.buildMode && vx.SurfaceState.facilityMarkers.has(${JSON.stringify(mineId)})`, 180_000);
-      await waitForDebug(page, 'vx.CameraTween.lerpToPos === null', 180_000);
+      const planetPoint = await debug<{ x: number; y: number }>(tab, `vx.system.planetScreenPoint(${index})`);
+      await pointerClick(tab, planetPoint.x, planetPoint.y);
+      await waitForDebug(tab, `vx.SurfaceState.buildMode && vx.SurfaceState.facilityMarkers.has(${JSON.stringify(mineId)})`, 180_000);
+      await waitForDebug(tab, 'vx.CameraTween.lerpToPos === null', 180_000);
 
-      await openByMarker(page, mineId);
-      expect(await panelText(page, 'bb-title')).toBe('INTÉRIEUR — Bâtiment minier Nv.1');
-      expect(await panelText(page, 'bb-status-need')).toBe('Manque : Foreuse, Fonderie, Constructeur, Pad drone');
-      expect(await panelText(page, 'bb-prod-rate-off')).toBe('— inactif');
+      await openByMarker(tab, mineId);
+      expect(await panelText(tab, 'bb-title')).toBe('INTÉRIEUR — Bâtiment minier Nv.1');
+      expect(await panelText(tab, 'bb-status-need')).toBe('Manque : Foreuse, Fonderie, Constructeur, Pad drone');
+      expect(await panelText(tab, 'bb-prod-rate-off')).toBe('— inactif');
 
       const cells: [string, number, number][] = [
         ['extractor', -2, 0],
@@ -164,30 +163,30 @@ describe('interior editor', () => {
         ['landing_pad', 2, -2],
       ];
       for (const [type, x, z] of cells) {
-        await page.click(`#base-build-overlay [data-tool="${type}"]`);
-        await clickCell(page, x, z);
-        await waitForDebug(page, `vx.InteriorState.activeMeshes.some((m) => m.userData.moduleX === ${x} && m.userData.moduleZ === ${z})`);
+        await tab.click(`#base-build-overlay [data-tool="${type}"]`);
+        await clickCell(tab, x, z);
+        await waitForDebug(tab, `vx.InteriorState.activeMeshes.some((m) => m.userData.moduleX === ${x} && m.userData.moduleZ === ${z})`);
       }
-      await page.click('#base-build-overlay [data-tool="conveyor"]');
-      expect(await panelText(page, 'bb-hint')).toBe('Cliquer sur un module source, puis destination');
+      await tab.click('#base-build-overlay [data-tool="conveyor"]');
+      expect(await panelText(tab, 'bb-hint')).toBe('Cliquer sur un module source, puis destination');
       for (let i = 0; i < 3; i++) {
-        await clickCell(page, cells[i][1], cells[i][2]);
-        expect(await panelText(page, 'bb-conv-pending')).toBe(`Source (${cells[i][1]}, ${cells[i][2]}) — cliquer sur destination`);
-        await clickCell(page, cells[i + 1][1], cells[i + 1][2]);
-        await waitForDebug(page, `vx.InteriorState.conveyorFrom === null`);
+        await clickCell(tab, cells[i][1], cells[i][2]);
+        expect(await panelText(tab, 'bb-conv-pending')).toBe(`Source (${cells[i][1]}, ${cells[i][2]}) — cliquer sur destination`);
+        await clickCell(tab, cells[i + 1][1], cells[i + 1][2]);
+        await waitForDebug(tab, `vx.InteriorState.conveyorFrom === null`);
       }
       // a second conveyor out of the drill is refused
-      await clickCell(page, -2, 0);
-      await clickCell(page, 1, 1);
-      await page.waitForFunction(() => document.getElementById('game-notice')?.textContent === 'Ce module a déjà un convoyeur sortant.');
+      await clickCell(tab, -2, 0);
+      await clickCell(tab, 1, 1);
+      await waitUntil(tab, `document.getElementById('game-notice')?.textContent === 'Ce module a déjà un convoyeur sortant.'`, 'the refusal of a second conveyor');
 
-      await allSaved(page);
-      expect(await panelText(page, 'bb-status-ok')).toBe('✓ Chaîne complète — production active');
-      const built = await onScreen(page);
+      await allSaved(tab);
+      expect(await panelText(tab, 'bb-status-ok')).toBe('✓ Chaîne complète — production active');
+      const built = await onScreen(tab);
       // One drill without a transport route digs 4 × richness × ½ ore a tick, rounded down: one
       // ore at most on any planet (richness below 1), and a foundry needs two for an ingot.
-      expect(await panelText(page, 'bb-prod-rate-ok')).toBe('+0/min');
-      expect(await panelText(page, 'bb-prod-detail')).toBe('0/tick · 1 foreuse(s) nv.1');
+      expect(await panelText(tab, 'bb-prod-rate-ok')).toBe('+0/min');
+      expect(await panelText(tab, 'bb-prod-detail')).toBe('0/tick · 1 foreuse(s) nv.1');
       expect(built.filter((r) => r[0] === 'conveyor')).toEqual([
         ['conveyor', 48, 50, 1, '-1,1'],
         ['conveyor', 49, 51, 1, '1,1'],
@@ -196,42 +195,39 @@ describe('interior editor', () => {
       expect(layout((await api('GET', `/surface/facilities/${mineId}/interior`, token)).modules)).toEqual(built);
 
       // leave through the panel, come back through the marker: the same layout, from the service
-      await page.click('#base-build-exit');
-      await waitForDebug(page, '!vx.InteriorState.active && vx.CameraTween.lerpToPos === null', 300_000);
-      expect(await page.evaluate(() => document.getElementById('base-build-overlay')!.hidden)).toBe(true);
-      await waitForDebug(page, `vx.SurfaceState.facilityMarkers.has(${JSON.stringify(mineId)})`);
-      await openByMarker(page, mineId);
-      expect(await onScreen(page)).toEqual(built);
-      expect(await debug<number>(page, 'vx.InteriorState.activeMeshes.length')).toBe(7);
-      expect(await panelText(page, 'bb-status-ok')).toBe('✓ Chaîne complète — production active');
+      await tab.click('#base-build-exit');
+      await waitForDebug(tab, '!vx.InteriorState.active && vx.CameraTween.lerpToPos === null', 300_000);
+      expect(await tab.evaluate(() => document.getElementById('base-build-overlay')!.hidden)).toBe(true);
+      await waitForDebug(tab, `vx.SurfaceState.facilityMarkers.has(${JSON.stringify(mineId)})`);
+      await openByMarker(tab, mineId);
+      expect(await onScreen(tab)).toEqual(built);
+      expect(await debug<number>(tab, 'vx.InteriorState.activeMeshes.length')).toBe(7);
+      expect(await panelText(tab, 'bb-status-ok')).toBe('✓ Chaîne complète — production active');
 
       // ten quick edits, without waiting for any answer: the service ends with the list on screen
       const burst: [number, number][] = [[-3, -3], [-2, -3], [-1, -3], [0, -3], [1, -3], [2, -3], [3, -3], [-3, 3], [-2, 3], [-1, 3]];
       const points = [];
-      for (const [x, z] of burst) points.push(await cellPoint(page, x, z));
-      for (const p of points) await page.mouse.click(p.x, p.y);
-      await waitForDebug(page, 'vx.InteriorState.modulesByFac.get(vx.InteriorState.facilityId).length === 17', 60_000);
-      await allSaved(page);
-      const final = await onScreen(page);
+      for (const [x, z] of burst) points.push(await cellPoint(tab, x, z));
+      for (const p of points) await pointerClick(tab, Math.round(p.x), Math.round(p.y));
+      await waitForDebug(tab, 'vx.InteriorState.modulesByFac.get(vx.InteriorState.facilityId).length === 17', 60_000);
+      await allSaved(tab);
+      const final = await onScreen(tab);
       expect(final).toHaveLength(17);
       const stored = (await api('GET', `/surface/facilities/${mineId}/interior`, token)).modules;
       expect(layout(stored)).toEqual(final);
       // the panel announces what the service's tick then delivers, twelve 5 s ticks a minute
       const perTick = await platesDelivered();
       expect(perTick).toBeGreaterThan(0);
-      expect(await panelText(page, 'bb-prod-rate-ok')).toBe(`+${12 * perTick}/min`);
+      expect(await panelText(tab, 'bb-prod-rate-ok')).toBe(`+${12 * perTick}/min`);
 
       // the picture: a producing chain, the ghost of a drill under the pointer, the panel (tutorial card closed)
-      if (await page.locator('#btn-tutorial-close').isVisible()) await page.click('#btn-tutorial-close');
-      await page.click('#base-build-overlay [data-tool="extractor"]');
-      const free = await cellPoint(page, 0, -2);
-      await page.mouse.move(free.x + 20, free.y + 10);
-      await page.mouse.move(free.x, free.y, { steps: 4 });
-      await waitForDebug(page, 'vx.InteriorState.bbGhostMesh && vx.InteriorState.bbGhostMesh.visible && vx.InteriorState.bbGhostMesh.position.x === 0 && vx.InteriorState.bbGhostMesh.position.z === -2');
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      await page.screenshot({ path: join(screenshotDir(), 'interior-editor.png') });
-    } finally {
-      await page.context().close();
-    }
-  }, SLOW);
+      if (await visible(tab, '#btn-tutorial-close')) await tab.click('#btn-tutorial-close');
+      await tab.click('#base-build-overlay [data-tool="extractor"]');
+      const free = await cellPoint(tab, 0, -2);
+      for (let i = 0; i <= 4; i++) await tab.mouseMove(Math.round(free.x + ((4 - i) * 20) / 4), Math.round(free.y + ((4 - i) * 10) / 4));
+      await waitForDebug(tab, 'vx.InteriorState.bbGhostMesh && vx.InteriorState.bbGhostMesh.visible && vx.InteriorState.bbGhostMesh.position.x === 0 && vx.InteriorState.bbGhostMesh.position.z === -2');
+      await nextFrames(tab, 2);
+      writeFileSync(join(screenshotDir(), tab.engine === 'host' ? 'host-interior-editor.png' : 'interior-editor.png'), await tab.screenshot());
+
+    }), SLOW);
 });
