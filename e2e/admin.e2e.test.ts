@@ -6,10 +6,24 @@
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
-import { debug, newCredentials, newPage, registerAndFound, screenshotDir, useServiceAndBrowser, waitForDebug, serviceApi, type Page } from './harness';
+import {
+  debug,
+  login,
+  newCredentials,
+  newPage,
+  openClient,
+  promoteAdmin,
+  registerAndFound,
+  screenshotDir,
+  submitRegistration,
+  useServiceAndBrowser,
+  waitForDebug,
+  serviceApi,
+  type Credentials,
+  type Page,
+} from './harness';
 
-const ADMIN = 'chiefadmin';
-const env = useServiceAndBrowser({ admins: [ADMIN] });
+const env = useServiceAndBrowser();
 const { api, call } = serviceApi(env);
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 600_000;
@@ -55,21 +69,26 @@ async function systemReady(page: Page): Promise<void> {
   await waitForDebug(page, 'vx.system.texturesReady() && vx.CameraTween.lerpToPos === null', 180_000);
 }
 
-let adminCreds: { email: string; password: string } | null = null;
+let adminCreds: Credentials | null = null;
 
-/** The administrator, signed in through the screens (registered the first time). */
-async function adminPage(page: Page): Promise<void> {
+/** The administrator, signed in through the screens (registered and promoted the first time). */
+async function adminPage(page: Page): Promise<Credentials> {
   if (!adminCreds) {
-    adminCreds = await registerAndFound(page, env.service.url, { username: ADMIN, email: `${ADMIN}@example.test` });
-  } else {
-    await page.goto(env.service.url, { waitUntil: 'domcontentloaded' });
-    await page.click('.login-tab[data-tab="login"]');
-    await page.fill('#inp-user', adminCreds.email);
-    await page.fill('#inp-pass', adminCreds.password);
-    await page.click('#btn-login');
+    // a new name at every registration: a second attempt must not trip over the first one's account
+    const creds = newCredentials();
+    await openClient(page, env.service.url);
+    await submitRegistration(page, creds);
+    await page.waitForSelector('#inp-company');
+    await promoteAdmin(env.service, creds.username);
+    await page.fill('#inp-company', creds.company);
+    await page.click('#btn-create-company');
     await page.waitForSelector('.main-layout');
+    adminCreds = creds;
+  } else {
+    await login(page, env.service.url, adminCreds);
   }
   await page.waitForSelector('#hp-admin-btn:not(.hidden)');
+  return adminCreds;
 }
 
 /** Enters the surface of planet object i with a real click and waits for its markers. */
@@ -109,8 +128,8 @@ describe('player reset', () => {
 describe('gizmo and calibration', () => {
   test('dragging the extractor gizmo stores a new tuning that the surface shows after a reload of the page', () =>
     withPage(async (page) => {
-      await adminPage(page);
-      await api('POST', '/admin/reset-player', await tokenOf(page), { username: ADMIN, resetCreditsTo: 100000 });
+      const admin = await adminPage(page);
+      await api('POST', '/admin/reset-player', await tokenOf(page), { username: admin.username, resetCreditsTo: 100000 });
       await systemReady(page);
       const index = await orePlanetIndex(page);
       await buildMine(page, index);
@@ -169,14 +188,14 @@ describe('gizmo and calibration', () => {
   test('the drone calibration preview opens, a slider changes the stored record, and closing frees its renderer', () =>
     withPage(async (page) => {
       await trackWebGl(page);
-      await adminPage(page);
+      const admin = await adminPage(page);
       await systemReady(page);
       const index = await orePlanetIndex(page);
       const planetId = await debug<string>(page, `vx.SystemObjects.planetObjects[${index}].planet.id`);
       const token = await tokenOf(page);
       let built = (await api('GET', `/surface/planets/${planetId}/facilities`, token)).facilities as { facilityType: string }[];
       if (!built.some((f) => f.facilityType === 'mining_building')) {
-        await api('POST', '/admin/reset-player', token, { username: ADMIN, resetCreditsTo: 100000 });
+        await api('POST', '/admin/reset-player', token, { username: admin.username, resetCreditsTo: 100000 });
         await buildMine(page, index);
         built = (await api('GET', `/surface/planets/${planetId}/facilities`, token)).facilities;
       }

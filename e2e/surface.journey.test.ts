@@ -26,7 +26,9 @@ import {
 } from './journey';
 import { sleep } from './tab';
 
-const env = useJourney();
+// A service of its own with no economy tick inside a test: the credits then move only by what
+// the player builds (a tick's sales would add to them), so they can be checked to the unit.
+const env = useJourney({ service: { tickMs: 86_400_000 } });
 const { api } = serviceApi(env);
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 600_000;
