@@ -17,6 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { io as connect, type Socket } from 'socket.io-client';
 import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
+import type { AttackReport, AttackTarget } from './attack';
 
 const serviceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const host = '127.0.0.1';
@@ -31,12 +32,14 @@ function bounded(name: string, text: string | undefined, fallback: number, min: 
   return n;
 }
 
-const { values } = parseArgs({ options: { players: { type: 'string' }, seconds: { type: 'string' }, 'tick-ms': { type: 'string' } }, strict: true });
+const { values } = parseArgs({ options: { players: { type: 'string' }, seconds: { type: 'string' }, 'tick-ms': { type: 'string' }, attack: { type: 'boolean' } }, strict: true });
+// With --attack the window is played twice: the honest players alone, then with the hostile mix beside them.
+const attack = values.attack === true;
 const playerCount = bounded('players', values.players, 200, 1, 500);
 const seconds = bounded('seconds', values.seconds, 60, 5, 300);
 const tickMs = bounded('tick-ms', values['tick-ms'], 1000, 100, 60_000);
 // The whole run, set-up and check included, ends by this deadline whatever happens.
-const hardDeadline = Date.now() + (seconds + 300) * 1000;
+const hardDeadline = Date.now() + ((attack ? 2 : 1) * seconds + 300) * 1000;
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const pick = <T>(items: readonly T[]): T => items[Math.floor(Math.random() * items.length)];
@@ -56,7 +59,7 @@ function startService(data: string, ticks: number[]): Promise<Service> {
   // One process (tsx as a loader, not as a wrapper), so SIGKILL reaches the service itself.
   const proc = spawn(
     process.execPath,
-    ['--import', 'tsx', 'src/main.ts', '--host', host, '--port', '0', '--data', data, '--tick-ms', String(tickMs), '--auth-per-minute', '100000', '--log-ticks', '--static', path.join(data, 'no-client')],
+    ['--import', 'tsx', 'src/main.ts', '--host', host, '--port', '0', '--data', data, '--tick-ms', String(tickMs), '--auth-per-minute', '100000', '--registrations-per-day', '1000000', '--sockets-per-address', '100000', '--trust-proxy', host, '--log-ticks', '--static', path.join(data, 'no-client')],
     { cwd: serviceDir, stdio: ['ignore', 'pipe', 'pipe'] },
   );
   services.push(proc);
@@ -108,13 +111,19 @@ interface Figures {
   refused: number;
   errors: Map<string, number>;
   recording: boolean;
+  /** Honest latencies per phase of the window ('alone', 'under attack'). */
+  phase: string;
+  byPhase: Map<string, number[]>;
 }
 
-const figures: Figures = { latencies: [], byKind: new Map(), refused: 0, errors: new Map(), recording: false };
+const figures: Figures = { latencies: [], byKind: new Map(), refused: 0, errors: new Map(), recording: false, phase: 'alone', byPhase: new Map() };
 
 function record(kind: string, ms: number, outcome: 'ok' | 'refused' | string): void {
   if (!figures.recording) return;
   figures.latencies.push(ms);
+  let phase = figures.byPhase.get(figures.phase);
+  if (!phase) figures.byPhase.set(figures.phase, (phase = []));
+  phase.push(ms);
   let list = figures.byKind.get(kind);
   if (!list) figures.byKind.set(kind, (list = []));
   list.push(ms);
@@ -263,6 +272,47 @@ async function act(p: Player): Promise<void> {
   }
 }
 
+/**
+ * The attacker: an account with a mining building in the empire of players 0 to 9 (who join it
+ * first), counted under its own address as the trusted proxy forwards it; player 1's password is
+ * the one it guesses.
+ */
+async function prepareAttack(players: Player[], runId: string): Promise<AttackTarget> {
+  const owner = players[0];
+  const attacker = await signUp(10_000, runId);
+  for (const p of [...players.slice(1, 10), attacker]) {
+    const invite = await request('setup', 'POST', '/coop/invite', owner.token);
+    await request('setup', 'POST', `/coop/join/${invite?.body?.token}`, p.token);
+  }
+  const place = orePlaces[orePlaces.length - 1];
+  const placed = await request('setup', 'POST', `/surface/planets/${place.planet}/facilities`, attacker.token, { facilityType: 'mining_building', phi: place.phi, theta: place.theta });
+  if (placed?.status !== 201) throw new Error(`the attacker's building was refused: ${JSON.stringify(placed?.body)}`);
+  return { url: baseUrl, token: attacker.token, facilityId: placed.body.facility.id, victimEmail: players[1].email, address: '203.0.113.66' };
+}
+
+/** Starts the hostile mix as its own process; `stop` ends it and reads its outcomes. */
+function runAttack(target: AttackTarget): { stop(): Promise<AttackReport> } {
+  const proc = spawn(process.execPath, ['--import', 'tsx', 'bench/attack.ts', JSON.stringify(target)], { cwd: serviceDir, stdio: ['ignore', 'pipe', 'inherit'] });
+  services.push(proc);
+  let out = '';
+  proc.stdout?.on('data', (chunk: Buffer) => (out += chunk.toString()));
+  // 'close' comes once its output is read to the end.
+  const exited = new Promise<void>((resolve) => proc.once('close', () => resolve()));
+  return {
+    async stop() {
+      proc.kill('SIGTERM');
+      await Promise.race([exited, sleep(30_000)]);
+      const report: AttackReport = { outcomes: new Map() };
+      try {
+        for (const [name, outcomes] of JSON.parse(out) as [string, [string, number][]][]) report.outcomes.set(name, new Map(outcomes));
+      } catch {
+        report.outcomes.set('report', new Map([['unreadable', 1]]));
+      }
+      return report;
+    },
+  };
+}
+
 async function play(p: Player, until: () => boolean): Promise<void> {
   // Players start at different moments, then pause 0.2 to 1.2 s between actions.
   await sleep(Math.random() * 1000);
@@ -298,6 +348,8 @@ async function main(): Promise<number> {
     if (orePlaces.length === 0) throw new Error('the star system has no metal ore deposit');
     console.log(`set-up: ${players.length} players signed up and connected in ${((performance.now() - setupStart) / 1000).toFixed(1)} s`);
 
+    const target = attack ? await prepareAttack(players, runId) : null;
+
     // The measured window.
     ticks.length = 0;
     figures.recording = true;
@@ -310,6 +362,17 @@ async function main(): Promise<number> {
     let stop = false;
     const loops = players.map((p) => play(p, () => stop || Date.now() > hardDeadline));
     await sleep(seconds * 1000);
+    let attackReport: AttackReport | null = null;
+    let ownerDuringAttack = '';
+    if (target) {
+      figures.phase = 'under attack';
+      const started = runAttack(target);
+      await sleep(seconds * 1000);
+      // The owner of the guessed account signs in, from its own address, while the guessing goes on.
+      const owner = await request('owner sign-in', 'POST', '/auth/login', null, { email: players[1].email, password: 'load test password' });
+      ownerDuringAttack = String(owner?.status ?? 'no answer');
+      attackReport = await started.stop();
+    }
     const elapsed = (performance.now() - windowStart) / 1000;
     figures.recording = false;
     clearInterval(sampler);
@@ -322,6 +385,16 @@ async function main(): Promise<number> {
     console.log('');
     console.log(`requests: ${sorted.length} in ${elapsed.toFixed(1)} s = ${(sorted.length / elapsed).toFixed(1)} per second (REST and acknowledged realtime messages)`);
     console.log(`latency: p50 ${percentile(sorted, 50).toFixed(1)} ms, p99 ${percentile(sorted, 99).toFixed(1)} ms, max ${sorted[sorted.length - 1]?.toFixed(1)} ms`);
+    if (attackReport) {
+      const phases = [...figures.byPhase].map(([name, list]) => {
+        const s = [...list].sort((a, b) => a - b);
+        return { name, n: s.length, p50: percentile(s, 50), p99: percentile(s, 99) };
+      });
+      for (const ph of phases) console.log(`  honest players ${ph.name.padEnd(13)} ${String(ph.n).padStart(6)} requests  p50 ${ph.p50.toFixed(1).padStart(7)} ms  p99 ${ph.p99.toFixed(1).padStart(7)} ms`);
+      if (phases.length === 2) console.log(`  p99 under attack / alone: ${(phases[1].p99 / phases[0].p99).toFixed(2)}`);
+      console.log(`  the guessed account's owner signing in during the attack: ${ownerDuringAttack}`);
+      for (const [name, outcomes] of attackReport.outcomes) console.log(`  attack ${name}: ${[...outcomes].map(([k, v]) => `${k} ×${v}`).join(', ')}`);
+    }
     for (const [kind, list] of [...figures.byKind].sort((a, b) => b[1].length - a[1].length)) {
       const s = [...list].sort((a, b) => a - b);
       console.log(`  ${kind.padEnd(14)} ${String(s.length).padStart(6)}  p50 ${percentile(s, 50).toFixed(1).padStart(7)} ms  p99 ${percentile(s, 99).toFixed(1).padStart(7)} ms`);
