@@ -11,3 +11,10 @@ if [ "${VEXMOOR_SKIP_TEST_BUILD:-0}" != 1 ]; then npm run --silent build:client:
 cmake -S host -B build/host -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
   -DVEXMOOR_TEST_SETTINGS=ON -DVEXMOOR_DEVELOPMENT=ON ${VEXMOOR_CMAKE_ARGS:-}
 cmake --build build/host
+# The Windows program, cross-built with MinGW-w64 against the WebView2 SDK, which the .NET SDK
+# restores; without dotnet it is not built (and the test command reports its step as skipped).
+if command -v dotnet >/dev/null; then
+  scripts/windows/build.sh
+else
+  echo "build: dotnet is missing: the Windows program (build/windows) is not built" >&2
+fi

@@ -18,7 +18,11 @@
 #   --notes TEXT       release notes for the manifest (default: empty)
 #   --out DIR          output folder (default: build/release-out)
 #   --binary FILE      sign and publish FILE instead of building the host (for tests)
-#   --platform KEY     platform key of the manifest entry (default: linux-x86_64)
+#   --platform KEY     platform key of the manifest entry (default: linux-x86_64); with
+#                      windows-x86_64 the Windows program (vexmoor.exe, cross-built with
+#                      MinGW-w64, see scripts/windows/build.sh) is built and published. Run the
+#                      tool once per platform with the same version: the manifest keeps the
+#                      entries already published for that version.
 # Environment: VEXMOOR_CMAKE_ARGS adds arguments to the CMake configure step; MINISIGN names the
 # minisign command (default: minisign).
 set -euo pipefail
@@ -64,7 +68,17 @@ out=$(realpath -m "${out:-$repo/build/release-out}")
 [ -z "$binary" ] || binary=$(realpath -m "$binary")
 cd "$repo"
 
-if [ -z "$binary" ]; then
+if [ -z "$binary" ] && [ "$platform" = windows-x86_64 ]; then
+  build_dir=build/release-windows
+  npm run --silent build:client
+  VEXMOOR_WINDOWS_BUILD_DIR=$build_dir VEXMOOR_WINDOWS_BUILD_TYPE=Release VEXMOOR_WINDOWS_TESTS=OFF \
+    VEXMOOR_CMAKE_ARGS="-DVEXMOOR_VERSION=$version -DVEXMOOR_UPDATE_ENDPOINT=$base_url/latest.json -DVEXMOOR_UPDATE_PUBKEY=$pubkey_b64 ${VEXMOOR_CMAKE_ARGS:-}" \
+    scripts/windows/build.sh
+  binary="$build_dir/vexmoor.exe"
+  # The version the program reports, asked under Wine (see scripts/windows/build.sh).
+  reported=$("$build_dir/wine-run.sh" "$binary" --version | tr -d '\r' | head -n1)
+  [ "$reported" = "Vexmoor $version" ] || die "the built program reports '$reported', not 'Vexmoor $version'"
+elif [ -z "$binary" ]; then
   build_dir=build/release
   npm run --silent build:client
   # shellcheck disable=SC2086 # VEXMOOR_CMAKE_ARGS holds several arguments
@@ -83,6 +97,7 @@ fi
 
 mkdir -p "$out"
 asset="vexmoor-$version-$platform"
+case "$platform" in windows-*) asset="$asset.exe" ;; esac
 cp "$binary" "$out/$asset.tmp"
 mv "$out/$asset.tmp" "$out/$asset"
 rm -f "$out/$asset.minisig"

@@ -10,6 +10,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libgtest-dev googletest
   xvfb xauth dbus-x11 at-spi2-core openbox xdotool libpng-dev minisign python3 webkit2gtk-driver
   chromium fonts-dejavu-core fonts-noto-color-emoji imagemagick
+  mingw-w64 wine wine64 dpkg-dev autoconf automake libtool librsvg2-bin
 )
 
 missing=()
@@ -46,3 +47,7 @@ if [ -d service ] && ! node -e "require('better-sqlite3')" 2>/dev/null; then
   npm rebuild better-sqlite3
   node -e "require('better-sqlite3')"
 fi
+
+# The Windows program's own libraries are cross-built from Debian's sources (libsodium, Brotli),
+# fetched once into build/windows-deps/src (scripts/windows/deps.sh builds them).
+scripts/windows/sources.sh

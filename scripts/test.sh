@@ -70,10 +70,13 @@ step "types (rules, client, service, content, browser tests)" npm run --silent t
 step "host tests" ctest --test-dir build/host --output-on-failure -LE fuzz --repeat until-pass:2
 # Fuzzing is never rerun: a second attempt with a new seed could pass over a crash the first found.
 step "host fuzzing" ctest --test-dir build/host --output-on-failure -L fuzz
+step "Windows host (cross-built, under Wine)" scripts/windows/test.sh
 step "rules tests" npm run --silent -w rules test
 step "client unit tests" npm run --silent -w client test
 step "service tests" npm run --silent -w service test
 step "content tests" npm run --silent -w content test
 step "browser tests (Chromium and the desktop host)" npm run --silent -w e2e test
 summary
+# Steps this machine could not run say so last: a skipped step is not a passed one.
+if [ -s "$logs/skipped" ]; then sed 's/^/=== skipped: /' "$logs/skipped"; fi
 exit $status

@@ -40,7 +40,9 @@ namespace {
 using namespace vexmoor;
 
 int fatal(const std::string& why) {
-  std::cerr << config::kProductName << " could not run: " << why << "\n";
+  const std::string text = std::string(config::kProductName) + " could not run: " + why;
+  std::cerr << text << "\n";
+  platform::showFatalMessage(text);
   return 1;
 }
 
@@ -135,7 +137,15 @@ int main(int argc, char** argv) {
 
   // 2. The setup step: start the update task in the background and return at once.
   //    The data folder keeps the install record and the download in progress; notes go to stderr.
+#ifdef _WIN32
+  // Windows: the per-user local application data (%LOCALAPPDATA%), for data and caches alike.
+  const char* localAppData = std::getenv("LOCALAPPDATA");
+  const std::string dataHome = localAppData ? localAppData : "";
+  const std::string cacheHome = dataHome;
+#else
   const std::string dataHome = app::userDataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  const std::string cacheHome = app::userCacheHome(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+#endif
   update::TaskSettings updates{config::kUpdateEndpoint, config::kUpdatePublicKey, config::kVersion,
                                config::kPlatformKey};
   if (const char* endpoint = VEXMOOR_TEST_SETTING("VEXMOOR_TEST_UPDATE_ENDPOINT")) updates.endpoint = endpoint;
@@ -158,7 +168,7 @@ int main(int argc, char** argv) {
   host.window.title = config::kProductName;
   host.applicationId = config::kApplicationId;
   host.dataHome = dataHome;
-  host.cacheHome = app::userCacheHome(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+  host.cacheHome = cacheHome;
   host.startUrl = options.dev ? std::string(config::kDevServerUrl)
                               : std::string(config::kContentScheme) + "://" + config::kContentHost +
                                     "/index.html";

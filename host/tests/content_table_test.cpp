@@ -69,11 +69,26 @@ std::set<std::string> contentPaths(const fs::path& root) {
 struct TempDir {
   fs::path path;
   TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vexmoor-table-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
+    std::random_device random;
+    for (;;) {
+      path = fs::temp_directory_path() / ("vexmoor-table-" + std::to_string(random()));
+      if (fs::create_directory(path)) break;
+    }
   }
-  ~TempDir() { fs::remove_all(path); }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
 };
+
+// The generator's exit status from what std::system returned.
+int exitStatus(int raw) {
+#ifdef _WIN32
+  return raw;
+#else
+  return WEXITSTATUS(raw);
+#endif
+}
 
 struct GenResult {
   int status;
@@ -83,9 +98,10 @@ struct GenResult {
 GenResult runGenerator(const std::string& args) {
   TempDir logDir;
   const auto log = logDir.path / "log";
-  const int raw = std::system((std::string(VEXMOOR_TABLE_GEN) + " " + args + " >" + log.string() + " 2>&1").c_str());
+  const std::string generator = fs::path(VEXMOOR_TABLE_GEN).make_preferred().string();  // cmd.exe wants back slashes
+  const int raw = std::system((generator + " " + args + " >" + log.string() + " 2>&1").c_str());
   const auto bytes = readFile(log);
-  return {WEXITSTATUS(raw), std::string(bytes.begin(), bytes.end())};
+  return {exitStatus(raw), std::string(bytes.begin(), bytes.end())};
 }
 
 }  // namespace

@@ -52,4 +52,26 @@ bool canReplace(const std::string& target, std::string* error);
 int removeStaleUpdateFiles(const std::string& target);
 #endif
 
+#ifdef _WIN32
+// True when `asset` is a program this machine runs: a PE32+ executable image for x86-64 (not a
+// DLL, not a 32-bit or ELF file).
+bool isWindowsProgram(std::span<const std::uint8_t> asset, std::string* error);
+
+// Moves a file; the tests give one that fails to show what a failed move leaves behind.
+using FileMove = std::function<bool(const std::wstring& from, const std::wstring& to)>;
+
+// The replace step on its own: copies the file `asset` beside `target`, moves `target` aside
+// ("<name>.old-…") and the copy into its place. On failure `target` is the old program again and
+// no new file remains.
+bool replaceRunningExecutable(const std::wstring& asset, const std::wstring& target, std::string* error,
+                              const FileMove& move = {});
+
+// Whether a new file can be made beside `target`.
+bool canReplace(const std::wstring& target, std::string* error);
+
+// Removes what earlier installs left beside `target` (the old program moved aside, an
+// interrupted download's file); returns how many.
+int removeStaleUpdateFiles(const std::wstring& target);
+#endif
+
 }  // namespace vexmoor::platform

@@ -1,5 +1,6 @@
 #pragma once
-// The seam between the platform-neutral host and one desktop backend (GTK 3 + WebKitGTK here).
+// The seam between the platform-neutral host and its desktop backends (GTK 3 + WebKitGTK on
+// Linux, Win32 + WebView2 on Windows).
 // A backend creates the window and its web view, serves the private scheme from a content
 // handler, injects the user script, routes the page's script messages to their handlers, shows
 // native dialogs and runs the main loop. Nothing outside this folder sees toolkit types.
@@ -94,5 +95,9 @@ void quitApplication();
 [[noreturn]] void exitProcess(int status);
 bool restartProcess(std::string* error);
 void rememberArguments(int argc, char** argv);
+
+// Shows the fatal message (already written to standard error) where the player sees it when the
+// program has no standard error of its own (Windows, started from the desktop).
+void showFatalMessage(const std::string& text);
 
 }  // namespace vexmoor::platform

@@ -19,6 +19,9 @@ void rememberArguments(int argc, char** argv) { savedArguments.assign(argv, argv
 
 void exitProcess(int status) { std::exit(status); }
 
+// A start from a terminal or a desktop launcher has its standard error; nothing more to show.
+void showFatalMessage(const std::string&) {}
+
 bool restartProcess(std::string* error) {
   if (savedArguments.empty()) {
     if (error) *error = "the program's arguments were not recorded";

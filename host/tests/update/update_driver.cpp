@@ -8,10 +8,16 @@
 // "responsive <version>" (the loop turned while the task ran), "finished <version> <outcome>",
 // "log <version> <text>" (what the task notes for developers), "exit <version>". The loop ends when the task has finished, when <marker-file>.quit exists, or
 // after 60 s. Nothing is ever written to stdout or stderr.
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -21,6 +27,9 @@
 
 #ifndef DRIVER_VERSION
 #error DRIVER_VERSION must name the version this build plays
+#endif
+#ifndef DRIVER_PLATFORM
+#define DRIVER_PLATFORM "linux-x86_64"
 #endif
 
 namespace {
@@ -32,7 +41,10 @@ void mark(const std::string& line) {
   out << line << '\n';
 }
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
 
 }  // namespace
 
@@ -43,7 +55,7 @@ int main(int argc, char** argv) {
   mark("started " + version + " pid " + std::to_string(getpid()));
 
   static std::atomic<bool> finished{false};
-  vexmoor::update::TaskSettings settings{argv[1], argv[2], version, "linux-x86_64", {}};
+  vexmoor::update::TaskSettings settings{argv[1], argv[2], version, DRIVER_PLATFORM, {}};
   if (argc == 5) settings.stateFile = argv[4];
   std::string programError;
   settings.programFile = vexmoor::platform::runningProgramFile(&programError);
