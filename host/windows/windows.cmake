@@ -30,7 +30,7 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 
 # One file that runs on a Windows machine with nothing but the WebView2 runtime: the C and C++
 # runtimes and the threads library are linked in.
-add_link_options(-static -static-libgcc -static-libstdc++)
+add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
 # The WebView2 SDK: its headers, and __uuidof for its interfaces (MinGW needs each interface's

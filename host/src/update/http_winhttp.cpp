@@ -60,6 +60,10 @@ struct Url {
 
 // Only http:// and https:// addresses, with a host; user names in the address are refused.
 bool parseUrl(const std::string& text, Url* url, std::string* error) {
+  std::string scheme = text.substr(0, text.find("://"));
+  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (text.find("://") != std::string::npos && scheme != "http" && scheme != "https")
+    return fail(error, "only http:// and https:// addresses are fetched, not " + text);
   const std::wstring wide = platform::widen(text);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
