@@ -13,8 +13,14 @@ cmake -S host -B build/host -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Rel
 cmake --build build/host
 # The Windows program, cross-built with MinGW-w64 against the WebView2 SDK, which the .NET SDK
 # restores; without dotnet it is not built (and the test command reports its step as skipped).
+# A failed Windows build does not stop the Linux program's use: it is recorded, and the test
+# command's Windows step fails on it.
+rm -f build/windows-build-failed
 if command -v dotnet >/dev/null; then
-  scripts/windows/build.sh
+  if ! scripts/windows/build.sh; then
+    mkdir -p build && touch build/windows-build-failed
+    echo "build: the Windows program did not build (see above); the Linux program is built" >&2
+  fi
 else
   echo "build: dotnet is missing: the Windows program (build/windows) is not built" >&2
 fi

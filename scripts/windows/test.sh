@@ -12,5 +12,9 @@ if ! command -v dotnet >/dev/null; then
   echo "windows: skipped (no dotnet)"
   exit 0
 fi
+if [ -f build/windows-build-failed ]; then
+  echo "windows: the Windows program did not build (scripts/build.sh's output says why)" >&2
+  exit 1
+fi
 [ -f build/windows/CTestTestfile.cmake ] || { echo "windows: build/windows has no tests; run scripts/windows/build.sh" >&2; exit 1; }
 ctest --test-dir build/windows --output-on-failure --repeat until-pass:2
