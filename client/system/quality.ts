@@ -35,8 +35,12 @@ const UP_WINDOWS = 2;
 const MAX_UP_WINDOWS = 32;
 /** Gaps after a change that are not counted: the new drawing buffer is made in the first of them. */
 const SETTLE_FRAMES = 3;
-/** A longer gap is a pause (a hidden window, a scene being built), not a frame: the window restarts. */
-export const PAUSE_GAP_MS = 1000;
+/**
+ * A longer gap is a pause (a hidden window stops the frames altogether), not a frame: the window
+ * restarts. It is long, so that a view drawing under one frame a second still counts as slow;
+ * a single long frame (a scene being built) is outvoted by the window's median anyway.
+ */
+export const PAUSE_GAP_MS = 4000;
 
 export interface QualityRule {
   setting: QualitySetting;

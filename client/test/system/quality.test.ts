@@ -50,6 +50,7 @@ describe('automatic quality', () => {
     ['a pause restarts the window', [[128, 20], [PAUSE_GAP_MS + 1, 1], [128, 20]], []],
     ['a bad gap (negative, not a number) restarts the window too', [[128, 20], [Number.NaN, 1], [128, 20], [-5, 1], [128, 20]], []],
     ['below the floor nothing is left to lower', [[200, windows(1)], [200, windows(10)]], [0.5]],
+    ['a view at under one frame a second is still lowered', [[1600, windows(1)]], [0.5]],
     // slow, then fast: one step up at a time, each after two fast windows
     ['fast frames climb back one step at a time', [[128, windows(1)], [16.7, windows(8, 12)], [16.7, windows(10)]], [0.5, 0.6, 0.7, 0.85, 1]],
   ])('%s', (_name, segments, expected) => {
