@@ -1,0 +1,220 @@
+// Play benchmark in the real desktop host, run by hand through host/bench/play.sh (not part of
+// the test command). The host carrying the test build is driven through WebKitGTK's WebDriver
+// (the browser tests' host engine, on its own Xvfb screen at 1280 x 800) against a local game
+// service started in this process. A new player registers through the real screens; then, for
+// the star system and for a planet's surface carrying 30 mining buildings and 30 routes (placed
+// through the service's REST API), it prints the frames per second and the frame gaps of the
+// running loop, the drawing quality the adaptive rule chose, the draw calls of a frame, and the
+// memory (proportional set size) of the host and of its web processes.
+//
+// Env: BENCH_SECONDS (length of each measurement, default 15), BENCH_SETTLE_SECONDS (time the
+// adaptive rule gets before, default 8), BENCH_QUALITY (auto, high, medium, low: pins the quality
+// first, default none: the player's default), BENCH_SCREENSHOTS=DIR (a screenshot of each scene),
+// and the host engine's own (VEXMOOR_HOST_BINARY, VEXMOOR_WEBDRIVER, VEXMOOR_E2E_LOG).
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { hostEngine } from '../engine-host';
+import { clientDir, repoRoot, type ServiceHandle } from '../harness';
+import { debug, pointerClick, registerAndFound, waitForDebug, type JourneyEnv, type Tab } from '../journey';
+import { SYSTEM_READY } from '../harness';
+
+const SECONDS = Number(process.env.BENCH_SECONDS || 15);
+const SETTLE_SECONDS = Number(process.env.BENCH_SETTLE_SECONDS || 8);
+const QUALITY = process.env.BENCH_QUALITY || '';
+const SHOTS = process.env.BENCH_SCREENSHOTS || '';
+const BUILDINGS = 30;
+
+interface RunningServer {
+  url: string;
+  promoteAdmin(username: string): unknown;
+  close(): Promise<void>;
+}
+
+/** The service in this process, where a building may stand anywhere on the surface. */
+async function startBenchService(dataDir: string): Promise<RunningServer> {
+  // a path held in a variable: the service is loaded as it runs, not type-checked with the tests
+  const entry = join(repoRoot, 'service/src/server.ts');
+  const { startServer } = (await import(entry)) as { startServer(options: object): Promise<RunningServer> };
+  return startServer({ port: 0, data: dataDir, staticDir: clientDir(), placeAnywhere: true, log: () => {} });
+}
+
+async function rest<T>(base: string, token: string | null, method: string, path: string, body?: unknown): Promise<T> {
+  const answer = await fetch(`${base}/api${path}`, {
+    method,
+    headers: { ...(body === undefined ? {} : { 'content-type': 'application/json' }), ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await answer.text();
+  if (!answer.ok) throw new Error(`${method} ${path}: ${answer.status} ${text}`);
+  return (text ? JSON.parse(text) : null) as T;
+}
+
+/** 30 mining buildings spread over the planet, and a route from each to its neighbour. */
+async function buildCrowdedSurface(base: string, token: string, planetId: string): Promise<void> {
+  await rest(base, token, 'POST', '/research/basic_transport');
+  const ids: string[] = [];
+  for (let i = 0; i < BUILDINGS; i++) {
+    const f = (i + 0.5) / BUILDINGS;
+    const phi = Math.acos(1 - 2 * f);
+    const theta = (2.39996 * i) % (2 * Math.PI);
+    const placed = await rest<{ facility: { id: string } }>(base, token, 'POST', `/surface/planets/${encodeURIComponent(planetId)}/facilities`, {
+      facilityType: 'mining_building',
+      phi,
+      theta,
+    });
+    ids.push(placed.facility.id);
+  }
+  for (let i = 0; i < BUILDINGS; i++) {
+    await rest(base, token, 'POST', '/surface/routes', { fromFacilityId: ids[i], toFacilityId: ids[(i + 1) % BUILDINGS] });
+  }
+}
+
+interface Loop {
+  frames: number;
+  seconds: number;
+  gaps: number[];
+  calls: number;
+  triangles: number;
+  quality: { setting: string; scale: number; pixelRatio: number };
+  buffer: [number, number];
+}
+
+/**
+ * Records the running loop's frame gaps for `seconds`, then the draw calls of the next frames.
+ * Sent as text: a function's source as tsx compiles it names helpers the page does not have.
+ */
+function recordLoop(tab: Tab, seconds: number): Promise<Loop> {
+  return tab.evaluate<Loop>(`new Promise((done) => {
+    const vx = window.vxDebug;
+    const ms = ${seconds * 1000};
+    const gaps = [];
+    let start = 0;
+    let last = 0;
+    const count = (renderer, end) => {
+      // draw calls of the frames that follow, both passes counted
+      const info = renderer.info;
+      info.autoReset = false;
+      info.reset();
+      let frames = 0;
+      const next = () => {
+        if (++frames < 10) { requestAnimationFrame(next); return; }
+        const calls = info.render.calls / frames;
+        const triangles = info.render.triangles / frames;
+        info.autoReset = true;
+        const canvas = renderer.domElement;
+        done({ frames: gaps.length, seconds: (end - start) / 1000, gaps, calls, triangles,
+          quality: vx.quality.qualityReport(), buffer: [canvas.width, canvas.height] });
+      };
+      requestAnimationFrame(next);
+    };
+    const tick = (now) => {
+      gaps.push(now - last);
+      last = now;
+      if (now - start < ms) requestAnimationFrame(tick);
+      else count(vx.system.RenderContext.renderer, now);
+    };
+    requestAnimationFrame((now) => { start = now; last = now; requestAnimationFrame(tick); });
+  })`);
+}
+
+/** Proportional set size (kB) of each process below this one, by command name. */
+function memory(): { host: number; web: number; network: number; others: Record<string, number> } {
+  const parents = new Map<number, number>();
+  const names = new Map<number, string>();
+  for (const entry of readdirSync('/proc')) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid)) continue;
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      names.set(pid, stat.slice(stat.indexOf('(') + 1, close));
+      parents.set(pid, Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const below = (pid: number): boolean => {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === process.pid) return true;
+    return false;
+  };
+  const out = { host: 0, web: 0, network: 0, others: {} as Record<string, number> };
+  for (const [pid, name] of names) {
+    if (!below(pid)) continue;
+    let pss = 0;
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      continue;
+    }
+    if (name.startsWith('vexmoor')) out.host += pss;
+    else if (name.startsWith('WebKitWebProces')) out.web += pss;
+    else if (name.startsWith('WebKitNetworkPr')) out.network += pss;
+    else out.others[name] = (out.others[name] ?? 0) + pss;
+  }
+  return out;
+}
+
+const quantile = (list: number[], q: number) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(q * list.length))];
+const mb = (kb: number) => `${(kb / 1024).toFixed(0)} MB`;
+
+function report(label: string, loop: Loop): void {
+  const gaps = loop.gaps;
+  const fps = gaps.length / (gaps.reduce((a, b) => a + b, 0) / 1000);
+  const q = loop.quality;
+  console.log(
+    `${label.padEnd(26)} ${fps.toFixed(1).padStart(5)} frames/s | gap median ${quantile(gaps, 0.5).toFixed(1)} ms  p95 ${quantile(gaps, 0.95).toFixed(1)} ms  max ${Math.max(...gaps).toFixed(1)} ms | quality ${q.setting} at ${q.scale} (pixel ratio ${q.pixelRatio.toFixed(2)}, buffer ${loop.buffer.join(' x ')}) | ${loop.calls.toFixed(0)} draw calls, ${(loop.triangles / 1000).toFixed(0)} k triangles a frame`,
+  );
+  const m = memory();
+  const others = Object.entries(m.others)
+    .map(([name, kb]) => `${name} ${mb(kb)}`)
+    .join(', ');
+  console.log(
+    `${''.padEnd(26)} memory (PSS): host ${mb(m.host)} + web process ${mb(m.web)} + network process ${mb(m.network)} = ${mb(m.host + m.web + m.network)}${others ? ` | also running: ${others}` : ''}`,
+  );
+}
+
+async function settle(tab: Tab): Promise<void> {
+  await new Promise((done) => setTimeout(done, SETTLE_SECONDS * 1000));
+  await tab.evaluate('true');
+}
+
+const dataDir = mkdtempSync(join(tmpdir(), 'vexmoor-play-bench-'));
+const server = await startBenchService(dataDir);
+const engine = await hostEngine();
+try {
+  const env: JourneyEnv = { engine, service: { url: server.url } as ServiceHandle, appUrl: engine.appUrl(server.url), signIn: 'screens' };
+  const tab = await engine.newTab({ width: 1280, height: 800 });
+  console.log(`load average at start: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
+  const t0 = Date.now();
+  const creds = await registerAndFound(tab, env);
+  await waitForDebug(tab, SYSTEM_READY, 300_000);
+  console.log(`registration to a drawn star system: ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+  if (QUALITY) await debug(tab, `vx.quality.setQualitySetting(${JSON.stringify(QUALITY)})`);
+
+  await settle(tab);
+  report('star system', await recordLoop(tab, SECONDS));
+  if (SHOTS) writeFileSync(join(SHOTS, 'play-system.png'), await tab.screenshot());
+
+  // The crowded surface, built through the service before the player flies there.
+  const login = await rest<{ accessToken: string }>(server.url, null, 'POST', '/auth/login', { email: creds.email, password: creds.password });
+  server.promoteAdmin(creds.username);
+  await rest(server.url, login.accessToken, 'POST', '/admin/reset-player', { username: creds.username, resetCreditsTo: 1_000_000 });
+  const planetId = await debug<string>(tab, 'vx.system.SystemObjects.planetObjects[0].planet.id');
+  await buildCrowdedSurface(server.url, login.accessToken, planetId);
+  await debug(tab, 'vx.system.CameraTween.lerpFactor = 0.5');
+  const point = await debug<{ x: number; y: number }>(tab, 'vx.system.planetScreenPoint(0)');
+  await pointerClick(tab, point.x, point.y);
+  await waitForDebug(tab, `vx.system.CameraTween.lerpToPos === null && vx.SurfaceState.facilityMarkers.size >= ${BUILDINGS} && vx.SurfaceState.droneMeshes.length > 0`, 300_000);
+  const counts = await debug<number[]>(tab, '[vx.SurfaceState.facilityMarkers.size, vx.SurfaceState.routeLines.size, vx.SurfaceState.droneMeshes.length]');
+  await settle(tab);
+  report(`surface (${counts[0]} buildings, ${counts[1]} routes, ${counts[2]} drones)`.slice(0, 26), await recordLoop(tab, SECONDS));
+  console.log(`surface: ${counts[0]} buildings (the warehouse included), ${counts[1]} routes, ${counts[2]} drones`);
+  if (SHOTS) writeFileSync(join(SHOTS, 'play-surface.png'), await tab.screenshot());
+  console.log(`load average at end: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
+} finally {
+  await engine.close();
+  await server.close();
+  rmSync(dataDir, { recursive: true, force: true });
+}
