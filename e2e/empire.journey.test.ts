@@ -1,21 +1,21 @@
-// The empire panel's invitation in both engines (see journey.ts): a code generated on the panel
+// The empire panel in both engines (see journey.ts): opened at once after sign-in, it lists the
+// members; its invitation: a code generated on the panel
 // and its copy button, whose confirmation shows once the clipboard took the code, inside the
 // desktop host (WebKitGTK) as in Chromium.
 import { describe, expect, test } from 'vitest';
-import { realtimeConnected, registerAndFound, text, useJourney, visible, waitFor, waitUntil, withTab } from './journey';
+import { registerAndFound, text, useJourney, visible, waitFor, waitUntil, withTab } from './journey';
 
 const env = useJourney({ page: { view: 'frozen' } });
 const SMALL = { width: 1024, height: 600 };
 const SLOW = 300_000;
 
-describe('empire invitation', () => {
-  test('"Générer un lien" shows a code and "Copier" confirms with "Copié !", then hides it', () =>
+describe('empire panel', () => {
+  test('opened at once after sign-in it lists the members; "Générer un lien" shows a code and "Copier" confirms with "Copié !", then hides it', () =>
     withTab(
       env,
       async (tab) => {
         const creds = await registerAndFound(tab, env);
-        // the member list asks the realtime channel, which refuses while it is still connecting
-        await realtimeConnected(tab);
+        // opened at once: the member list waits for the realtime channel still connecting
         await tab.click('.hud-dock .dock-btn[data-action="empire"]');
         await waitFor(tab, '#hud-fp-empire.open');
         await waitUntil(tab, `document.getElementById('empire-member-list')?.textContent !== 'Chargement…'`, 'the member list', 30_000);

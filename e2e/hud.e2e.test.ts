@@ -94,10 +94,8 @@ describe('frame', () => {
         const point = await debug<{ x: number; y: number }>(page, 'vx.system.planetScreenPoint(0)');
         await page.mouse.click(point.x, point.y);
         await waitForDebug(page, 'vx.SurfaceState.buildMode && vx.SurfaceState.activePlanetId !== null');
-        await debug(page, (vx) => {
-          vx.hud.showPlanetBar(vx.SurfaceState.selectedPlanet.name);
-          vx.hud.syncSurfaceHud(vx.SurfaceState.selectedPlanet);
-        });
+        // the game turns the surface HUD on once the surface is loaded
+        await page.waitForFunction(() => document.body.classList.contains('surface-mode'), undefined, { timeout: 60_000 });
         await page.waitForSelector('#hud-planet-panel:not(.hidden)');
         // the flight to the planet has ended and its picture is drawn
         await waitForDebug(page, 'vx.CameraTween.lerpToPos === null && vx.system.texturesReady()', 120_000);

@@ -48,9 +48,8 @@ describe('build palette and research panel', () => {
         const point = await debug<{ x: number; y: number }>(tab, 'vx.system.planetScreenPoint(0)');
         await pointerClick(tab, point.x, point.y);
         await waitForDebug(tab, 'vx.SurfaceState.buildMode && vx.SurfaceState.activePlanetId !== null');
-        await debug(tab, (vx) => {
-          if (!document.body.classList.contains('surface-mode')) vx.hud.syncSurfaceHud(vx.SurfaceState.selectedPlanet);
-        });
+        // the game turns the surface HUD on once the surface is loaded
+        await waitUntil(tab, `document.body.classList.contains('surface-mode')`, 'the surface HUD', 60_000);
         // the statistics of the surface carry the company's credits, which the balance starts from
         await waitForDebug(tab, 'vx.SurfaceState.planetStats && vx.SurfaceState.planetStats.credits === 1000', 60_000);
         await waitForDebug(tab, 'vx.CameraTween.lerpToPos === null', 180_000);
