@@ -2,7 +2,9 @@
 // window sizes: after `basic_transport`, a second client of the same company spends the credits,
 // and the research the first one then asks for is refused with the service's reason. (The
 // placement bar's cost and balance and the route card's unlock run in both engines:
-// palette.journey.test.ts.) Set VEXMOOR_SCREENSHOT_DIR to keep a picture of the open palette
+// palette.journey.test.ts.) A new player's way into a building, with real clicks: BUILD, the
+// mining building, a deposit, then the building; the palette makes way for the interior editor
+// and comes back on the way out, and the placement reads the surface once. Set VEXMOOR_SCREENSHOT_DIR to keep a picture of the open palette
 // during a placement and of the research tree with a card in each state.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -63,9 +65,8 @@ describe('build palette and research panel', () => {
         const point = await debug<{ x: number; y: number }>(page, 'vx.system.planetScreenPoint(0)');
         await page.mouse.click(point.x, point.y);
         await waitForDebug(page, 'vx.SurfaceState.buildMode && vx.SurfaceState.activePlanetId !== null');
-        await debug(page, (vx) => {
-          if (!document.body.classList.contains('surface-mode')) vx.hud.syncSurfaceHud(vx.SurfaceState.selectedPlanet);
-        });
+        // the game turns the surface HUD on once the surface is loaded
+        await page.waitForFunction(() => document.body.classList.contains('surface-mode'), undefined, { timeout: 60_000 });
         // the statistics of the surface carry the company's credits, which the balance starts from
         await waitForDebug(page, 'vx.SurfaceState.planetStats && vx.SurfaceState.planetStats.credits === 1000', 60_000);
         await waitForDebug(page, 'vx.CameraTween.lerpToPos === null', 120_000);
@@ -125,4 +126,132 @@ describe('build palette and research panel', () => {
     },
     SLOW,
   );
+});
+
+/**
+ * A pixel where the building itself is the nearest thing under the pointer (its lamp halos and
+ * arcs carry no facility), searched outward from the middle of the marker, as a player aims.
+ */
+async function markerPixel(page: Page, facilityId: string): Promise<{ x: number; y: number }> {
+  const id = JSON.stringify(facilityId);
+  const at = await debug<{ x: number; y: number } | null>(
+    page,
+    `(() => {
+      const centre = vx.surface.markerScreenPoint(${id});
+      const camera = vx.RenderContext.camera;
+      const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
+      const caster = vx.SurfaceState.ghostRaycaster;
+      const markers = [...vx.SurfaceState.facilityMarkers.values()];
+      const ndc = vx.SurfaceState.mouseMoveNDC.clone();
+      for (let r = 0; r <= 60; r += 3) {
+        for (let a = 0; a < 16; a++) {
+          const x = centre.x + r * Math.cos((a * Math.PI) / 8);
+          const y = centre.y + r * Math.sin((a * Math.PI) / 8);
+          if (document.elementFromPoint(x, y)?.tagName !== 'CANVAS') continue;
+          ndc.set(((x - rect.left) / rect.width) * 2 - 1, -((y - rect.top) / rect.height) * 2 + 1);
+          caster.setFromCamera(ndc, camera);
+          const hit = caster.intersectObjects(markers, true)[0];
+          if (hit && hit.object.userData.facilityId === ${id}) return { x: Math.round(x), y: Math.round(y) };
+          if (r === 0) break;
+        }
+      }
+      return null;
+    })()`,
+  );
+  if (!at) throw new Error('the mining building is nowhere under the pointer');
+  return at;
+}
+
+/** Whether the element's middle is the element itself (or inside it), not something lying over it. */
+const onTop = (page: Page, selector: string) =>
+  page.evaluate((sel) => {
+    const node = document.querySelector(sel);
+    if (!node) return false;
+    const r = node.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !!top && node.contains(top);
+  }, selector);
+
+describe("a new player's first building", () => {
+  test('BUILD, the mining building, a deposit, one surface read; then the building: the palette makes way for the editor and comes back', async () => {
+    const page = await newPage(env.browser, { width: 1280, height: 800 });
+    page.setDefaultTimeout(120_000);
+    try {
+      await registerAndFound(page, env.service.url);
+      await waitForDebug(page, 'vx.SystemObjects.planetObjects.length > 0', 180_000);
+      await waitForDebug(page, 'vx.system.texturesReady() && vx.CameraTween.lerpToPos === null', 180_000);
+      const index = await debug<number>(page, `vx.SystemObjects.planetObjects.findIndex((po) => po.planet.resources.some((r) => r.resourceType === 'metal_ore'))`);
+      expect(index).toBeGreaterThanOrEqual(0);
+      const point = await debug<{ x: number; y: number }>(page, `vx.system.planetScreenPoint(${index})`);
+      await page.mouse.click(point.x, point.y);
+      await page.waitForFunction(() => document.body.classList.contains('surface-mode'), undefined, { timeout: 60_000 });
+      await waitForDebug(page, 'vx.CameraTween.lerpToPos === null && vx.SurfaceState.hotspotStates.length > 0', 180_000);
+      // the player turns the planet until a deposit faces them (here by placing the camera so)
+      await debug(page, (vx) => {
+        const po = vx.SystemObjects.planetObjects.find((p: any) => p.planet.id === vx.SurfaceState.activePlanetId);
+        const ore = vx.SurfaceState.hotspotStates.find((h: any) => h.sprite.userData.resourceType === 'metal_ore');
+        const dir = ore.normal.clone().add(vx.RenderContext.camera.up.clone().multiplyScalar(0.25)).normalize();
+        vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(dir, po.radius * 2.8);
+        vx.RenderContext.controls.target.copy(po.worldPos);
+        vx.RenderContext.controls.update();
+      });
+
+      await page.click('.dock-btn[data-action="build"]');
+      await page.waitForSelector('#hud-build-palette.open');
+      await page.click('.hud-build-card[data-fac-type="mining_building"]');
+      await waitForDebug(page, 'vx.SurfaceState.selectedTool === "mining_building"');
+      const badge = await debug<{ index: number; x: number; y: number }>(page, (vx) => {
+        let best: { index: number; x: number; y: number; facing: number } | null = null;
+        vx.SurfaceState.hotspotStates.forEach((h: any, i: number) => {
+          if (h.sprite.userData.resourceType !== 'metal_ore' || vx.SurfaceState.consumedHotspotKeys.has(h.sprite.userData.hotspotKey)) return;
+          const p = vx.surface.hotspotScreenPoint(i);
+          if (p && document.elementFromPoint(p.x, p.y)?.tagName === 'CANVAS' && (!best || p.facing > best.facing)) best = { index: i, ...p };
+        });
+        if (!best) throw new Error('no free ore deposit in sight');
+        return best;
+      });
+      await page.mouse.move(badge.x + 30, badge.y + 30);
+      await page.mouse.move(badge.x, badge.y, { steps: 5 });
+      await waitForDebug(page, `vx.SurfaceState.ghostSnappedIdx === ${badge.index}`);
+
+      // every read of the surface's facilities from here on: the placement costs one
+      const planetId = await debug<string>(page, 'String(vx.SurfaceState.activePlanetId)');
+      const reads: string[] = [];
+      const facilitiesPath = `/surface/planets/${encodeURIComponent(planetId)}/facilities`;
+      page.on('request', (r) => {
+        if (r.method() === 'GET' && new URL(r.url()).pathname.endsWith(facilitiesPath)) reads.push(r.url());
+      });
+      await page.mouse.click(badge.x, badge.y);
+      await waitForDebug(page, 'vx.SurfaceState.facilities.some((f) => f.facilityType === "mining_building") && vx.SurfaceState.selectedTool === null', 120_000);
+      // the service's announcement of the change has had the time to arrive (a member's would)
+      await page.waitForTimeout(2000);
+      expect(reads).toHaveLength(1);
+
+      // the palette is still open; the player clicks the new building
+      expect(await page.locator('#hud-build-palette').evaluate((n) => n.classList.contains('open'))).toBe(true);
+      const mine = await debug<string>(page, 'String(vx.SurfaceState.facilities.find((f) => f.facilityType === "mining_building").id)');
+      await waitForDebug(page, `vx.SurfaceState.facilityMarkers.has(${JSON.stringify(mine)})`);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const at = await markerPixel(page, mine);
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.click(at.x, at.y);
+      await waitForDebug(page, `vx.InteriorState.active && vx.InteriorState.listStatus === "ready"`, 120_000);
+      await page.waitForFunction(() => {
+        const palette = document.getElementById('hud-build-palette');
+        return !!palette && !palette.classList.contains('open') && !palette.classList.contains('closing');
+      });
+      // the editor's title, status and first tool are the player's to see and click
+      expect(await onTop(page, '#base-build-overlay .bb-title')).toBe(true);
+      expect(await onTop(page, '#base-build-overlay [data-tool]')).toBe(true);
+      await page.click('#base-build-overlay [data-tool]:not(.bb-tool-active)');
+      await page.waitForFunction(() => document.querySelector('#base-build-overlay .bb-tool-btn.bb-tool-active:not([data-tool="extractor"])') !== null);
+
+      await page.click('#base-build-exit');
+      await waitForDebug(page, '!vx.InteriorState.active');
+      await page.waitForSelector('#hud-build-palette.open');
+      expect(await page.locator('body').getAttribute('class')).toContain('surface-mode');
+    } finally {
+      await page.context().close();
+    }
+  }, SLOW);
 });
