@@ -85,6 +85,8 @@ export async function chromiumEngine(options: ChromiumEngineOptions = {}): Promi
     name: 'chromium',
     async newTab(size?: Size) {
       const page = await newPage(browser, size);
+      // in place before the page's own scripts run, so that nothing the page does early is missed
+      await page.addInitScript(RECORDER);
       page.on('dialog', (dialog) => void (accept ? dialog.accept() : dialog.dismiss()));
       return new ChromiumTab(page);
     },

@@ -54,7 +54,8 @@ async function firstSignIn(service: ServiceHandle): Promise<void> {
   }
 }
 
-export default async function setup(project: TestProject): Promise<() => Promise<void>> {
+/** Starts the shared service and checks the first sign-in; stops it again when the check fails. */
+async function startChecked(): Promise<ServiceHandle> {
   // every file registers its players from this one address: no sign-in or registration limit
   // of the service may stand between the files (the per-account limit stays as it is)
   const service = await startService({ args: ['--auth-per-minute', '100000'] });
@@ -69,7 +70,36 @@ export default async function setup(project: TestProject): Promise<() => Promise
     await service.stop();
     throw new Error(`browser tests stopped before the first test: the client cannot sign in through the local service (${(err as Error).message})\nthe service's last lines:\n${output}`);
   }
+  return service;
+}
+
+/**
+ * vitest runs the global setup once per project taking part (the root, "chromium", "host"), all
+ * in this one process: they share one service and one check, and the last teardown stops it.
+ */
+const SHARED = Symbol.for('vexmoor.e2e.sharedService');
+interface Shared {
+  users: number;
+  ready: Promise<ServiceHandle>;
+}
+
+export default async function setup(project: TestProject): Promise<() => Promise<void>> {
+  const holder = globalThis as unknown as { [SHARED]?: Shared };
+  const shared = (holder[SHARED] ??= { users: 0, ready: startChecked() });
+  shared.users += 1;
+  let service: ServiceHandle;
+  try {
+    service = await shared.ready;
+  } catch (err) {
+    shared.users -= 1;
+    throw err;
+  }
   const info: SharedServiceInfo = { url: service.url, port: service.port, dataDir: service.dataDir };
   project.provide('vexmoorService', info);
-  return () => service.stop();
+  return async () => {
+    shared.users -= 1;
+    if (shared.users > 0) return;
+    delete holder[SHARED];
+    await service.stop();
+  };
 }

@@ -135,7 +135,13 @@ export const openSockets = async (tab: Tab) => (await recording(tab)).sockets.fi
  * still connecting is refused at once.
  */
 export function realtimeConnected(tab: Tab, timeout = 60_000): Promise<unknown> {
-  return pollUntil(async () => (await recording(tab)).console.includes('log: [WS] Connected'), 'the realtime channel to connect', timeout);
+  // a player signed in through REST may connect before the recorder is in place: the page's own
+  // state then tells
+  return pollUntil(
+    async () => (await recording(tab)).console.includes('log: [WS] Connected') || (await debug(tab, 'vx.realtime.connected()')),
+    'the realtime channel to connect',
+    timeout,
+  );
 }
 
 /** Addresses of the game-service requests the page made since it loaded. */

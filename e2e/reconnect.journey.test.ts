@@ -3,7 +3,8 @@
 import { describe, expect, test } from 'vitest';
 import { debug, openSockets, recording, registerAndFound, useJourney, withTab } from './journey';
 
-const env = useJourney({ service: { own: true }, page: { view: 'frozen' } });
+// the realtime lines are read from the page's start: the player signs in through the screens, after the page's recorder is in place
+const env = useJourney({ service: { own: true }, page: { view: 'frozen', signIn: 'screens' } });
 
 describe('service restart', () => {
   test('the client reconnects by itself when the service comes back', () =>
