@@ -3,7 +3,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { io as connect, type Socket } from 'socket.io-client';
 import type { RunningServer } from '../src/server';
-import { completeChain, founder, register, startTestServer } from './helpers';
+import { call, completeChain, founder, register, startTestServer } from './helpers';
 
 let server: RunningServer;
 beforeAll(async () => {
@@ -21,7 +21,9 @@ describe('an interior saved unchanged', () => {
 
   it('writes nothing, charges nothing and tells no one', async () => {
     const p = await founder(server.url);
-    const watcher = connect(server.url, { transports: ['websocket'], auth: { token: p.token }, reconnection: false, forceNew: true });
+    // Another session of the same player hears the company's surface changes.
+    const other = await call(server.url, 'POST', '/auth/login', { email: `${p.username.toLowerCase()}@example.test`, password: 'correct horse' });
+    const watcher = connect(server.url, { transports: ['websocket'], auth: { token: other.body.accessToken }, reconnection: false, forceNew: true });
     sockets.push(watcher);
     await new Promise<void>((resolve, reject) => {
       watcher.once('connect', () => resolve());
