@@ -1,7 +1,15 @@
 // The memory and file forms of a request, on top of the platform's transport.
+#include <fcntl.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "http.hpp"
 
@@ -20,9 +28,26 @@ bool httpGet(const GetRequest& request, std::vector<std::uint8_t>* body, std::st
   return ok;
 }
 
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+namespace {
+
+// The file is made here and now, never an existing one (or a link someone placed there). This
+// is open's O_EXCL rather than fopen's "x", which older Windows C runtimes refuse as a mode.
+std::FILE* createNewFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
 bool httpDownload(const GetRequest& request, const std::string& path, std::string* error) {
-  // "x": the file is made here and now, never an existing one (or a link someone placed there).
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(createNewFile(path), std::fclose);
   if (!file) {
     if (error) *error = "cannot create " + path;
     return false;
