@@ -3,7 +3,7 @@
 import crypto from 'node:crypto';
 import type { FastifyRequest } from 'fastify';
 import type { Db } from './db';
-import type { RateLimits } from './limits';
+import type { RateLimits } from './limitSettings';
 import type { World } from './world';
 
 /** What the realtime side offers to the REST routes. */

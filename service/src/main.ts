@@ -3,7 +3,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { isIP } from 'node:net';
-import { type RateLimits, defaultRateLimits } from './limits';
+import { type RateLimits, defaultRateLimits } from './limitSettings';
 import { defaultCorsOrigins, defaultStaticDir, startServer } from './server';
 import { openDatabase } from './db';
 import { grantAdmin, listAdmins, revokeAdmin } from './admins';
