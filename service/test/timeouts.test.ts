@@ -56,7 +56,7 @@ describe('time-outs', () => {
   it.each([
     {
       what: 'a body sent a byte at a time',
-      start: 'POST /api/auth/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{"email":"',
+      start: 'POST /api/auth/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 8000\r\n\r\n{"email":"',
       drip: 'a',
     },
     { what: 'headers sent a byte at a time', start: 'GET /api/research HTTP/1.1\r\nHost: localhost\r\n', drip: 'X-Slow: abcdefghijklmnop' },
@@ -103,7 +103,7 @@ describe('TERM', () => {
         });
         child.once('exit', (code) => reject(new Error(`the service exited during start (${code})`)));
       });
-      const held = slowClient(port, 'POST /api/auth/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{', ' ', 60_000);
+      const held = slowClient(port, 'POST /api/auth/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 8000\r\n\r\n{', ' ', 60_000);
       await new Promise((resolve) => setTimeout(resolve, 500));
       const exited = new Promise<number | null>((resolve) => child.once('exit', (code) => resolve(code)));
       child.kill('SIGTERM');
