@@ -96,6 +96,11 @@ export function drawInteriorPanel(actions: PanelActions): void {
     return;
   }
   const list = InteriorState.modulesByFac.get(InteriorState.facilityId) ?? [];
-  overlay.replaceChildren(panel(list, actions));
+  const next = panel(list, actions);
+  // A redraw that changes nothing (a save's answer, most often) keeps the panel as drawn: a new
+  // one would take the button under the player's pointer away between press and release, and
+  // that click would be lost. The buttons call the same operations either way.
+  const current = overlay.firstElementChild;
+  if (overlay.childElementCount !== 1 || !current?.isEqualNode(next)) overlay.replaceChildren(next);
   overlay.hidden = false;
 }
