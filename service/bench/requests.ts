@@ -10,6 +10,7 @@ import os from 'node:os';
 import { parseArgs } from 'node:util';
 import { io as connect } from 'socket.io-client';
 import { startServer } from '../src/server';
+import { completeChain } from '../test/helpers';
 
 const { values } = parseArgs({ options: { reps: { type: 'string' } }, strict: true });
 const reps = Math.max(5, Math.min(1000, Number(values.reps ?? 40) || 40));
@@ -30,17 +31,6 @@ function filled(prefix: string, item: (i: number) => string, suffix: string): st
   return prefix + parts.join('') + suffix;
 }
 
-function chain(extractors: number) {
-  const modules: { moduleType: string; x: number; z: number; level: number; direction: string | null }[] = [];
-  for (let i = 0; i < extractors; i++) modules.push({ moduleType: 'extractor', x: -3, z: i - 2, level: 1, direction: null });
-  modules.push({ moduleType: 'foundry', x: -1, z: 0, level: 1, direction: null });
-  modules.push({ moduleType: 'constructor', x: 1, z: 0, level: 1, direction: null });
-  modules.push({ moduleType: 'landing_pad', x: 3, z: 0, level: 1, direction: null });
-  const conveyor = (sx: number, sz: number, dx: number, dz: number) => ({ moduleType: 'conveyor', x: sx + 50, z: sz + 50, level: 1, direction: `${dx},${dz}` });
-  modules.push(conveyor(-3, -2, -1, 0), conveyor(-1, 0, 1, 0), conveyor(1, 0, 3, 0));
-  return modules;
-}
-
 async function main(): Promise<void> {
   const server = await startServer({ port: 0, data: ':memory:', tickMs: 0, staticDir: '/nonexistent', log: () => {}, placeAnywhere: true, limits: roomy });
   const send = async (method: string, path: string, body?: string, token?: string): Promise<{ status: number; text: string }> => {
@@ -55,7 +45,7 @@ async function main(): Promise<void> {
     await send('POST', '/economy/company', JSON.stringify({ name: 'Bench' }), token);
     const placed = JSON.parse((await send('POST', '/surface/planets/p-1-1/facilities', JSON.stringify({ facilityType: 'mining_building', phi: 1, theta: 1 }), token)).text);
     const mine = placed.facility.id as string;
-    const saved = JSON.stringify({ modules: chain(1) });
+    const saved = JSON.stringify({ modules: completeChain() });
     await send('PUT', `/surface/facilities/${mine}/interior`, saved, token);
     let registrations = 0;
     let flip = 0;
@@ -77,7 +67,7 @@ async function main(): Promise<void> {
       { name: 'hostile: 256 KB registration of unknown keys', run: () => send('POST', '/auth/register', unknownRegister), expect: [400, 413], reps: 20 },
       { name: 'honest: economy state', run: () => send('GET', '/economy/state', undefined, token), expect: 200 },
       // Reordered each time: written and announced, but free (nothing is added).
-      { name: 'honest: interior save, changed', run: () => send('PUT', `/surface/facilities/${mine}/interior`, JSON.stringify({ modules: flip++ % 2 ? chain(1).reverse() : chain(1) }), token), expect: 200 },
+      { name: 'honest: interior save, changed', run: () => send('PUT', `/surface/facilities/${mine}/interior`, JSON.stringify({ modules: flip++ % 2 ? completeChain().reverse() : completeChain() }), token), expect: 200 },
       { name: 'honest: interior save, unchanged', run: () => send('PUT', `/surface/facilities/${mine}/interior`, saved, token), expect: 200 },
       { name: 'honest: sign-in', run: () => send('POST', '/auth/login', JSON.stringify({ email: 'bench@example.test', password: 'bench password' })), expect: 200, reps: 15 },
       { name: 'honest: registration', run: () => send('POST', '/auth/register', JSON.stringify({ username: `bench_${++registrations}`, email: `bench${registrations}@example.test`, password: 'bench password' })), expect: 201, reps: 15 },
