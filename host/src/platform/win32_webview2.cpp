@@ -57,12 +57,11 @@ struct InvokeOf<HRESULT (STDMETHODCALLTYPE C::*)(A...)> {
   using Args = std::tuple<A...>;
 };
 
-template <typename I, typename Args>
-class Handler;
-template <typename I, typename... A>
-class Handler<I, std::tuple<A...>> final : public I {
+// What every object handed to the web view needs: a reference count, and an interface lookup in
+// which IUnknown answers with the first interface and each listed interface with itself.
+template <typename First, typename... More>
+class ComObject : public First, public More... {
  public:
-  explicit Handler(std::function<HRESULT(A...)> f) : f_(std::move(f)) {}
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --refs_;
@@ -71,14 +70,31 @@ class Handler<I, std::tuple<A...>> final : public I {
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(I)) {
-      *out = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
     *out = nullptr;
-    return E_NOINTERFACE;
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(First)) {
+      *out = static_cast<First*>(this);
+    } else {
+      (void)((riid == __uuidof(More) ? (*out = static_cast<More*>(this), true) : false) || ...);
+    }
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
   }
+
+ protected:
+  ComObject() = default;
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+template <typename I, typename Args>
+class Handler;
+template <typename I, typename... A>
+class Handler<I, std::tuple<A...>> final : public ComObject<I> {
+ public:
+  explicit Handler(std::function<HRESULT(A...)> f) : f_(std::move(f)) {}
   HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
     try {
       return f_(args...);
@@ -88,7 +104,6 @@ class Handler<I, std::tuple<A...>> final : public I {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::function<HRESULT(A...)> f_;
 };
 
@@ -115,25 +130,9 @@ std::string takeCoString(LPWSTR s) {
 
 // The private scheme (vexmoor://app): secure, with an authority part, so the page's origin is
 // exactly "vexmoor://app" as on Linux (the game service's CORS allow-list names it).
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
  public:
   explicit SchemeRegistration(std::wstring name) : name_(std::move(name)) {}
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(ICoreWebView2CustomSchemeRegistration)) {
-      *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* value) override {
     coString(name_, value);
     return *value ? S_OK : E_OUTOFMEMORY;
@@ -156,34 +155,14 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return E_NOTIMPL; }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::wstring name_;
 };
 
 // The environment's options: the browser version the SDK was made for, and the private scheme.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
  public:
   EnvironmentOptions(std::wstring targetVersion, ComPtr<ICoreWebView2CustomSchemeRegistration> scheme)
       : target_(std::move(targetVersion)), scheme_(std::move(scheme)) {}
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (riid == __uuidof(IUnknown) || riid == __uuidof(ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    } else if (riid == __uuidof(ICoreWebView2EnvironmentOptions4)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return empty(value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return empty(value); }
@@ -218,7 +197,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
     coString(L"", value);
     return *value ? S_OK : E_OUTOFMEMORY;
   }
-  std::atomic<ULONG> refs_{1};
   std::wstring target_;
   ComPtr<ICoreWebView2CustomSchemeRegistration> scheme_;
 };
