@@ -147,6 +147,23 @@ export function recordFrameGap(rule: QualityRule, gapMs: number): boolean {
   return judgeWindow(rule);
 }
 
+/**
+ * Edge smoothing (multisampling) is chosen once, when the page's renderer is made. A graphics card
+ * smooths edges almost for free; a software renderer pays for every sample, and in the
+ * software-drawn star system smoothing took a third of each frame. There it is left out unless
+ * the player pinned the High quality.
+ */
+export function wantsEdgeSmoothing(setting: QualitySetting, softwareRenderer: boolean): boolean {
+  return !softwareRenderer || setting === 'high';
+}
+
+/** WebGL renderer names of software drawing: Mesa's llvmpipe and softpipe, SwiftShader, Windows' WARP. */
+const SOFTWARE_RENDERER = /llvmpipe|softpipe|swiftshader|basic render driver|software (rasterizer|renderer)/i;
+
+export function isSoftwareRendererName(name: string): boolean {
+  return SOFTWARE_RENDERER.test(name);
+}
+
 function isSetting(value: unknown): value is QualitySetting {
   return typeof value === 'string' && (QUALITY_SETTINGS as readonly string[]).includes(value);
 }

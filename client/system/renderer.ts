@@ -3,15 +3,42 @@
 // canvas for the page's life and hands them from one scene build to the next. A teardown frees
 // everything that was drawn with it (its memory counts go back to zero), not the context.
 import { ACESFilmicToneMapping, SRGBColorSpace, WebGLRenderer, type Material } from 'three';
+import { registerDebug } from '../core/debug';
+import { isSoftwareRendererName, wantsEdgeSmoothing } from './quality';
+import { qualitySetting } from './resolution';
 
 let kept: WebGLRenderer | null = null;
+
+/** What the page's renderer was made with (for the benchmarks and the browser tests). */
+export const RendererFacts = { name: '', software: false, edgeSmoothing: true };
+
+/**
+ * The name of the WebGL renderer the page would get, read from a one-pixel context that is then
+ * let go (the unmasked name where the browser gives it). Empty when WebGL is missing.
+ */
+function webglRendererName(): string {
+  const probe = document.createElement('canvas');
+  probe.width = 1;
+  probe.height = 1;
+  const gl = probe.getContext('webgl2') ?? probe.getContext('webgl');
+  if (!gl) return '';
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const name: unknown = gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER);
+  gl.getExtension('WEBGL_lose_context')?.loseContext();
+  return typeof name === 'string' ? name : '';
+}
 
 /** The page's renderer, made (with the view's fixed settings) on first use. */
 export function acquireRenderer(): WebGLRenderer {
   if (kept) return kept;
   const canvas = document.createElement('canvas');
   canvas.id = 'solar-canvas';
-  const renderer = new WebGLRenderer({ canvas, antialias: true, alpha: false });
+  RendererFacts.name = webglRendererName();
+  // The desktop host says so where the engine hides the renderer's name.
+  const host = (window as { vexmoorHost?: { softwareDrawing?: unknown } }).vexmoorHost;
+  RendererFacts.software = isSoftwareRendererName(RendererFacts.name) || host?.softwareDrawing === true;
+  RendererFacts.edgeSmoothing = wantsEdgeSmoothing(qualitySetting(), RendererFacts.software);
+  const renderer = new WebGLRenderer({ canvas, antialias: RendererFacts.edgeSmoothing, alpha: false });
   renderer.shadowMap.enabled = true;
   // The shadow map is drawn only in frames that show something receiving shadows.
   renderer.shadowMap.autoUpdate = false;
@@ -44,3 +71,5 @@ export function releaseRetiredMaterials(): void {
   for (const material of retired) material.dispose();
   retired.length = 0;
 }
+
+registerDebug('renderer', RendererFacts);

@@ -10,7 +10,9 @@
 // Env: BENCH_SECONDS (length of each measurement, default 15), BENCH_SETTLE_SECONDS (time the
 // adaptive rule gets before, default 8), BENCH_QUALITY (auto, high, medium, low: pins the quality
 // first, default none: the player's default), BENCH_SCREENSHOTS=DIR (a screenshot of each scene),
-// and the host engine's own (VEXMOOR_HOST_BINARY, VEXMOOR_WEBDRIVER, VEXMOOR_E2E_LOG).
+// BENCH_LAYERS=1 or a list of the probes' labels (after the star system's figures, the same measurement with one part of the
+// frame left out at a time, at the quality pinned by BENCH_LAYERS_QUALITY, default low: what each
+// part costs the software renderer), BENCH_SURFACE=0 (the star system only), and the host engine's own (VEXMOOR_HOST_BINARY, VEXMOOR_WEBDRIVER, VEXMOOR_E2E_LOG).
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -23,7 +25,63 @@ const SECONDS = Number(process.env.BENCH_SECONDS || 15);
 const SETTLE_SECONDS = Number(process.env.BENCH_SETTLE_SECONDS || 8);
 const QUALITY = process.env.BENCH_QUALITY || '';
 const SHOTS = process.env.BENCH_SCREENSHOTS || '';
+const LAYERS = process.env.BENCH_LAYERS || '';
+const LAYER_LABELS = LAYERS === '1' ? null : LAYERS.split(',');
+const LAYERS_QUALITY = process.env.BENCH_LAYERS_QUALITY || 'low';
 const BUILDINGS = 30;
+
+/**
+ * Parts of a star-system frame, each left out in turn by `apply` and put back by `undo` (page
+ * scripts; `vx` is the debug handle). What a frame gains without a part is what that part costs.
+ */
+const LAYER_PROBES: { label: string; apply: string; undo: string }[] = [
+  { label: 'as drawn', apply: '', undo: '' },
+  {
+    label: 'no 3D drawing',
+    apply: 'cancelAnimationFrame(vx.system.RenderContext.animId); vx.system.RenderContext.animId = null',
+    undo: 'vx.system.renderFrame()',
+  },
+  {
+    label: 'HUD hidden',
+    apply: `window.__benchHidden = [...document.body.children].filter((el) => !el.contains(vx.system.RenderContext.renderer.domElement));
+      for (const el of window.__benchHidden) el.style.visibility = 'hidden'`,
+    undo: `for (const el of window.__benchHidden) el.style.visibility = ''`,
+  },
+  {
+    label: 'no backdrop blur',
+    apply: `const style = document.createElement('style'); style.id = 'bench-no-blur';
+      style.textContent = '* { backdrop-filter: none !important; -webkit-backdrop-filter: none !important }';
+      document.head.append(style)`,
+    undo: `document.getElementById('bench-no-blur').remove()`,
+  },
+  { label: 'no sky', apply: 'vx.system.RenderContext.bgScene.visible = false', undo: 'vx.system.RenderContext.bgScene.visible = true' },
+  {
+    label: 'no orbit lines',
+    apply: 'for (const o of vx.system.SystemObjects.orbitalRingObjects) o.visible = false',
+    undo: 'for (const o of vx.system.SystemObjects.orbitalRingObjects) o.visible = true',
+  },
+  {
+    label: 'no planet rings',
+    apply: 'for (const o of vx.system.SystemObjects.planetRingObjects) o.visible = false',
+    undo: 'for (const o of vx.system.SystemObjects.planetRingObjects) o.visible = true',
+  },
+  {
+    label: 'no planets',
+    apply: 'for (const p of vx.system.SystemObjects.planetObjects) p.mesh.visible = false',
+    undo: 'for (const p of vx.system.SystemObjects.planetObjects) p.mesh.visible = true',
+  },
+  {
+    label: 'no star or glow',
+    apply: `window.__benchStar = vx.system.RenderContext.scene.children.filter((o) => o.isMesh && o.geometry.type === 'SphereGeometry' && o.geometry.parameters.radius <= 6.1 && !vx.system.SystemObjects.planetObjects.some((p) => p.mesh === o));
+      for (const o of window.__benchStar) o.visible = false`,
+    undo: 'for (const o of window.__benchStar) o.visible = true',
+  },
+  {
+    label: 'no scene or sky (clear only)',
+    apply: 'vx.system.RenderContext.scene.visible = false; vx.system.RenderContext.bgScene.visible = false',
+    undo: 'vx.system.RenderContext.scene.visible = true; vx.system.RenderContext.bgScene.visible = true',
+  },
+];
 
 interface RunningServer {
   url: string;
@@ -159,13 +217,14 @@ function memory(): { host: number; web: number; network: number; others: Record<
 const quantile = (list: number[], q: number) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(q * list.length))];
 const mb = (kb: number) => `${(kb / 1024).toFixed(0)} MB`;
 
-function report(label: string, loop: Loop): void {
+function report(label: string, loop: Loop, withMemory = true): void {
   const gaps = loop.gaps;
   const fps = gaps.length / (gaps.reduce((a, b) => a + b, 0) / 1000);
   const q = loop.quality;
   console.log(
     `${label.padEnd(26)} ${fps.toFixed(1).padStart(5)} frames/s | gap median ${quantile(gaps, 0.5).toFixed(1)} ms  p95 ${quantile(gaps, 0.95).toFixed(1)} ms  max ${Math.max(...gaps).toFixed(1)} ms | quality ${q.setting} at ${q.scale} (pixel ratio ${q.pixelRatio.toFixed(2)}, buffer ${loop.buffer.join(' x ')}) | ${loop.calls.toFixed(0)} draw calls, ${(loop.triangles / 1000).toFixed(0)} k triangles a frame`,
   );
+  if (!withMemory) return;
   const m = memory();
   const others = Object.entries(m.others)
     .map(([name, kb]) => `${name} ${mb(kb)}`)
@@ -184,34 +243,51 @@ const dataDir = mkdtempSync(join(tmpdir(), 'vexmoor-play-bench-'));
 const server = await startBenchService(dataDir);
 const engine = await hostEngine();
 try {
-  const env: JourneyEnv = { engine, service: { url: server.url } as ServiceHandle, appUrl: engine.appUrl(server.url), signIn: 'screens' };
+  const env: JourneyEnv = { engine, service: { url: server.url } as ServiceHandle, appUrl: engine.appUrl(server.url) + (process.env.BENCH_PAGE_PARAMS ? `&${process.env.BENCH_PAGE_PARAMS}` : ''), signIn: 'screens' };
   const tab = await engine.newTab({ width: 1280, height: 800 });
   console.log(`load average at start: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
   const t0 = Date.now();
   const creds = await registerAndFound(tab, env);
   await waitForDebug(tab, SYSTEM_READY, 300_000);
   console.log(`registration to a drawn star system: ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+  const facts = await debug<{ name: string; software: boolean; edgeSmoothing: boolean }>(tab, 'vx.renderer');
+  console.log(`WebGL renderer: ${facts.name || '(unnamed)'}${facts.software ? ' (software)' : ''}, edge smoothing ${facts.edgeSmoothing ? 'on' : 'off'}`);
   if (QUALITY) await debug(tab, `vx.quality.setQualitySetting(${JSON.stringify(QUALITY)})`);
 
+  if (process.env.BENCH_EVAL) console.log(JSON.stringify(await debug(tab, process.env.BENCH_EVAL)));
   await settle(tab);
   report('star system', await recordLoop(tab, SECONDS));
   if (SHOTS) writeFileSync(join(SHOTS, 'play-system.png'), await tab.screenshot());
+  if (LAYERS) {
+    await debug(tab, `vx.quality.setQualitySetting(${JSON.stringify(LAYERS_QUALITY)})`);
+    console.log(`each part of the frame left out in turn, quality pinned to ${LAYERS_QUALITY}:`);
+    for (const probe of LAYER_PROBES) {
+      if (LAYER_LABELS && !LAYER_LABELS.includes(probe.label)) continue;
+      if (probe.apply) await debug(tab, `(() => { ${probe.apply}; return true })()`);
+      await new Promise((done) => setTimeout(done, 2000));
+      report(`  ${probe.label}`, await recordLoop(tab, Math.min(SECONDS, 6)), false);
+      if (probe.undo) await debug(tab, `(() => { ${probe.undo}; return true })()`);
+    }
+    await debug(tab, `vx.quality.setQualitySetting(${JSON.stringify(QUALITY || 'auto')})`);
+  }
 
-  // The crowded surface, built through the service before the player flies there.
-  const login = await rest<{ accessToken: string }>(server.url, null, 'POST', '/auth/login', { email: creds.email, password: creds.password });
-  server.promoteAdmin(creds.username);
-  await rest(server.url, login.accessToken, 'POST', '/admin/reset-player', { username: creds.username, resetCreditsTo: 1_000_000 });
-  const planetId = await debug<string>(tab, 'vx.system.SystemObjects.planetObjects[0].planet.id');
-  await buildCrowdedSurface(server.url, login.accessToken, planetId);
-  await debug(tab, 'vx.system.CameraTween.lerpFactor = 0.5');
-  const point = await debug<{ x: number; y: number }>(tab, 'vx.system.planetScreenPoint(0)');
-  await pointerClick(tab, point.x, point.y);
-  await waitForDebug(tab, `vx.system.CameraTween.lerpToPos === null && vx.SurfaceState.facilityMarkers.size >= ${BUILDINGS} && vx.SurfaceState.droneMeshes.length > 0`, 300_000);
-  const counts = await debug<number[]>(tab, '[vx.SurfaceState.facilityMarkers.size, vx.SurfaceState.routeLines.size, vx.SurfaceState.droneMeshes.length]');
-  await settle(tab);
-  report(`surface (${counts[0]} buildings, ${counts[1]} routes, ${counts[2]} drones)`.slice(0, 26), await recordLoop(tab, SECONDS));
-  console.log(`surface: ${counts[0]} buildings (the warehouse included), ${counts[1]} routes, ${counts[2]} drones`);
-  if (SHOTS) writeFileSync(join(SHOTS, 'play-surface.png'), await tab.screenshot());
+  if (process.env.BENCH_SURFACE !== '0') {
+    // The crowded surface, built through the service before the player flies there.
+    const login = await rest<{ accessToken: string }>(server.url, null, 'POST', '/auth/login', { email: creds.email, password: creds.password });
+    server.promoteAdmin(creds.username);
+    await rest(server.url, login.accessToken, 'POST', '/admin/reset-player', { username: creds.username, resetCreditsTo: 1_000_000 });
+    const planetId = await debug<string>(tab, 'vx.system.SystemObjects.planetObjects[0].planet.id');
+    await buildCrowdedSurface(server.url, login.accessToken, planetId);
+    await debug(tab, 'vx.system.CameraTween.lerpFactor = 0.5');
+    const point = await debug<{ x: number; y: number }>(tab, 'vx.system.planetScreenPoint(0)');
+    await pointerClick(tab, point.x, point.y);
+    await waitForDebug(tab, `vx.system.CameraTween.lerpToPos === null && vx.SurfaceState.facilityMarkers.size >= ${BUILDINGS} && vx.SurfaceState.droneMeshes.length > 0`, 300_000);
+    const counts = await debug<number[]>(tab, '[vx.SurfaceState.facilityMarkers.size, vx.SurfaceState.routeLines.size, vx.SurfaceState.droneMeshes.length]');
+    await settle(tab);
+    report(`surface (${counts[0]} buildings, ${counts[1]} routes, ${counts[2]} drones)`.slice(0, 26), await recordLoop(tab, SECONDS));
+    console.log(`surface: ${counts[0]} buildings (the warehouse included), ${counts[1]} routes, ${counts[2]} drones`);
+    if (SHOTS) writeFileSync(join(SHOTS, 'play-surface.png'), await tab.screenshot());
+  }
   console.log(`load average at end: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
 } finally {
   await engine.close();

@@ -4,10 +4,12 @@ import {
   QUALITY_STORAGE_KEY,
   WINDOW_FRAMES,
   createQualityRule,
+  isSoftwareRendererName,
   qualityScale,
   readQualitySetting,
   recordFrameGap,
   setQualityRuleSetting,
+  wantsEdgeSmoothing,
   type QualityRule,
 } from '../../system/quality';
 import { RenderContext } from '../../system/context';
@@ -166,5 +168,28 @@ describe('the page\'s quality setting', () => {
     stepDrawingQuality(128);
     expect(setPixelRatio).toHaveBeenCalledTimes(1);
     expect(setPixelRatio).toHaveBeenLastCalledWith(1);
+  });
+});
+
+describe('edge smoothing', () => {
+  it.each([
+    ['llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)', true],
+    ['Google SwiftShader', true],
+    ['ANGLE (Microsoft, Microsoft Basic Render Driver Direct3D11 vs_5_0 ps_5_0, D3D11)', true],
+    ['softpipe', true],
+    ['ANGLE (Intel, Intel(R) UHD Graphics 620 Direct3D11 vs_5_0 ps_5_0, D3D11)', false],
+    ['Mesa Intel(R) Xe Graphics (TGL GT2)', false],
+    ['AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.7, DRM 3.49, 6.1.0)', false],
+    ['', false],
+  ])('renderer %j is software: %s', (name, software) => {
+    expect(isSoftwareRendererName(name)).toBe(software);
+  });
+
+  it('is left out only on a software renderer, and kept there when High is pinned', () => {
+    for (const setting of ['auto', 'high', 'medium', 'low'] as const) {
+      expect(wantsEdgeSmoothing(setting, false)).toBe(true);
+      expect(wantsEdgeSmoothing(setting, true)).toBe(setting === 'high');
+    }
   });
 });

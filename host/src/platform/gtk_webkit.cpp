@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,32 @@
 namespace vexmoor::platform {
 
 namespace {
+
+/** True when the machine has a GPU that WebKit could draw with (a DRM render node). */
+bool hasRenderNode() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
+// Without a GPU (virtual machines, containers, remote desktops) WebKit draws everything in
+// software, and two of its defaults then cost more than they give: the DMA-BUF renderer hands
+// each frame to the window through buffers the software GL fills and reads back, and Skia paints
+// the page through that same GL emulation. Left on, the software-drawn star system ran at about
+// 4 frames a second; with both off, at twice that and more, in a web process a quarter smaller.
+// A value the player set in the environment is kept. Returns true when drawing is in software.
+bool preferSoftwarePainting() {
+  if (hasRenderNode()) return false;
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  return true;
+}
+
+// WebKit names every WebGL renderer "Apple GPU", so the page cannot tell software drawing from a
+// graphics card by itself; the host tells it (the 3D view then leaves out edge smoothing).
+constexpr const char* kSoftwareDrawingScript =
+    "Object.defineProperty(window, 'vexmoorHost', { value: Object.freeze({ softwareDrawing: true }) });";
 
 // Operator runs give up when the page has not loaded by then.
 constexpr guint kOperatorLoadTimeoutMs = 60000;
@@ -428,6 +455,7 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   // the application id on Wayland; both match the installed desktop file.
   g_set_prgname(app.applicationId.c_str());
   g_set_application_name(app.window.title.c_str());
+  const bool softwareDrawing = preferSoftwarePainting();
   if (!gtk_init_check(nullptr, nullptr)) {
     if (error) *error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
     return std::nullopt;
@@ -504,6 +532,12 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(b->contentManager, script);
   webkit_user_script_unref(script);
+  if (softwareDrawing) {
+    WebKitUserScript* hint = webkit_user_script_new(kSoftwareDrawingScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(b->contentManager, hint);
+    webkit_user_script_unref(hint);
+  }
   std::vector<std::unique_ptr<HandlerBinding>> bindings;
   for (const auto& h : app.handlers) {
     bindings.push_back(std::make_unique<HandlerBinding>(HandlerBinding{b.get(), &h}));
