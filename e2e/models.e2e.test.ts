@@ -70,10 +70,11 @@ function loadTemplate(page: Page, name: string): Promise<TemplateSummary> {
 
 describe('model templates from the real files', () => {
   test.each([
-    // name, meshes, files fetched, whether the Draco decoder is needed (the drone uses meshopt)
+    // name, meshes (the parts that share a material are joined into one), files fetched, whether
+    // the Draco decoder is needed (the drone uses meshopt)
     ['extractor', 4, ['BasePlatforme_v1.glb', 'Basereste_v1.glb', 'BaseLampes_v1.glb'], true],
     ['research', 1, ['lab.glb'], true],
-    ['drone', 3, ['drone.glb'], false],
+    ['drone', 1, ['drone.glb'], false],
   ])('%s loads, decodes and is centred on its origin', async (name, meshes, files, draco) => {
     await withPage(async (page, requests) => {
       const t = await loadTemplate(page, name);

@@ -85,7 +85,7 @@ export function createLampHalo(lamp: Mesh): Sprite {
   return halo;
 }
 
-/** Three hidden arcs of 9 points, all at the group's origin until their first reshape. */
+/** Three hidden (not drawn) arcs of 9 points, all at the group's origin until their first reshape. */
 export function createLightningArcs(radius: number): Line[] {
   const arcs: Line[] = [];
   for (let i = 0; i < ARCS_PER_EXTRACTOR; i++) {
@@ -96,6 +96,8 @@ export function createLightningArcs(radius: number): Line[] {
       new LineBasicMaterial({ color: ARC_COLOUR, transparent: true, opacity: 0, blending: AdditiveBlending, depthWrite: false }),
     );
     arc.renderOrder = ARC_RENDER_ORDER;
+    // an arc at opacity 0 would still cost a draw: a hidden one is left out
+    arc.visible = false;
     arc.userData.arcRadius = radius;
     arcs.push(arc);
   }
@@ -241,8 +243,10 @@ function markerStep(marker: Object3D): void {
     if (random() > 1 - ARC_SHOW_CHANCE) {
       reshapeArc(arc, random);
       material.opacity = 0.15 + random() * 0.35;
+      arc.visible = true;
     } else {
       material.opacity = 0;
+      arc.visible = false;
     }
   }
 }

@@ -23,6 +23,7 @@ import {
   type Texture,
 } from 'three';
 import type { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import { registerDebug } from '../core/debug';
 import { markerBaseRadius, surfacePoint, lookRotation } from './geometry';
 import { DroneCalibration, ExtractorModelTuning } from './tuning';
@@ -106,6 +107,42 @@ export function makeUnlit(root: Object3D): void {
   });
 }
 
+/**
+ * Joins the meshes under `root` that share one material into one mesh each (their places baked
+ * into the joined geometry), so that a copy of the model costs one draw per material instead of
+ * one per part: the drone's three parts drew three times for each of the surface's drones. Only
+ * plain meshes with one material join; a set whose geometries cannot be joined (other attributes)
+ * stays as it was. The joined mesh hangs at the root, in the root's own units.
+ */
+export function joinMeshesByMaterial(root: Object3D): void {
+  root.updateMatrixWorld(true);
+  const toRoot = new Matrix4().copy(root.matrixWorld).invert();
+  const byMaterial = new Map<Material, Mesh[]>();
+  root.traverse((node) => {
+    const mesh = node as Mesh;
+    if (!mesh.isMesh || Array.isArray(mesh.material) || (mesh as Mesh & { isSkinnedMesh?: boolean }).isSkinnedMesh) return;
+    if ((mesh as Mesh & { isInstancedMesh?: boolean }).isInstancedMesh || mesh.children.length > 0) return;
+    const list = byMaterial.get(mesh.material);
+    if (list) list.push(mesh);
+    else byMaterial.set(mesh.material, [mesh]);
+  });
+  for (const [material, meshes] of byMaterial) {
+    if (meshes.length < 2) continue;
+    const placed = meshes.map((mesh) => {
+      const geometry = mesh.geometry.clone();
+      geometry.applyMatrix4(new Matrix4().multiplyMatrices(toRoot, mesh.matrixWorld));
+      return geometry;
+    });
+    const joined = mergeGeometries(placed);
+    for (const geometry of placed) geometry.dispose();
+    if (!joined) continue;
+    const mesh = new Mesh(joined, material);
+    mesh.name = meshes.map((m) => m.name).filter(Boolean).join('+');
+    for (const part of meshes) part.removeFromParent();
+    root.add(mesh);
+  }
+}
+
 const box = new Box3();
 const centre = new Vector3();
 
@@ -127,6 +164,7 @@ async function loadSingleFileTemplate(name: string): Promise<Group | null> {
     const scene = await loadModelFile(path);
     const template = scene.clone(true);
     makeUnlit(template);
+    joinMeshesByMaterial(template);
     recentre(template);
     return template;
   } catch (error) {

@@ -65,8 +65,11 @@ describe('lightning arcs', () => {
     expect(arcs.map(positions)).toEqual(shaped);
     updateLampEffects(0.1115, () => 0.1); // past it: a refresh that hides every arc
     expect(arcs.map((a) => (a.material as any).opacity)).toEqual([0, 0, 0]);
+    // a hidden arc is not drawn at all
+    expect(arcs.map((a) => a.visible)).toEqual([false, false, false]);
     updateLampEffects(0.06, always); // the loop's clock started again from 0
     expect((arcs[0].material as any).opacity).toBeGreaterThan(0);
+    expect(arcs.map((a) => a.visible)).toEqual([true, true, true]);
   });
 
   it('an arc starts at the anchor and ends at its end point, jittered most halfway', () => {

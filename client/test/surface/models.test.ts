@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { Box3, BoxGeometry, DoubleSide, Group, Mesh, MeshBasicMaterial, MeshStandardMaterial, Object3D, Texture, Vector3 } from 'three';
-import { applyExtractorPose, makeUnlit, recentre } from '../../surface/models';
+import { applyExtractorPose, joinMeshesByMaterial, makeUnlit, recentre } from '../../surface/models';
 import { ExtractorModelTuning, ExtractorModelTuningDefaults, resetTuning } from '../../surface/tuning';
 
 describe('makeUnlit', () => {
@@ -28,6 +28,51 @@ describe('makeUnlit', () => {
     expect([a.map, a.transparent, a.opacity, a.alphaTest]).toEqual([null, false, 1, 0]);
     // A material used by two meshes stays one shared material.
     expect(b).toBe(u);
+  });
+});
+
+describe('joinMeshesByMaterial', () => {
+  it('joins the parts that share a material into one mesh in the same place, and leaves the others', () => {
+    const shared = new MeshBasicMaterial();
+    const other = new MeshBasicMaterial();
+    const root = new Group();
+    root.position.set(100, 0, 0);
+    const arm = new Group();
+    arm.position.set(0, 3, 0);
+    arm.rotation.z = Math.PI / 2;
+    const a = new Mesh(new BoxGeometry(1, 1, 1), shared);
+    a.position.set(-2, 0, 0);
+    const b = new Mesh(new BoxGeometry(1, 2, 1), shared);
+    b.scale.set(2, 1, 1);
+    arm.add(b);
+    const c = new Mesh(new BoxGeometry(1, 1, 1), other);
+    c.position.set(0, 0, 5);
+    root.add(a, arm, c);
+    const before = new Box3().setFromObject(root);
+
+    joinMeshesByMaterial(root);
+
+    const meshes: Mesh[] = [];
+    root.traverse((node) => {
+      if ((node as Mesh).isMesh) meshes.push(node as Mesh);
+    });
+    expect(meshes).toHaveLength(2);
+    expect(meshes).toContain(c);
+    const joined = meshes.find((m) => m !== c)!;
+    expect(joined.material).toBe(shared);
+    expect(joined.geometry.getAttribute('position').count).toBe(48);
+    const after = new Box3().setFromObject(root);
+    expect(after.min.distanceTo(before.min)).toBeLessThan(1e-9);
+    expect(after.max.distanceTo(before.max)).toBeLessThan(1e-9);
+  });
+
+  it('leaves parts alone whose geometries cannot be joined', () => {
+    const shared = new MeshBasicMaterial();
+    const indexed = new Mesh(new BoxGeometry(), shared);
+    const plain = new Mesh(new BoxGeometry().toNonIndexed(), shared);
+    const root = new Group().add(indexed, plain);
+    joinMeshesByMaterial(root);
+    expect(root.children).toEqual([indexed, plain]);
   });
 });
 
