@@ -121,6 +121,30 @@ async function startDisplay(size: Size, log: (chunk: Buffer) => void): Promise<{
 /** A WebDriver command that has not answered by then is reported, naming it, instead of hanging the test. */
 const COMMAND_TIMEOUT = 90_000;
 
+// WebKit takes a screenshot from the next frame it composes; without a GPU (the DMA-BUF renderer
+// off) a page where nothing moves composes no frame and the screenshot waits forever. A pixel
+// in a corner changes by an invisible step each frame while a screenshot is taken.
+const PAINT_NUDGE_START = `(() => {
+  if (window.__vxPaintNudge) return;
+  const dot = document.createElement('div');
+  dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+  document.documentElement.append(dot);
+  let on = false;
+  const step = () => {
+    on = !on;
+    dot.style.background = on ? 'rgba(0,0,0,0.004)' : 'rgba(0,0,0,0)';
+    window.__vxPaintNudge.frame = requestAnimationFrame(step);
+  };
+  window.__vxPaintNudge = { dot, frame: requestAnimationFrame(step) };
+})()`;
+const PAINT_NUDGE_STOP = `(() => {
+  const nudge = window.__vxPaintNudge;
+  if (!nudge) return;
+  cancelAnimationFrame(nudge.frame);
+  nudge.dot.remove();
+  delete window.__vxPaintNudge;
+})()`;
+
 function answer<T>(what: string, command: Promise<T>, timeout = COMMAND_TIMEOUT): Promise<T> {
   let timer: NodeJS.Timeout | undefined;
   const late = new Promise<never>((_, fail) => {
@@ -215,8 +239,12 @@ class HostTab implements Tab {
   }
 
   async screenshot(): Promise<Buffer> {
-    await this.script(`${DRAW_FOR_PICTURE};`);
-    return Buffer.from(await answer('screenshot', this.driver.takeScreenshot(), 2 * COMMAND_TIMEOUT), 'base64');
+    await this.script(`${DRAW_FOR_PICTURE}; ${PAINT_NUDGE_START};`);
+    try {
+      return Buffer.from(await answer('screenshot', this.driver.takeScreenshot(), 2 * COMMAND_TIMEOUT), 'base64');
+    } finally {
+      await this.script(PAINT_NUDGE_STOP);
+    }
   }
 
   async setSize(size: Size): Promise<void> {

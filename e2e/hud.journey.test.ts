@@ -124,7 +124,9 @@ describe('sign-out and sign-in', () => {
     withTab(
       env,
       async (tab) => {
-        const creds = await registerAndFound(tab, env);
+        // through the screens: the page's first realtime link then opens after the recorder is in
+        // place (a sign-in through REST may connect before the host's recorder is installed)
+        const creds = await registerAndFound(tab, { ...env, signIn: 'screens' });
         await creditsShown(tab);
         await expect.poll(async () => (await openSockets(tab)).length).toBe(1);
         const firstToken = await tab.evaluate(() => localStorage.getItem('vx_token'));

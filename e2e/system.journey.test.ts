@@ -120,11 +120,14 @@ describe('system view drawing', () => {
         // the opening flight has landed: the camera is where every player's first look ends
         await waitForLanding(tab);
         if (name === 'first') await screenshot(tab, 'system-overview.png');
+        // at one drawing resolution: the automatic rule may stand at another step for each player
+        await debug(tab, `vx.quality.setQualitySetting('high')`);
         await debug(tab, 'vx.system.freeze()');
         await onlyCanvas(tab);
         // the engine shows the still frame on its next paint
         await nextFrames(tab, 2);
         frozen.push(await screenshot(tab));
+        await debug(tab, `vx.quality.setQualitySetting('auto')`);
         // no picture failed, nothing raised, no error from the renderer (its notes on missing
         // optional extensions, which differ between engines, are warnings)
         const errors = (await recording(tab)).console.filter((l) => /^(error|pageerror):|\[VX\]/.test(l));
