@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { PNG } from 'pngjs';
 import { describe, expect, test } from 'vitest';
 import {
+  appFile,
   debug,
   nextFrames,
   pointerClick,
@@ -23,10 +24,14 @@ const env = useJourney();
 
 const SIZE = { width: 1024, height: 600 };
 
-async function withPlayer(run: (tab: Tab) => Promise<void>): Promise<void> {
+async function withPlayer(run: (tab: Tab) => Promise<void>, quality?: string): Promise<void> {
   await withTab(
     env,
     async (tab) => {
+      if (quality) {
+        await tab.goto(appFile(env, 'favicon.svg'));
+        await tab.evaluate((q) => localStorage.setItem('vx_quality', q), quality);
+      }
       await registerAndFound(tab, env);
       await waitForSystem(tab);
       await run(tab);
@@ -120,19 +125,21 @@ describe('system view drawing', () => {
         // the opening flight has landed: the camera is where every player's first look ends
         await waitForLanding(tab);
         if (name === 'first') await screenshot(tab, 'system-overview.png');
-        // at one drawing resolution: the automatic rule may stand at another step for each player
-        await debug(tab, `vx.quality.setQualitySetting('high')`);
         await debug(tab, 'vx.system.freeze()');
         await onlyCanvas(tab);
         // the engine shows the still frame on its next paint
         await nextFrames(tab, 2);
         frozen.push(await screenshot(tab));
-        await debug(tab, `vx.quality.setQualitySetting('auto')`);
         // no picture failed, nothing raised, no error from the renderer (its notes on missing
         // optional extensions, which differ between engines, are warnings)
         const errors = (await recording(tab)).console.filter((l) => /^(error|pageerror):|\[VX\]/.test(l));
         expect(errors).toEqual([]);
-      });
+        await tab.evaluate(() => localStorage.removeItem('vx_quality'));
+        // High, pinned before the view is made: one drawing resolution for both players (the
+        // automatic rule may stand at another step for each), and edges smoothed even on a
+        // software renderer, where a sub-pixel difference between two builds would otherwise
+        // turn whole pixels
+      }, 'high');
     }
     const [a, b] = frozen;
     // The overview looks at the star, so the centre of the canvas is its glowing core.
