@@ -26,7 +26,7 @@ import {
 const env = useServiceAndBrowser();
 const { api, call } = serviceApi(env);
 // Software drawing on a busy two-core machine can take seconds per frame.
-const SLOW = 600_000;
+const SLOW = 330_000;
 
 /** A player made through the service alone, with a company. */
 async function playerWithCompany(): Promise<{ username: string; token: string }> {

@@ -10,7 +10,7 @@ import { debug, newCredentials, openApp, recording, submitRegistration, text, us
 
 const SMALL = { width: 1024, height: 600 };
 // Software drawing on a busy two-core machine can take seconds per frame.
-const SLOW = 420_000;
+const SLOW = 90_000;
 
 /** The service's REST interface of one engine's environment. */
 const apiOf = (env: JourneyEnv) => serviceApi(env).api;

@@ -19,7 +19,7 @@ import {
 
 const env = useServiceAndBrowser({}, { view: 'frozen' });
 const { api } = serviceApi(env);
-const SLOW = 600_000;
+const SLOW = 200_000;
 // the second player's view only has to be clicked, not looked at: a small window draws faster
 const SMALL = { width: 800, height: 500 };
 

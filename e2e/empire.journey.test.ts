@@ -7,7 +7,7 @@ import { registerAndFound, text, useJourney, visible, waitFor, waitUntil, withTa
 
 const env = useJourney({ page: { view: 'frozen' } });
 const SMALL = { width: 1024, height: 600 };
-const SLOW = 300_000;
+const SLOW = 130_000;
 
 describe('empire panel', () => {
   test('opened at once after sign-in it lists the members; "Générer un lien" shows a code and "Copier" confirms with "Copié !", then hides it', () =>

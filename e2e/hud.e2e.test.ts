@@ -20,7 +20,7 @@ const env = useServiceAndBrowser({}, { view: 'frozen' });
 // small window, the frame tests the two sizes they check.
 const SMALL = { width: 800, height: 500 };
 // Software drawing on a busy two-core machine can take seconds per frame.
-const SLOW = 300_000;
+const SLOW = 90_000;
 
 async function withPage(run: (page: Page) => Promise<void>, size = SMALL): Promise<void> {
   const page = await newPage(env.browser, size);

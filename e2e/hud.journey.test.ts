@@ -24,7 +24,7 @@ const env = useJourney({ page: { view: 'frozen' } });
 // smallest window the host allows.
 const SMALL = { width: 1024, height: 600 };
 // Software drawing on a busy two-core machine can take seconds per frame.
-const SLOW = 300_000;
+const SLOW = 90_000;
 
 const HOSTILE = '<img src=x onerror="window.__injected=1;alert(1)">';
 

@@ -15,8 +15,8 @@ import { debug, newCredentials, nextFrames, pointerClick, registerAndFound, scre
 // a short tick so that the warehouse shows plates within seconds
 const env = useJourney({ service: { tickMs: 1000 } });
 const { api } = serviceApi(env);
-// Software drawing on a busy two-core machine can take seconds per frame.
-const SLOW = 1_500_000;
+// About three times the longest run of a test here on a busy two-core machine (software drawing).
+const SLOW = 330_000;
 /** Gives a player plenty of credits through an administrator's reset, whatever modules cost. */
 async function richPlayer(username: string): Promise<void> {
   // a new administrator each time: a second attempt must not trip over the first one's account

@@ -12,7 +12,7 @@ import { debug, pointerClick, registerAndFound, screenshotDir, text, useJourney,
 // a short tick so that the warehouse holds stock within seconds
 const env = useJourney({ service: { tickMs: 400 }, page: { view: 'frozen' } });
 const { api } = serviceApi(env);
-const SLOW = 400_000;
+const SLOW = 90_000;
 
 const tokenOf = (tab: Tab) => tab.evaluate(() => localStorage.getItem('vx_token') as string);
 

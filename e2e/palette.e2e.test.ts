@@ -16,7 +16,7 @@ const env = useServiceAndBrowser({}, { view: 'frozen' });
 const { call } = serviceApi(env);
 
 // Software drawing on a busy two-core machine can take seconds per frame.
-const SLOW = 420_000;
+const SLOW = 120_000;
 
 const shotDir = process.env.VEXMOOR_SCREENSHOT_DIR;
 async function shoot(page: Page, name: string): Promise<void> {

@@ -8,7 +8,7 @@ import { debug, pointerClick, registerAndFound, useJourney, visible, waitFor, wa
 const env = useJourney({ page: { view: 'frozen' } });
 const SMALL = { width: 1024, height: 600 };
 // Software drawing on a busy two-core machine can take seconds per frame.
-const SLOW = 420_000;
+const SLOW = 120_000;
 
 const cardClasses = (tab: Tab, type: string) =>
   tab.evaluate(

@@ -71,4 +71,4 @@ test('the quality selector is shown, pins the drawing resolution and is kept acr
     await drawnAt(tab, 0.7);
   }),
 // two scene builds on a software renderer
-300_000);
+180_000);

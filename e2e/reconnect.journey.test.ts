@@ -32,5 +32,5 @@ describe('service restart', () => {
       },
       { width: 1024, height: 600 },
     ),
-  300_000);
+  60_000);
 });

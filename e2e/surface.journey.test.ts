@@ -30,8 +30,8 @@ import { sleep } from './tab';
 // the player builds (a tick's sales would add to them), so they can be checked to the unit.
 const env = useJourney({ service: { tickMs: 86_400_000 } });
 const { api } = serviceApi(env);
-// Software drawing on a busy two-core machine can take seconds per frame.
-const SLOW = 600_000;
+// About three times the longest run of a test here on a busy two-core machine (software drawing).
+const SLOW = 330_000;
 const inChromium = engineName() === 'chromium';
 
 let adminToken: string | null = null;

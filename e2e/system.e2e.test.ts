@@ -116,7 +116,7 @@ describe('planet clicks', () => {
       expect(later).toBeGreaterThan(stopped.off * 0.8);
       // The click itself did enter the planet's surface: build mode stays on.
       expect((await viewLook(page)).ambient).toBe(10);
-    }), 300_000);
+    }), 180_000);
 });
 
 describe('size and rebuilds', () => {
@@ -144,7 +144,7 @@ describe('size and rebuilds', () => {
       expect(sizes.bgAspect).toBe(sizes.aspect);
       expect(sizes.aspect).toBeCloseTo(sizes.css[0] / sizes.css[1], 9);
       expect(sizes.buffer).toEqual([Math.floor(sizes.css[0] * sizes.ratio), Math.floor(sizes.css[1] * sizes.ratio)]);
-    }), 300_000);
+    }), 180_000);
 
   test('ten rebuilds free everything: the renderer counts come back to those of the first build', () =>
     withPlayer(async (page) => {
@@ -166,5 +166,5 @@ describe('size and rebuilds', () => {
       expect((leftovers[0] as { geometries: number }).geometries).toBe(0);
       expect((leftovers[0] as { textures: number }).textures).toBeLessThanOrEqual(2);
       expect(await page.locator('#solar-canvas').count()).toBe(1);
-    }), 900_000);
+    }), 180_000);
 });

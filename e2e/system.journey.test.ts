@@ -150,7 +150,7 @@ describe('system view drawing', () => {
     expect(colours.size).toBeGreaterThan(2000);
     // Two players, one world: the same picture.
     expect(differingShare(a, b)).toBeLessThan(0.001);
-  }, 400_000);
+  }, 210_000);
 });
 
 describe('planet clicks', () => {
@@ -216,5 +216,5 @@ describe('planet clicks', () => {
       const secondId = await planetId(tab, second!.index);
       expect(await viewLook(tab)).toMatchObject({ ambient: 10, star: 20, key: true, shown: [secondId], active: secondId });
       expect(await debug(tab, 'vx.system.RenderContext.scene.children.filter((c) => c.isDirectionalLight).length')).toBe(1);
-    }), 300_000);
+    }), 210_000);
 });

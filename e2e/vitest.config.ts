@@ -10,6 +10,9 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     exclude: ['**/node_modules/**'],
+    // Budgets: a test's limit is about three times its longest measured run with two files at
+    // once on two cores (the files with longer tests set their own), so a test that hangs fails
+    // in minutes, not in the quarter hour the old limits allowed.
     testTimeout: 120_000,
     hookTimeout: 120_000,
     teardownTimeout: 30_000,
