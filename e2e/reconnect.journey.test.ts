@@ -13,6 +13,9 @@ describe('service restart', () => {
       async (tab) => {
         await registerAndFound(tab, env);
         await expect.poll(async () => (await openSockets(tab)).length).toBe(1);
+        // the first link is acknowledged (its "Connected" line written) before the service goes:
+        // a link cut while its acknowledgement was still on the way never logs its first line
+        await expect.poll(async () => (await recording(tab)).console.includes('log: [WS] Connected')).toBe(true);
         await env.service.restart();
         await expect.poll(async () => (await recording(tab)).console.some((l) => l.startsWith('warning: [WS] Disconnected:'))).toBe(true);
         await expect
@@ -32,5 +35,6 @@ describe('service restart', () => {
       },
       { width: 1024, height: 600 },
     ),
-  60_000);
+  // a service restart and a reconnection with its back-off: about three times the longest run
+  150_000);
 });
