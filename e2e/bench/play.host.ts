@@ -12,7 +12,9 @@
 // first, default none: the player's default), BENCH_SCREENSHOTS=DIR (a screenshot of each scene),
 // BENCH_LAYERS=1 or a list of the probes' labels (after the star system's figures, the same measurement with one part of the
 // frame left out at a time, at the quality pinned by BENCH_LAYERS_QUALITY, default low: what each
-// part costs the software renderer), BENCH_SURFACE=0 (the star system only), and the host engine's own (VEXMOOR_HOST_BINARY, VEXMOOR_WEBDRIVER, VEXMOOR_E2E_LOG).
+// part costs the software renderer), BENCH_SURFACE=0 (the star system only), BENCH_PAGE_PARAMS
+// (more of the page's address, `a=b&c=d`, for an experiment), BENCH_EVAL (a `vx` expression whose
+// value is printed once the star system is drawn, e.g. a list of what is drawn), and the host engine's own (VEXMOOR_HOST_BINARY, VEXMOOR_WEBDRIVER, VEXMOOR_E2E_LOG).
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
