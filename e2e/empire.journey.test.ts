@@ -27,7 +27,7 @@ describe('empire panel', () => {
         expect(await visible(tab, '#empire-copy-ok')).toBe(false);
         await tab.click('#empire-copy-btn');
         await waitFor(tab, '#empire-copy-ok', 5000);
-        await waitUntil(tab, `document.getElementById('empire-copy-ok').classList.contains('hidden')`, '"Copié !" to hide again', 10_000);
+        await waitUntil(tab, `document.getElementById('empire-copy-ok').classList.contains('hidden')`, '"Copié !" to hide again');
         expect(await visible(tab, '#empire-invite-err')).toBe(false);
       },
       SMALL,

@@ -119,9 +119,13 @@ function endSubscriptions(): void {
   EmpireState.unsubscribeActivity = null;
 }
 
+/** Stops both timers; a "Copié !" whose timer is stopped is hidden at once, never left up. */
 function clearTimers(): void {
   if (EmpireState.waitTimer !== null) clearTimeout(EmpireState.waitTimer);
-  if (EmpireState.copyTimer !== null) clearTimeout(EmpireState.copyTimer);
+  if (EmpireState.copyTimer !== null) {
+    clearTimeout(EmpireState.copyTimer);
+    document.getElementById('empire-copy-ok')?.classList.add('hidden');
+  }
   EmpireState.waitTimer = null;
   EmpireState.copyTimer = null;
 }

@@ -211,6 +211,18 @@ describe('invitation', () => {
     expect(hidden('empire-copy-ok')).toBe(true);
   });
 
+  it('a panel closed while "Copié !" shows does not keep it up', async () => {
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: vi.fn().mockResolvedValue(undefined) } });
+    await openWith([OWNER]);
+    createInvite.mockResolvedValueOnce({ token: 'tok-7' });
+    document.getElementById('empire-invite-btn')!.click();
+    await vi.waitFor(() => expect(document.getElementById('empire-invite-token')!.textContent).toBe('tok-7'));
+    document.getElementById('empire-copy-btn')!.click();
+    await vi.waitFor(() => expect(hidden('empire-copy-ok')).toBe(false));
+    toggleFloatPanel('empire');
+    expect(hidden('empire-copy-ok')).toBe(true);
+  });
+
   it.each([
     ['refused clipboard, refused fallback', { writeText: vi.fn().mockRejectedValue(new Error('NotAllowedError')) }, false, false],
     ['refused clipboard, working fallback', { writeText: vi.fn().mockRejectedValue(new Error('NotAllowedError')) }, true, true],
