@@ -18,12 +18,10 @@ export default defineConfig({
     teardownTimeout: 30_000,
     pool: 'forks',
     maxWorkers: 2,
-    // A browser test that fails is run once more before it counts as failed: two files, two
-    // engines and SwiftShader's software GPU share two cores, and a timing slip under that load
-    // (a click landing while the page is still busy) is not a fault of the game. A fault that
-    // shows every time still fails.
-    retry: 1,
-    setupFiles: ['./attempts.ts'],
+    // No second attempt for a test's own checks: a browser test that fails, fails. The fragile
+    // steps around the tests (starting a browser, the host under Xvfb, its driver, a service)
+    // repeat themselves where they happen and log it (tab.ts, service.ts), and the test command
+    // names every such repeat in its last lines.
     globalSetup: ['./globalSetup.ts'],
     fileParallelism: true,
     environment: 'node',

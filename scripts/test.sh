@@ -11,8 +11,8 @@ scripts/build.sh
 # last lines of a step that failed: a long run's log is often read from its tail.
 logs=build/test-logs
 rm -rf "$logs" && mkdir -p "$logs"
-# The browser tests list here every attempt that failed and every start-up step they had to
-# repeat (e2e/attempts.ts, e2e/tab.ts), so that a retry that passed is still named at the end.
+# The browser tests list here every start-up step they had to repeat (a browser, the host with
+# its driver, a service: e2e/tab.ts), so that a repeat that passed is still named at the end.
 export VEXMOOR_RETRY_LOG="$PWD/$logs/browser-retries.txt"
 status=0
 failed=()
@@ -53,7 +53,7 @@ summary() {
   done
   retries=$( { ctest_retried; if [ -s "$VEXMOOR_RETRY_LOG" ]; then cat "$VEXMOOR_RETRY_LOG"; fi; } | sort -u)
   if [ -n "$retries" ]; then
-    echo "=== retried (a test named here passed at its second attempt unless its step failed):"
+    echo "=== retried (each passed at its second attempt unless its step failed):"
     echo "$retries" | sed 's/^/    /'
   else
     echo "=== no test needed a second attempt"
