@@ -32,6 +32,9 @@ fi
 # npm ci on a fresh tree; afterwards only when the lock file changed since the last install, and
 # then as an install in place, so that a running service or test keeps its modules.
 stamp=node_modules/.vexmoor-lock-stamp
+# better-sqlite3 is compiled here from its sources: its installer would otherwise first try to
+# fetch a prebuilt binary from outside npm's registry. Its two source files compile side by side.
+export npm_config_build_from_source=true JOBS=max
 if [ ! -d node_modules ]; then
   echo "setup: npm ci"
   npm ci --no-audit --no-fund
