@@ -59,6 +59,7 @@ export const CameraTween = {
 
 export const SystemObjects = {
   planetObjects: [] as PlanetObject[],
+  /** The orbits, all drawn as one set of line segments. */
   orbitalRingObjects: [] as Line[],
   planetRingObjects: [] as Mesh[],
   galacticMarket: null as GalacticMarket | null,

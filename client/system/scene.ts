@@ -8,7 +8,7 @@ import {
   BufferGeometry,
   Color,
   Float32BufferAttribute,
-  Line,
+  LineSegments,
   LineBasicMaterial,
   Mesh,
   MeshBasicMaterial,
@@ -193,17 +193,27 @@ function requestGalacticMarket(system: StarSystem): void {
   );
 }
 
-function orbitLine(radius: number): Line {
-  const d = radius * mapScale;
-  const points = new Float32Array(129 * 3);
-  for (let i = 0; i <= 128; i++) {
-    const a = (2 * Math.PI * i) / 128;
-    points[i * 3] = d * Math.cos(a);
-    points[i * 3 + 2] = d * Math.sin(a);
+/**
+ * Every orbit of the system as one set of line segments (one draw call instead of one per ring; a
+ * software renderer pays most of a millisecond for each), each orbit a circle of 128 segments.
+ */
+function orbitLines(radii: readonly number[]): LineSegments {
+  const points = new Float32Array(radii.length * 128 * 2 * 3);
+  let k = 0;
+  for (const radius of radii) {
+    const d = radius * mapScale;
+    for (let i = 0; i < 128; i++) {
+      for (const step of [i, i + 1]) {
+        const a = (2 * Math.PI * step) / 128;
+        points[k++] = d * Math.cos(a);
+        points[k++] = 0;
+        points[k++] = d * Math.sin(a);
+      }
+    }
   }
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new Float32BufferAttribute(points, 3));
-  return new Line(geometry, new LineBasicMaterial({ color: 0x1e3060, transparent: true, opacity: 0.35 }));
+  return new LineSegments(geometry, new LineBasicMaterial({ color: 0x1e3060, transparent: true, opacity: 0.35 }));
 }
 
 /** Builds the whole scene of a system into the shared records, then starts input and the loop. */
@@ -274,10 +284,10 @@ export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): v
   CameraTween.overviewPose = { position: camera.position.clone(), target: new Vector3(0, 0, 0) };
 
   SystemObjects.orbitalRingObjects.length = 0;
-  for (const ring of rings) {
-    const line = orbitLine(ring.radius);
-    scene.add(line);
-    SystemObjects.orbitalRingObjects.push(line);
+  if (rings.length > 0) {
+    const lines = orbitLines(rings.map((ring) => ring.radius));
+    scene.add(lines);
+    SystemObjects.orbitalRingObjects.push(lines);
   }
 
   SystemObjects.planetObjects.length = 0;

@@ -150,7 +150,13 @@ describe('showStarSystem', () => {
     // The last orbit (200 map units, 30 scene units) frames the start pose, not the largest.
     expect(CameraTween.overviewPose!.position.toArray()).toEqual([0, 0.7 * 30, 1.15 * 30]);
     expect(RenderContext.camera!.position.distanceTo(CameraTween.overviewPose!.position)).toBeLessThan(1e-9);
-    expect(SystemObjects.orbitalRingObjects).toHaveLength(3);
+    // the three orbits in one draw: circles of 128 segments at 100, 400 and 200 map units
+    expect(SystemObjects.orbitalRingObjects).toHaveLength(1);
+    const orbit = SystemObjects.orbitalRingObjects[0].geometry.getAttribute('position');
+    expect(orbit.count).toBe(3 * 128 * 2);
+    const radii = new Set<number>();
+    for (let i = 0; i < orbit.count; i++) radii.add(Math.round(Math.hypot(orbit.getX(i), orbit.getY(i), orbit.getZ(i)) * 1e3) / 1e3);
+    expect([...radii]).toEqual([15, 60, 30]);
     expect(SystemObjects.planetObjects.map((po) => po.planet.id)).toEqual(['p1', 'p2', 'p3']);
     expect(SystemObjects.planetRingObjects).toHaveLength(2);
     expect(SystemObjects.planetObjects[1].worldPos.x).toBeCloseTo(-15, 9);
