@@ -22,6 +22,7 @@ import type { Planet } from '../core/types';
 import type { PlanetObject } from './context';
 import { firstDraw, planetSeed } from '@vexmoor/rules/seeded';
 import { useSoftTerminator } from './terminator';
+import { RendererFacts } from './renderer';
 
 /** Map units of the game service × this = scene units. */
 export const mapScale = 0.15;
@@ -122,14 +123,26 @@ export function planetSpinRate(size: unknown): number {
 const textureCache = new Map<string, Texture>();
 let loader: ImageLoader | null = null;
 let bitmapLoader: ImageBitmapLoader | null = null;
+let bitmapScale = 1;
+
+/** The planet pictures' size in their files. */
+const PICTURE_WIDTH = 1536;
+const PICTURE_HEIGHT = 768;
 
 /**
  * Pictures are decoded off the main thread where the page can (createImageBitmap), already
- * turned the way a texture wants them; elsewhere as plain images, which the upload turns.
+ * turned the way a texture wants them, and at the size the renderer was made for (see
+ * planetPictureScale); elsewhere as plain images, which the upload turns.
  */
 function loadPicture(path: string, texture: Texture): Promise<unknown> {
   if (typeof createImageBitmap === 'function') {
-    bitmapLoader ??= new ImageBitmapLoader().setOptions({ imageOrientation: 'flipY', premultiplyAlpha: 'none' });
+    const scale = RendererFacts.pictureScale;
+    if (!bitmapLoader || bitmapScale !== scale) {
+      const resize: ImageBitmapOptions =
+        scale < 1 ? { resizeWidth: PICTURE_WIDTH * scale, resizeHeight: PICTURE_HEIGHT * scale, resizeQuality: 'high' } : {};
+      bitmapLoader = new ImageBitmapLoader().setOptions({ imageOrientation: 'flipY', premultiplyAlpha: 'none', ...resize });
+      bitmapScale = scale;
+    }
     texture.flipY = false;
     return bitmapLoader.loadAsync(path);
   }

@@ -157,6 +157,17 @@ export function wantsEdgeSmoothing(setting: QualitySetting, softwareRenderer: bo
   return !softwareRenderer || setting === 'high';
 }
 
+/**
+ * The planet pictures' size against their files (1536 × 768), chosen with the edge smoothing and by
+ * the same rule. On a software renderer each full picture held about 9 MB of the page's memory
+ * (about 100 MB for the star system's eleven); at half size they hold a quarter of that, and the
+ * drawing buffer of a software-drawn view (640 × 400 at its usual step) shows no more detail than
+ * a half-size picture has.
+ */
+export function planetPictureScale(setting: QualitySetting, softwareRenderer: boolean): 1 | 0.5 {
+  return wantsEdgeSmoothing(setting, softwareRenderer) ? 1 : 0.5;
+}
+
 /** WebGL renderer names of software drawing: Mesa's llvmpipe and softpipe, SwiftShader, Windows' WARP. */
 const SOFTWARE_RENDERER = /llvmpipe|softpipe|swiftshader|basic render driver|software (rasterizer|renderer)/i;
 

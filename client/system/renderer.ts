@@ -4,13 +4,13 @@
 // everything that was drawn with it (its memory counts go back to zero), not the context.
 import { ACESFilmicToneMapping, SRGBColorSpace, WebGLRenderer, type Material } from 'three';
 import { registerDebug } from '../core/debug';
-import { isSoftwareRendererName, wantsEdgeSmoothing } from './quality';
+import { isSoftwareRendererName, planetPictureScale, wantsEdgeSmoothing } from './quality';
 import { qualitySetting } from './resolution';
 
 let kept: WebGLRenderer | null = null;
 
 /** What the page's renderer was made with (for the benchmarks and the browser tests). */
-export const RendererFacts = { name: '', software: false, edgeSmoothing: true };
+export const RendererFacts = { name: '', software: false, edgeSmoothing: true, pictureScale: 1 as 1 | 0.5 };
 
 /**
  * The name of the WebGL renderer the page would get, read from a one-pixel context that is then
@@ -38,6 +38,7 @@ export function acquireRenderer(): WebGLRenderer {
   const host = (window as { vexmoorHost?: { softwareDrawing?: unknown } }).vexmoorHost;
   RendererFacts.software = isSoftwareRendererName(RendererFacts.name) || host?.softwareDrawing === true;
   RendererFacts.edgeSmoothing = wantsEdgeSmoothing(qualitySetting(), RendererFacts.software);
+  RendererFacts.pictureScale = planetPictureScale(qualitySetting(), RendererFacts.software);
   const renderer = new WebGLRenderer({ canvas, antialias: RendererFacts.edgeSmoothing, alpha: false });
   renderer.shadowMap.enabled = true;
   // The shadow map is drawn only in frames that show something receiving shadows.

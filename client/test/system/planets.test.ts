@@ -15,6 +15,7 @@ import {
   planetTextures,
   planetTilt,
 } from '../../system/planets';
+import { RendererFacts } from '../../system/renderer';
 import { createSeededRandom, planetSeed } from '@vexmoor/rules/seeded';
 
 function planet(over: Partial<Planet> = {}): Planet {
@@ -161,6 +162,7 @@ describe('loadPlanetTexture', () => {
     await vi.waitFor(() => expect(texture.image).toBe(bitmap));
     expect(texture.flipY).toBe(false);
     expect((load.mock.contexts[0] as ImageBitmapLoader).options).toMatchObject({ imageOrientation: 'flipY' });
+    expect((load.mock.contexts[0] as ImageBitmapLoader).options).not.toHaveProperty('resizeWidth');
     const disposed = vi.fn();
     texture.addEventListener('dispose', disposed);
     disposePlanetTextures();
@@ -191,6 +193,20 @@ describe('loadPlanetTexture', () => {
     expect(load).toHaveBeenCalledTimes(2);
     await vi.waitFor(() => expect(planetTextureReady(again)).toBe(true));
     vi.unstubAllGlobals();
+  });
+
+  it('decodes the pictures at half size for a renderer made to save (software, High not pinned)', async () => {
+    vi.stubGlobal('createImageBitmap', () => Promise.reject(new Error('unused')));
+    const load = vi.spyOn(ImageBitmapLoader.prototype, 'loadAsync').mockResolvedValue({ width: 768, height: 384 } as unknown as ImageBitmap);
+    RendererFacts.pictureScale = 0.5;
+    try {
+      const texture = loadPlanetTexture(planet({ biome: 'volcanic', name: 'V' }));
+      await vi.waitFor(() => expect(planetTextureReady(texture)).toBe(true));
+      expect((load.mock.contexts[0] as ImageBitmapLoader).options).toMatchObject({ imageOrientation: 'flipY', resizeWidth: 768, resizeHeight: 384 });
+    } finally {
+      RendererFacts.pictureScale = 1;
+      vi.unstubAllGlobals();
+    }
   });
 
   it('forgets a failed picture at the teardown, so the next build asks again', async () => {

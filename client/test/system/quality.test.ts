@@ -9,6 +9,7 @@ import {
   readQualitySetting,
   recordFrameGap,
   setQualityRuleSetting,
+  planetPictureScale,
   wantsEdgeSmoothing,
   type QualityRule,
 } from '../../system/quality';
@@ -186,10 +187,12 @@ describe('edge smoothing', () => {
     expect(isSoftwareRendererName(name)).toBe(software);
   });
 
-  it('is left out only on a software renderer, and kept there when High is pinned', () => {
+  it('is left out, with the full-size planet pictures, only on a software renderer, and kept there when High is pinned', () => {
     for (const setting of ['auto', 'high', 'medium', 'low'] as const) {
       expect(wantsEdgeSmoothing(setting, false)).toBe(true);
       expect(wantsEdgeSmoothing(setting, true)).toBe(setting === 'high');
+      expect(planetPictureScale(setting, false)).toBe(1);
+      expect(planetPictureScale(setting, true)).toBe(setting === 'high' ? 1 : 0.5);
     }
   });
 });
