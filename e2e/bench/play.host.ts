@@ -13,14 +13,15 @@
 // BENCH_LAYERS=1 or a list of the probes' labels (after the star system's figures, the same measurement with one part of the
 // frame left out at a time, at the quality pinned by BENCH_LAYERS_QUALITY, default low: what each
 // part costs the software renderer), BENCH_SURFACE=0 (the star system only), BENCH_PAGE_PARAMS
-// (more of the page's address, `a=b&c=d`, for an experiment), BENCH_EVAL (a `vx` expression whose
+// (more of the page's address, `a=b&c=d`, for an experiment), BENCH_MEMORY_DETAIL=1 (the web
+// process's memory at the sign-in screen too, and by mapping each time), BENCH_EVAL (a `vx` expression whose
 // value is printed once the star system is drawn, e.g. a list of what is drawn), and the host engine's own (VEXMOOR_HOST_BINARY, VEXMOOR_WEBDRIVER, VEXMOOR_E2E_LOG).
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { hostEngine } from '../engine-host';
 import { clientDir, repoRoot, type ServiceHandle } from '../harness';
-import { debug, pointerClick, registerAndFound, waitForDebug, type JourneyEnv, type Tab } from '../journey';
+import { debug, openApp, pointerClick, registerAndFound, waitForDebug, type JourneyEnv, type Tab } from '../journey';
 import { SYSTEM_READY } from '../harness';
 
 const SECONDS = Number(process.env.BENCH_SECONDS || 15);
@@ -30,6 +31,7 @@ const SHOTS = process.env.BENCH_SCREENSHOTS || '';
 const LAYERS = process.env.BENCH_LAYERS || '';
 const LAYER_LABELS = LAYERS === '1' ? null : LAYERS.split(',');
 const LAYERS_QUALITY = process.env.BENCH_LAYERS_QUALITY || 'low';
+const MEMORY_DETAIL = process.env.BENCH_MEMORY_DETAIL === '1';
 const BUILDINGS = 30;
 
 /**
@@ -216,6 +218,41 @@ function memory(): { host: number; web: number; network: number; others: Record<
   return out;
 }
 
+/**
+ * Where the web process's memory is: its proportional set size by mapping, the files (libraries,
+ * fonts, caches) by name and the anonymous memory as one line, largest first.
+ */
+function webBreakdown(top = 12): string {
+  const byName = new Map<string, number>();
+  for (const entry of readdirSync('/proc')) {
+    const pid = Number(entry);
+    if (!Number.isInteger(pid)) continue;
+    let smaps: string;
+    try {
+      if (!readFileSync(`/proc/${pid}/stat`, 'utf8').includes('(WebKitWebProces')) continue;
+      smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+    } catch {
+      continue;
+    }
+    let name = '';
+    for (const line of smaps.split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+      if (head) {
+        const file = head[1].trim();
+        name = !file ? '(anonymous)' : file.startsWith('[') ? file.replace(/:.*/, '') : file.replace(/^.*\//, '');
+        continue;
+      }
+      const pss = /^Pss:\s+(\d+)/.exec(line);
+      if (pss) byName.set(name, (byName.get(name) ?? 0) + Number(pss[1]));
+    }
+  }
+  return [...byName]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, top)
+    .map(([name, kb]) => `${name} ${mb(kb)}`)
+    .join(', ');
+}
+
 const quantile = (list: number[], q: number) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(q * list.length))];
 const mb = (kb: number) => `${(kb / 1024).toFixed(0)} MB`;
 
@@ -234,6 +271,7 @@ function report(label: string, loop: Loop, withMemory = true): void {
   console.log(
     `${''.padEnd(26)} memory (PSS): host ${mb(m.host)} + web process ${mb(m.web)} + network process ${mb(m.network)} = ${mb(m.host + m.web + m.network)}${others ? ` | also running: ${others}` : ''}`,
   );
+  if (MEMORY_DETAIL) console.log(`${''.padEnd(26)} web process by mapping: ${webBreakdown()}`);
 }
 
 async function settle(tab: Tab): Promise<void> {
@@ -248,6 +286,13 @@ try {
   const env: JourneyEnv = { engine, service: { url: server.url } as ServiceHandle, appUrl: engine.appUrl(server.url) + (process.env.BENCH_PAGE_PARAMS ? `&${process.env.BENCH_PAGE_PARAMS}` : ''), signIn: 'screens' };
   const tab = await engine.newTab({ width: 1280, height: 800 });
   console.log(`load average at start: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
+  if (MEMORY_DETAIL) {
+    await openApp(tab, env);
+    await new Promise((done) => setTimeout(done, 3000));
+    const m = memory();
+    console.log(`sign-in screen: memory (PSS) host ${mb(m.host)} + web process ${mb(m.web)} + network process ${mb(m.network)}`);
+    console.log(`${''.padEnd(26)} web process by mapping: ${webBreakdown()}`);
+  }
   const t0 = Date.now();
   const creds = await registerAndFound(tab, env);
   await waitForDebug(tab, SYSTEM_READY, 300_000);
