@@ -322,8 +322,15 @@ describe.runIf(inChromium)('reloads and pictures', () => {
         await waitForDebug(tab, 'vx.SurfaceState.facilityMarkers.size === 2 && vx.SurfaceState.droneMeshes.length === 1', 60_000);
         await nextFrames(tab, 2);
       };
+      // A lightning arc's geometry reaches the GPU at its first flash, which comes at random: one
+      // frame with every arc shown, drawn at once, uploads them all before the count.
       const memory = () =>
         debug<number[]>(tab, (vx) => {
+          const arcs = [...vx.SurfaceState.facilityMarkers.values()].flatMap((m: any) => m.userData.lightningArcs ?? []);
+          const shown = arcs.map((a: any) => a.visible);
+          for (const a of arcs) a.visible = true;
+          vx.system.drawScene();
+          arcs.forEach((a: any, i: number) => (a.visible = shown[i]));
           const info = vx.RenderContext.renderer.info;
           return [info.memory.geometries, info.memory.textures, info.programs.length];
         });
