@@ -180,8 +180,8 @@ function recordLoop(tab: Tab, seconds: number): Promise<Loop> {
   })`);
 }
 
-/** Proportional set size (kB) of each process below this one, by command name. */
-function memory(): { host: number; web: number; network: number; others: Record<string, number> } {
+/** The processes started below this one (the host, its web processes, the driver…), by pid with their command names. */
+function processesBelow(): Map<number, string> {
   const parents = new Map<number, number>();
   const names = new Map<number, string>();
   for (const entry of readdirSync('/proc')) {
@@ -200,9 +200,14 @@ function memory(): { host: number; web: number; network: number; others: Record<
     for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (p === process.pid) return true;
     return false;
   };
+  for (const pid of names.keys()) if (!below(pid)) names.delete(pid);
+  return names;
+}
+
+/** Proportional set size (kB) of each process below this one, by command name. */
+function memory(): { host: number; web: number; network: number; others: Record<string, number> } {
   const out = { host: 0, web: 0, network: 0, others: {} as Record<string, number> };
-  for (const [pid, name] of names) {
-    if (!below(pid)) continue;
+  for (const [pid, name] of processesBelow()) {
     let pss = 0;
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
@@ -219,31 +224,29 @@ function memory(): { host: number; web: number; network: number; others: Record<
 }
 
 /**
- * Where the web process's memory is: its proportional set size by mapping, the files (libraries,
+ * Where the web process's memory is (those below this one): its proportional set size by mapping, the files (libraries,
  * fonts, caches) by name and the anonymous memory as one line, largest first.
  */
 function webBreakdown(top = 12): string {
   const byName = new Map<string, number>();
-  for (const entry of readdirSync('/proc')) {
-    const pid = Number(entry);
-    if (!Number.isInteger(pid)) continue;
+  for (const [pid, name] of processesBelow()) {
+    if (!name.startsWith('WebKitWebProces')) continue;
     let smaps: string;
     try {
-      if (!readFileSync(`/proc/${pid}/stat`, 'utf8').includes('(WebKitWebProces')) continue;
       smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
     } catch {
       continue;
     }
-    let name = '';
+    let mapping = '';
     for (const line of smaps.split('\n')) {
       const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
       if (head) {
         const file = head[1].trim();
-        name = !file ? '(anonymous)' : file.startsWith('[') ? file.replace(/:.*/, '') : file.replace(/^.*\//, '');
+        mapping = !file ? '(anonymous)' : file.startsWith('[') ? file.replace(/:.*/, '') : file.replace(/^.*\//, '');
         continue;
       }
       const pss = /^Pss:\s+(\d+)/.exec(line);
-      if (pss) byName.set(name, (byName.get(name) ?? 0) + Number(pss[1]));
+      if (pss) byName.set(mapping, (byName.get(mapping) ?? 0) + Number(pss[1]));
     }
   }
   return [...byName]
