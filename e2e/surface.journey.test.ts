@@ -28,7 +28,9 @@ import { sleep } from './tab';
 
 // A service of its own with no economy tick inside a test: the credits then move only by what
 // the player builds (a tick's sales would add to them), so they can be checked to the unit.
-const env = useJourney({ service: { tickMs: 86_400_000 } });
+// The view is drawn only when a test asks (a picture, a count of the renderer's resources):
+// every check here reads the scene, the pointer's picking and the service, not the pixels.
+const env = useJourney({ service: { tickMs: 86_400_000 }, page: { view: 'frozen' } });
 const { api } = serviceApi(env);
 // About three times the longest run of a test here on a busy two-core machine (software drawing).
 const SLOW = 330_000;
@@ -317,14 +319,10 @@ describe.runIf(inChromium)('reloads and pictures', () => {
     withTab(env, async (tab) => {
       const { token, mine, warehouse } = await playerWithMine(tab);
       await api('POST', '/surface/routes', token, { fromFacilityId: mine, toFacilityId: warehouse });
-      const reloadOnce = async () => {
-        await debug(tab, 'vx.surface.reloadSurface(vx.SurfaceState.selectedPlanet)');
-        await waitForDebug(tab, 'vx.SurfaceState.facilityMarkers.size === 2 && vx.SurfaceState.droneMeshes.length === 1', 60_000);
-        await nextFrames(tab, 2);
-      };
-      // A lightning arc's geometry reaches the GPU at its first flash, which comes at random: one
-      // frame with every arc shown, drawn at once, uploads them all before the count.
-      const memory = () =>
+      // Every surface is drawn once, all of it: a lightning arc is shown only while it flashes,
+      // at random, so each frame here shows every arc, and each build's resources reach the GPU
+      // (what a build leaves behind without freeing it then adds to the counts).
+      const drawAll = () =>
         debug<number[]>(tab, (vx) => {
           const arcs = [...vx.SurfaceState.facilityMarkers.values()].flatMap((m: any) => m.userData.lightningArcs ?? []);
           const shown = arcs.map((a: any) => a.visible);
@@ -334,10 +332,15 @@ describe.runIf(inChromium)('reloads and pictures', () => {
           const info = vx.RenderContext.renderer.info;
           return [info.memory.geometries, info.memory.textures, info.programs.length];
         });
-      await reloadOnce();
-      const after1 = await memory();
+      const reloadOnce = async () => {
+        await debug(tab, 'vx.surface.reloadSurface(vx.SurfaceState.selectedPlanet)');
+        await waitForDebug(tab, 'vx.SurfaceState.facilityMarkers.size === 2 && vx.SurfaceState.droneMeshes.length === 1', 60_000);
+        await nextFrames(tab, 2);
+        return drawAll();
+      };
+      const after1 = await reloadOnce();
       for (let i = 0; i < 50; i++) await reloadOnce();
-      expect(await memory()).toEqual(after1);
+      expect(await drawAll()).toEqual(after1);
     }), SLOW);
 
   test.each([
