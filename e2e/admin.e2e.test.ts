@@ -23,7 +23,8 @@ import {
   type Page,
 } from './harness';
 
-const env = useServiceAndBrowser();
+// The view is drawn only for the pictures: the checks read the scene, the gizmo and the service.
+const env = useServiceAndBrowser({}, { view: 'frozen' });
 const { api, call } = serviceApi(env);
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 330_000;

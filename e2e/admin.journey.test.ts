@@ -55,7 +55,7 @@ const watchResets = (tab: Tab) =>
 const resetRequests = (tab: Tab) => tab.evaluate(() => (window as unknown as { __resets: unknown[] }).__resets);
 
 describe('player reset, confirmed', () => {
-  const env = useJourney({ dialogs: 'accept' });
+  const env = useJourney({ dialogs: 'accept', page: { view: 'frozen' } });
 
   test('the administrator resets another player to 1600 credits and no facilities after confirming', () =>
     withTab(
@@ -91,7 +91,7 @@ describe('player reset, confirmed', () => {
 });
 
 describe('player reset, refused', () => {
-  const env = useJourney({ dialogs: 'dismiss' });
+  const env = useJourney({ dialogs: 'dismiss', page: { view: 'frozen' } });
 
   test('a refusal sends nothing and shows no feedback', () =>
     withTab(

@@ -123,7 +123,9 @@ const COMMAND_TIMEOUT = 90_000;
 
 // WebKit takes a screenshot from the next frame it composes; without a GPU (the DMA-BUF renderer
 // off) a page where nothing moves composes no frame and the screenshot waits forever. A pixel
-// in a corner changes by an invisible step each frame while a screenshot is taken.
+// in a corner changes by an invisible step each frame while a screenshot is taken. A frozen 3D
+// view is drawn in each of those frames too: the frame WebKit takes shows a WebGL canvas only
+// when it was drawn for that frame, so a view drawn once before the screenshot came out black.
 const PAINT_NUDGE_START = `(() => {
   if (window.__vxPaintNudge) return;
   const dot = document.createElement('div');
@@ -133,6 +135,7 @@ const PAINT_NUDGE_START = `(() => {
   const step = () => {
     on = !on;
     dot.style.background = on ? 'rgba(0,0,0,0.004)' : 'rgba(0,0,0,0)';
+    ${DRAW_FOR_PICTURE};
     window.__vxPaintNudge.frame = requestAnimationFrame(step);
   };
   window.__vxPaintNudge = { dot, frame: requestAnimationFrame(step) };

@@ -13,7 +13,8 @@ import { promoteAdmin, serviceApi } from './service';
 import { debug, newCredentials, nextFrames, pointerClick, registerAndFound, screenshotDir, useJourney, visible, waitForDebug, waitUntil, withTab, type Tab } from './journey';
 
 // a short tick so that the warehouse shows plates within seconds
-const env = useJourney({ service: { tickMs: 1000 } });
+// The view is drawn only for the picture: the checks read the editor, the scene and the service.
+const env = useJourney({ service: { tickMs: 1000 }, page: { view: 'frozen' } });
 const { api } = serviceApi(env);
 // About three times the longest run of a test here on a busy two-core machine (software drawing).
 const SLOW = 330_000;
