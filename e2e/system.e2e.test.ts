@@ -14,7 +14,9 @@ import {
   VIEW_LOOK,
 } from './harness';
 
-const env = useServiceAndBrowser({}, { flights: 'real' });
+// The view is drawn only where a test counts what drawing uploads: the rest reads the camera and
+// the scene, which the frame loop keeps moving without drawing.
+const env = useServiceAndBrowser({}, { flights: 'real', view: 'frozen' });
 
 async function withPlayer(run: (page: Page) => Promise<void>, size?: { width: number; height: number }): Promise<void> {
   const page = await newPage(env.browser, size);
@@ -148,10 +150,13 @@ describe('size and rebuilds', () => {
 
   test('ten rebuilds free everything: the renderer counts come back to those of the first build', () =>
     withPlayer(async (page) => {
+      // one frame drawn first: a build's geometries and textures reach the GPU when it is drawn
       const memory = () =>
-        debug<{ geometries: number; textures: number }>(page, '({ ...vx.system.RenderContext.renderer.info.memory })');
+        debug<{ geometries: number; textures: number }>(page, '(vx.system.drawScene(), { ...vx.system.RenderContext.renderer.info.memory })');
       const counts: { geometries: number; textures: number }[] = [];
       const leftovers: unknown[] = [];
+      // the player's first build is drawn too before its teardown, like every rebuild below
+      await memory();
       for (let i = 0; i < 10; i++) {
         await debug(page, 'vx.system.showStarSystem()');
         leftovers.push(await debug(page, 'vx.system.ViewState.lastTeardownLeftover'));
