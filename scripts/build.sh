@@ -8,7 +8,9 @@ if [ "${VEXMOOR_SKIP_TEST_BUILD:-0}" != 1 ]; then npm run --silent build:client:
 # The repository's own host build is the one the tests and make run use: it reads the test
 # settings from the environment and allows --dev. A player's build (scripts/release.sh, the
 # README's install steps) has neither.
-cmake -S host -B build/host -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+# shellcheck source=compile-cache.sh
+. scripts/compile-cache.sh
+cmake -S host -B build/host -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "${COMPILE_CACHE_CMAKE[@]}" \
   -DVEXMOOR_TEST_SETTINGS=ON -DVEXMOOR_DEVELOPMENT=ON ${VEXMOOR_CMAKE_ARGS:-}
 cmake --build build/host
 # The Windows program, cross-built with MinGW-w64 against the WebView2 SDK, which the .NET SDK

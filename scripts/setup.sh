@@ -10,7 +10,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libgtest-dev googletest
   xvfb xauth dbus-x11 at-spi2-core openbox xdotool libpng-dev minisign python3 webkit2gtk-driver
   chromium fonts-dejavu-core fonts-noto-color-emoji imagemagick
-  mingw-w64 wine wine64 dpkg-dev autoconf automake libtool librsvg2-bin
+  mingw-w64 wine wine64 dpkg-dev autoconf automake libtool librsvg2-bin ccache
 )
 
 missing=()
@@ -35,6 +35,9 @@ stamp=node_modules/.vexmoor-lock-stamp
 # better-sqlite3 is compiled here from its sources: its installer would otherwise first try to
 # fetch a prebuilt binary from outside npm's registry. Its two source files compile side by side.
 export npm_config_build_from_source=true JOBS=max
+# shellcheck source=compile-cache.sh
+. scripts/compile-cache.sh
+if command -v ccache >/dev/null; then export CC="ccache cc" CXX="ccache c++"; fi
 if [ ! -d node_modules ]; then
   echo "setup: npm ci"
   npm ci --no-audit --no-fund

@@ -14,8 +14,10 @@ if [ ! -x build/host/vexmoor-table-gen ]; then
   cmake --build build/host --target vexmoor-table-gen
 fi
 scripts/windows/deps.sh
+# shellcheck source=../compile-cache.sh
+. scripts/compile-cache.sh
 # shellcheck disable=SC2086 # VEXMOOR_CMAKE_ARGS holds several arguments
-cmake -S host -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/host/windows/toolchain-mingw64.cmake" \
+cmake -S host -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/host/windows/toolchain-mingw64.cmake" "${COMPILE_CACHE_CMAKE[@]}" \
   -DCMAKE_BUILD_TYPE="${VEXMOOR_WINDOWS_BUILD_TYPE:-Release}" -DBUILD_TESTING="${VEXMOOR_WINDOWS_TESTS:-ON}" \
   -DVEXMOOR_TABLE_GEN_NATIVE="$root/build/host/vexmoor-table-gen" ${VEXMOOR_CMAKE_ARGS:-} >/dev/null
 nice cmake --build "$dir"
