@@ -240,7 +240,10 @@ describe("a new player's first building", () => {
         const palette = document.getElementById('hud-build-palette');
         return !!palette && !palette.classList.contains('open') && !palette.classList.contains('closing');
       });
-      // the editor's title, status and first tool are the player's to see and click
+      // the editor's title, status and first tool are the player's to see and click, once the
+      // tutorial card, which steps aside while the palette is shown, has ended its move
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished)));
       expect(await onTop(page, '#base-build-overlay .bb-title')).toBe(true);
       expect(await onTop(page, '#base-build-overlay [data-tool]')).toBe(true);
       await page.click('#base-build-overlay [data-tool]:not(.bb-tool-active)');
