@@ -11,8 +11,10 @@
  *   its company founded through REST, and its token is in local storage before the client's
  *   first load; 'screens' when the sign-in screens are under test), `flights` ('fast', the
  *   default: every camera flight lands in about 15 frames; 'real' for files that study
- *   flights) and `view` ('drawn', the default; 'frozen' for files that never look at the 3D
- *   view: it is drawn only when a test asks, `debug(page, 'vx.system.drawScene()')`).
+ *   flights) and `view` ('drawn', the default; 'frozen' for files that read the scene rather
+ *   than watch it: it is drawn only when a test asks, `debug(page, 'vx.system.drawScene()')`;
+ *   a picture draws one frame first, and a test that counts the renderer's resources draws
+ *   each build it counts, since a build reaches the GPU only when drawn).
  * - `newPage(browser)` per test: a fresh browser context, 1280x800 unless told otherwise; close
  *   it with `page.context().close()`. `consoleLines(page)` lists what the page wrote to its
  *   console, `trackWebSockets(page)` the WebSocket connections it opened.
