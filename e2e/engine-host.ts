@@ -242,7 +242,7 @@ class HostTab implements Tab {
   }
 
   async screenshot(): Promise<Buffer> {
-    await this.script(`${DRAW_FOR_PICTURE}; ${PAINT_NUDGE_START};`);
+    await this.script(PAINT_NUDGE_START);
     try {
       return Buffer.from(await answer('screenshot', this.driver.takeScreenshot(), 2 * COMMAND_TIMEOUT), 'base64');
     } finally {

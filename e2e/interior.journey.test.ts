@@ -10,7 +10,7 @@ import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
 import { oreRichness } from '@vexmoor/rules/economy';
 import { promoteAdmin, serviceApi } from './service';
-import { debug, newCredentials, nextFrames, pointerClick, registerAndFound, screenshotDir, useJourney, visible, waitForDebug, waitUntil, withTab, type Tab } from './journey';
+import { debug, newCredentials, nextFrames, pointerClick, registerAndFound, screenshotDir, useJourney, waitForDebug, waitUntil, withTab, type Tab } from './journey';
 
 // a short tick so that the warehouse shows plates within seconds
 // The view is drawn only for the picture: the checks read the editor, the scene and the service.
@@ -221,8 +221,7 @@ describe('interior editor', () => {
       expect(perTick).toBeGreaterThan(0);
       expect(await panelText(tab, 'bb-prod-rate-ok')).toBe(`+${12 * perTick}/min`);
 
-      // the picture: a producing chain, the ghost of a drill under the pointer, the panel (tutorial card closed)
-      if (await visible(tab, '#btn-tutorial-close')) await tab.click('#btn-tutorial-close');
+      // the picture: a producing chain, the ghost of a drill under the pointer, the panel
       await tab.click('#base-build-overlay [data-tool="extractor"]');
       const free = await cellPoint(tab, 0, -2);
       for (let i = 0; i <= 4; i++) await tab.mouseMove(Math.round(free.x + ((4 - i) * 20) / 4), Math.round(free.y + ((4 - i) * 10) / 4));

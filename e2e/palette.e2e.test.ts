@@ -246,6 +246,13 @@ describe("a new player's first building", () => {
       await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished)));
       expect(await onTop(page, '#base-build-overlay .bb-title')).toBe(true);
       expect(await onTop(page, '#base-build-overlay [data-tool]')).toBe(true);
+      // the tutorial card, open since the player's first surface, is put away with its button
+      const tutorial = () =>
+        page.evaluate(() => ({
+          card: !!document.querySelector('#tutorial-overlay .tut-card')?.getClientRects().length,
+          button: getComputedStyle(document.getElementById('hud-tutorial-btn')!).pointerEvents !== 'none',
+        }));
+      expect(await tutorial()).toEqual({ card: false, button: false });
       await page.click('#base-build-overlay [data-tool]:not(.bb-tool-active)');
       await page.waitForFunction(() => document.querySelector('#base-build-overlay .bb-tool-btn.bb-tool-active:not([data-tool="extractor"])') !== null);
 
@@ -253,6 +260,7 @@ describe("a new player's first building", () => {
       await waitForDebug(page, '!vx.InteriorState.active');
       await page.waitForSelector('#hud-build-palette.open');
       expect(await page.locator('body').getAttribute('class')).toContain('surface-mode');
+      expect(await tutorial()).toEqual({ card: true, button: true });
     } finally {
       await page.context().close();
     }
