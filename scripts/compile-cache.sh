@@ -2,11 +2,9 @@
 # second clone, or a build after `rm -rf build`, reuses what an earlier one compiled (SQLite for the
 # service, the host, the Windows program). Paths below the repository count as relative, so clones
 # in other folders share the cache. Without ccache everything compiles as before.
+#   COMPILE_CACHE: "ccache", or empty without it
 #   COMPILE_CACHE_CMAKE: the -D settings for a CMake configure (empty launchers without ccache, so
 #   that a build folder configured with ccache still builds once it is gone)
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-  COMPILE_CACHE_CMAKE=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-else
-  COMPILE_CACHE_CMAKE=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
-fi
+COMPILE_CACHE=$(command -v ccache >/dev/null && echo ccache || true)
+if [ -n "$COMPILE_CACHE" ]; then export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1; fi
+COMPILE_CACHE_CMAKE=(-DCMAKE_C_COMPILER_LAUNCHER="$COMPILE_CACHE" -DCMAKE_CXX_COMPILER_LAUNCHER="$COMPILE_CACHE")

@@ -37,7 +37,7 @@ stamp=node_modules/.vexmoor-lock-stamp
 export npm_config_build_from_source=true JOBS=max
 # shellcheck source=compile-cache.sh
 . scripts/compile-cache.sh
-if command -v ccache >/dev/null; then export CC="ccache cc" CXX="ccache c++"; fi
+if [ -n "$COMPILE_CACHE" ]; then export CC="$COMPILE_CACHE cc" CXX="$COMPILE_CACHE c++"; fi
 if [ ! -d node_modules ]; then
   echo "setup: npm ci"
   npm ci --no-audit --no-fund
