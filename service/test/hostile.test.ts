@@ -54,13 +54,21 @@ interface RawAnswer {
   contentType: string;
 }
 
-/** Sends exactly what it is given (no client-side clean-up); null when Node refuses to send it. */
+/**
+ * Sends exactly what it is given (no client-side clean-up); null when Node refuses to send it.
+ * Each request has a connection of its own and a body its length: Node sends the body of a GET,
+ * HEAD, DELETE or OPTIONS without any framing, and on a shared connection the service would
+ * then read that body as the next request and its answer would reach the request after. Only a
+ * sample that sets its own transfer encoding frames its body its own (lying) way.
+ */
 function send(req: RawRequest): Promise<RawAnswer | null> {
   const url = new URL(server.url);
+  const headers = { ...req.headers };
+  if (req.body !== undefined && !Object.keys(headers).some((h) => h.toLowerCase() === 'transfer-encoding')) headers['Content-Length'] = String(Buffer.byteLength(req.body));
   return new Promise((resolve, reject) => {
     let r: http.ClientRequest;
     try {
-      r = http.request({ host: url.hostname, port: url.port, method: req.method, path: req.path, headers: req.headers, timeout: 10_000 }, (res) => {
+      r = http.request({ host: url.hostname, port: url.port, method: req.method, path: req.path, headers, agent: false, timeout: 10_000 }, (res) => {
         const chunks: Buffer[] = [];
         res.on('data', (c: Buffer) => chunks.push(c));
         res.on('end', () => resolve({ status: res.statusCode ?? 0, text: Buffer.concat(chunks).toString('utf8'), contentType: String(res.headers['content-type'] ?? '') }));
@@ -284,8 +292,23 @@ describe('hostile requests on every route', () => {
           expect(typeof parsed.error, answer.text.slice(0, 200)).toBe('string');
         }
         // A sign-out in the run revoked a token the next samples use: sign that player in again.
-        if (role && s.route.path === '/auth/logout' && answer.status === 200) {
-          tokens[role as keyof typeof tokens] = (await call(server.url, 'POST', '/auth/login', { email: emails[role], password: passwords })).body.accessToken;
+        const signedOut = role !== null && s.route.path === '/auth/logout' && answer.status === 200;
+        if (signedOut) {
+          const again = await call(server.url, 'POST', '/auth/login', { email: emails[role], password: passwords });
+          expect(again.status, `${role} signs in again`).toBe(200);
+          tokens[role as keyof typeof tokens] = again.body.accessToken;
+        }
+        // A sign-in of the run is the player's newest session: the oldest ones end once it has
+        // more than it keeps, so the samples go on with the newest.
+        if (s.route.path === '/auth/login' && answer.status === 200) {
+          const who = (JSON.parse(answer.text) as { player: { username: string } }).player.username;
+          const signedIn = (Object.keys(emails) as (keyof typeof tokens)[]).find((r) => emails[r] === `${who.toLowerCase()}@example.test`);
+          if (signedIn) tokens[signedIn] = (JSON.parse(answer.text) as { accessToken: string }).accessToken;
+        }
+        // Nothing but a sign-out the run saw succeed ends a session.
+        if (role && !signedOut) {
+          const still = await call(server.url, 'GET', '/economy/state', undefined, tokens[role as keyof typeof tokens]);
+          expect(still.status, `the ${role}'s session after ${raw.method} ${raw.path} answered ${answer.status}`).toBe(200);
         }
         if (sent % 100 === 0) server.tick();
       }),
