@@ -62,6 +62,11 @@ export default defineConfig(({ mode }) => ({
     sourcemap: mode === 'test',
   },
   test: {
+    // Worker threads start faster than processes, and the run may use both cores of the test
+    // machines (vitest keeps one free by default): 80 s became 40 s. Each file still gets its
+    // own module registry and window.
+    pool: 'threads',
+    maxWorkers: 2,
     environment: 'happy-dom',
     include: ['test/**/*.test.ts'],
     setupFiles: ['test/setup.ts'],
