@@ -1,5 +1,6 @@
 // Debian's Chromium through playwright-core, for the Chromium engine, the harness and the
-// global setup's first check. Env: VEXMOOR_CHROMIUM (default /usr/bin/chromium).
+// global setup's first check. Env: VEXMOOR_CHROMIUM (default: the headless shell for tests,
+// the full browser for benchmarks; see LaunchOptions).
 import { chromium, type Browser } from 'playwright-core';
 import { startWithRetry } from './tab';
 
@@ -15,22 +16,23 @@ export const CHROMIUM_ARGS = [
 
 export interface LaunchOptions {
   /**
-   * Who composes the page: 'software' (the default, for tests) lets the CPU put the page
-   * together and leaves SwiftShader to WebGL alone; composing through SwiftShader too took a
-   * quarter more time over the whole Chromium run (697 s against 518 s) and up to twice as
-   * long for pages that draw no 3D. Benchmarks ask for 'gpu', the path WebView2 takes on a
-   * graphics card, so their figures stay comparable.
+   * 'test' (the default): Debian's headless shell of Chromium (the same Blink, V8 and ANGLE as
+   * the browser, without the browser around them), composing the page on the CPU and leaving
+   * SwiftShader to WebGL. The Chromium files alone took 252 s so, against 518 s in the full
+   * browser composing on the CPU and 697 s composing through SwiftShader too.
+   * 'benchmark': the full browser composing through SwiftShader, the path WebView2 takes on a
+   * graphics card, so that the benchmarks' figures stay comparable.
    */
-  compositing?: 'software' | 'gpu';
+  mode?: 'test' | 'benchmark';
 }
 
 export function launchBrowser(options: LaunchOptions = {}): Promise<Browser> {
-  const args = (options.compositing ?? 'software') === 'software' ? [...CHROMIUM_ARGS, '--disable-gpu-compositing'] : CHROMIUM_ARGS;
+  const test = (options.mode ?? 'test') === 'test';
   return startWithRetry('Chromium', () =>
     chromium.launch({
-      executablePath: process.env.VEXMOOR_CHROMIUM || '/usr/bin/chromium',
+      executablePath: process.env.VEXMOOR_CHROMIUM || (test ? '/usr/bin/chromium-headless-shell' : '/usr/bin/chromium'),
       headless: true,
-      args,
+      args: test ? [...CHROMIUM_ARGS, '--disable-gpu-compositing'] : CHROMIUM_ARGS,
     }),
   );
 }

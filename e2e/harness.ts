@@ -30,7 +30,7 @@
  *   const env = useServiceAndBrowser();
  *   test('...', async () => { const page = await newPage(env.browser); try { ... } finally { await page.context().close(); } });
  *
- * Env: see service.ts; VEXMOOR_CHROMIUM (browser, default /usr/bin/chromium).
+ * Env: see service.ts; VEXMOOR_CHROMIUM (browser, default /usr/bin/chromium-headless-shell).
  */
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev
   nlohmann-json3-dev libgtest-dev googletest
   xvfb xauth dbus-x11 at-spi2-core openbox xdotool libpng-dev minisign python3 webkit2gtk-driver
-  chromium fonts-dejavu-core fonts-noto-color-emoji imagemagick
+  chromium chromium-headless-shell fonts-dejavu-core fonts-noto-color-emoji imagemagick
   mingw-w64 wine wine64 dpkg-dev autoconf automake libtool librsvg2-bin ccache
 )
 

@@ -13,7 +13,7 @@ const tokenOf = (page: Page) => page.evaluate(() => localStorage.getItem('vx_tok
 
 const service = await startService();
 const { api } = serviceApi({ service });
-const browser = await launchBrowser({ compositing: 'gpu' });
+const browser = await launchBrowser({ mode: 'benchmark' });
 try {
   const owner = await newPage(browser, { width: 1280, height: 800 });
   const member = await newPage(browser, { width: 800, height: 500 });

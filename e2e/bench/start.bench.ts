@@ -32,7 +32,7 @@ function topSelfTime(profile: CpuProfile, count: number): [string, number][] {
 }
 
 const service = await startService();
-const browser = await launchBrowser({ compositing: 'gpu' });
+const browser = await launchBrowser({ mode: 'benchmark' });
 const fmt = (v: number) => v.toFixed(0).padStart(6);
 const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 try {

@@ -14,7 +14,7 @@ const FRAMES = Number(process.env.BENCH_FRAMES || 120);
 const BUILDINGS = 30;
 
 const service = await startService();
-const browser = await launchBrowser({ compositing: 'gpu' });
+const browser = await launchBrowser({ mode: 'benchmark' });
 const fmt = (v: number) => v.toFixed(2).padStart(8);
 try {
   const page = await newPage(browser, { width: 1280, height: 800 });

@@ -126,7 +126,7 @@ function report(label: string, f: FrameFigures): void {
 }
 
 const service = await startService();
-const browser = await launchBrowser({ compositing: 'gpu' });
+const browser = await launchBrowser({ mode: 'benchmark' });
 try {
   const page = await newPage(browser, { width: 1280, height: 800 });
   await registerAndFound(page, service.url);
