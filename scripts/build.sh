@@ -18,7 +18,9 @@ cmake --build build/host
 # A failed Windows build does not stop the Linux program's use: it is recorded, and the test
 # command's Windows step fails on it.
 rm -f build/windows-build-failed
-if command -v dotnet >/dev/null; then
+if [ "${VEXMOOR_SKIP_WINDOWS:-0}" = 1 ]; then
+  echo "build: VEXMOOR_SKIP_WINDOWS=1: the Windows program (build/windows) is not built" >&2
+elif command -v dotnet >/dev/null; then
   if ! scripts/windows/build.sh; then
     mkdir -p build && touch build/windows-build-failed
     echo "build: the Windows program did not build (see above); the Linux program is built" >&2

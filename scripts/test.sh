@@ -31,6 +31,36 @@ step() {
     failed+=("$name|$log")
   fi
 }
+# A step that runs beside the next ones (see below): its output goes to its log only, and is
+# shown whole, under its own heading, when the step is joined. It runs in a process group of its
+# own, so that an interrupted test command stops it too.
+background_name=''
+background_log=''
+background_pid=''
+start_beside() {
+  local name=$1; shift
+  steps=$((steps + 1))
+  background_name=$name
+  background_log="$logs/$(printf '%02d' "$steps").log"
+  echo "=== $name: started, beside the steps below (its output follows when it ends)"
+  setsid "$@" >"$background_log" 2>&1 &
+  background_pid=$!
+}
+join_beside() {
+  local rc=0
+  wait "$background_pid" || rc=$?
+  background_pid=''
+  echo "=== $background_name"
+  cat "$background_log"
+  if [ "$rc" -eq 0 ]; then
+    echo "=== $background_name: ok"
+  else
+    echo "=== $background_name: FAILED"
+    status=1
+    failed+=("$background_name|$background_log")
+  fi
+}
+trap 'if [ -n "$background_pid" ]; then kill -- -"$background_pid" 2>/dev/null || true; fi' EXIT
 # CTest's tests that failed a run and then passed the repeat, by name, from every step's log
 # ("Test  #5: name ....***Failed" before "Test  #5: name ....   Passed").
 ctest_retried() {
@@ -69,13 +99,18 @@ step "types (rules, client, service, content, browser tests)" npm run --silent t
 # fails gets one more run (ctest shows both), and one that fails twice fails the step. Two run at
 # once (only one of them with a virtual display: host/tests/CMakeLists.txt).
 step "host tests" ctest --test-dir build/host --output-on-failure -LE fuzz -j2 --repeat until-pass:2
+# The service's tests spend about half their two minutes waiting (on their servers' time-outs
+# and rate-limit windows, on spawned services), so they run beside the steps from the fuzzing to
+# the client's unit tests, which leave a core free as often. Their files still run one after
+# another; every server they start takes a free port and a folder of its own.
+start_beside "service tests" npm run --silent -w service test
 # Fuzzing is never rerun: a second attempt with a new seed could pass over a crash the first found.
 step "host fuzzing" ctest --test-dir build/host --output-on-failure -L fuzz
 step "Windows host (cross-built, under Wine)" scripts/windows/test.sh
 step "rules tests" npm run --silent -w rules test
 step "client unit tests" npm run --silent -w client test
-step "service tests" npm run --silent -w service test
 step "content tests" npm run --silent -w content test
+join_beside
 step "browser tests (Chromium and the desktop host)" npm run --silent -w e2e test
 summary
 # Steps this machine could not run say so last: a skipped step is not a passed one.

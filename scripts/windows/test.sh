@@ -5,6 +5,12 @@
 # last) instead of passing silently.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+if [ "${VEXMOOR_SKIP_WINDOWS:-0}" = 1 ]; then
+  mkdir -p build/test-logs
+  echo "Windows host (cross-built, under Wine): left out on request (VEXMOOR_SKIP_WINDOWS=1)" >>build/test-logs/skipped
+  echo "windows: skipped (VEXMOOR_SKIP_WINDOWS=1)"
+  exit 0
+fi
 if ! command -v dotnet >/dev/null; then
   mkdir -p build/test-logs
   echo "Windows host (cross-built, under Wine): dotnet is missing, so the WebView2 SDK cannot be restored" \
