@@ -30,9 +30,23 @@ rebuild=0
 [ -x "$bin" ] || rebuild=1
 for s in "${sources[@]}"; do [ "$rebuild" = 1 ] || [ "$s" -nt "$bin" ] && rebuild=1; done
 if [ "$rebuild" = 1 ]; then
+  # One object per source, through ccache when the machine has it (scripts/compile-cache.sh): a
+  # fresh clone then links what an earlier one compiled instead of 25 s of sanitized compiling.
+  root=$(cd "$here/../.." && pwd)
+  # shellcheck source=../../scripts/compile-cache.sh
+  COMPILE_CACHE=$(cd "$root" && . scripts/compile-cache.sh && echo "$COMPILE_CACHE")
+  if [ -n "$COMPILE_CACHE" ]; then export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1; fi
+  flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  mkdir -p "$out/objects"
+  objects=()
+  for s in "${sources[@]}"; do
+    o="$out/objects/$(basename "$s" .cpp).o"
+    # shellcheck disable=SC2046
+    $COMPILE_CACHE "$cxx" "${flags[@]}" -I"$src" $(pkg-config --cflags libsodium) -c "$s" -o "$o"
+    objects+=("$o")
+  done
   # shellcheck disable=SC2046
-  "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$src" "${sources[@]}" $(pkg-config --cflags --libs libsodium) -o "$bin"
+  "$cxx" "${flags[@]}" "${objects[@]}" $(pkg-config --libs libsodium) -o "$bin"
 fi
 cd "$out"
 status=0
