@@ -24,8 +24,24 @@ one_dir() {  # the unpacked source folder of a package
   echo "${d%/}"
 }
 
-# libsodium: its own configure script, static only.
 sodium=$(one_dir libsodium)
+brotli=$(one_dir brotli)
+built() { [ -f "$prefix/.libsodium-$(basename "$sodium")" ] && [ -f "$prefix/.brotli-$(basename "$brotli")" ]; }
+
+# The machine keeps the two libraries once cross-built: they depend only on their Debian sources,
+# this script and the cross-compiler, so another clone copies them instead of spending two
+# minutes building them again. VEXMOOR_WINDOWS_DEPS_CACHE names the folder ("none": no keeping).
+cache_base=${VEXMOOR_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vexmoor/windows-deps}
+key=$( { cat "$src"/*.dsc; sha256sum <"$0"; "$cc" --version | head -n1; } | sha256sum | cut -c1-16)
+kept=$cache_base/$key
+if [ "$cache_base" != none ] && [ -f "$kept/.complete" ] && ! built; then
+  echo "windows: the cross-built libraries kept in $kept"
+  cp -a "$kept/include/." "$prefix/include/"
+  cp -a "$kept/lib/." "$prefix/lib/"
+  cp -a "$kept"/.libsodium-* "$kept"/.brotli-* "$prefix/"
+fi
+
+# libsodium: its own configure script, static only.
 if [ ! -f "$prefix/.libsodium-$(basename "$sodium")" ]; then
   echo "windows: cross-building $(basename "$sodium")"
   rm -rf "$deps/build-libsodium" && mkdir -p "$deps/build-libsodium"
@@ -44,7 +60,6 @@ if [ ! -f "$prefix/.libsodium-$(basename "$sodium")" ]; then
 fi
 
 # Brotli: the library is plain C without configuration; compiled directly.
-brotli=$(one_dir brotli)
 if [ ! -f "$prefix/.brotli-$(basename "$brotli")" ]; then
   echo "windows: cross-building $(basename "$brotli")"
   out=$deps/build-brotli
@@ -63,6 +78,18 @@ if [ ! -f "$prefix/.brotli-$(basename "$brotli")" ]; then
   done
   rm -rf "$prefix/include/brotli" && cp -r "$brotli/c/include/brotli" "$prefix/include/"
   touch "$prefix/.brotli-$(basename "$brotli")"
+fi
+
+if [ "$cache_base" != none ] && [ ! -f "$kept/.complete" ] && built; then
+  # written aside and moved into place whole, so that a clone never copies half of it
+  if mkdir -p "$cache_base" 2>/dev/null && tmp=$(mktemp -d "$cache_base/.new-XXXXXX") &&
+     mkdir -p "$tmp/lib" && cp -a "$prefix/include" "$tmp/" && cp -a "$prefix"/lib/*.a "$tmp/lib/" &&
+     cp -a "$prefix"/.libsodium-* "$prefix"/.brotli-* "$tmp/" && touch "$tmp/.complete"; then
+    mv -T "$tmp" "$kept" 2>/dev/null || rm -rf "$tmp"
+  else
+    rm -rf "${tmp:-}"
+    echo "windows: could not keep the cross-built libraries in $cache_base (they are built again next time)" >&2
+  fi
 fi
 
 # nlohmann-json is header-only: Debian's headers, seen through a folder of their own (the whole
