@@ -17,6 +17,7 @@
 #include "content/content_types.hpp"
 #include "content/format.hpp"
 #include "content/table.hpp"
+#include "test_paths.hpp"
 
 namespace fs = std::filesystem;
 using namespace vexmoor::content;
@@ -98,7 +99,7 @@ struct GenResult {
 GenResult runGenerator(const std::string& args) {
   TempDir logDir;
   const auto log = logDir.path / "log";
-  const std::string generator = fs::path(VEXMOOR_TABLE_GEN).make_preferred().string();  // cmd.exe wants back slashes
+  const std::string generator = fs::path(vexmoor::test_paths::tableGenerator).make_preferred().string();  // cmd.exe wants back slashes
   const int raw = std::system((generator + " " + args + " >" + log.string() + " 2>&1").c_str());
   const auto bytes = readFile(log);
   return {exitStatus(raw), std::string(bytes.begin(), bytes.end())};
@@ -108,7 +109,7 @@ GenResult runGenerator(const std::string& args) {
 
 TEST(LinkedTable, EveryFixtureFileComesBackByteForByte) {
   const Table table = linkedFixture();
-  const fs::path root = VEXMOOR_FIXTURE_DIR;
+  const fs::path root = vexmoor::test_paths::fixtureDir;
   const auto paths = contentPaths(root);
   ASSERT_EQ(table.entries().size(), paths.size());
   for (const auto& path : paths) {
@@ -150,7 +151,7 @@ TEST(LinkedTable, ContentTypesOfTheFixture) {
 
 TEST(LinkedTable, UnknownAndOddPathsAreNotFound) {
   const Table table = linkedFixture();
-  const std::string absoluteOnDisk = std::string(VEXMOOR_FIXTURE_DIR) + "/index.html";
+  const std::string absoluteOnDisk = std::string(vexmoor::test_paths::fixtureDir) + "/index.html";
   const std::string cases[] = {
       "",
       "/",

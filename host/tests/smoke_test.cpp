@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,7 +47,7 @@ class HostTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the host with a private per-user folder and dialogs answered automatically.
-  HostRun host(const std::string& args, const std::string& program = VEXMOOR_BIN) {
+  HostRun host(const std::string& args, const std::string& program = vexmoor::test_paths::hostBinary) {
     const auto out = dir_ / "stdout", err = dir_ / "stderr";
     const std::string cmd = "XDG_DATA_HOME=" + quote((dir_ / "data").string()) +
                             " XDG_CACHE_HOME=" + quote((dir_ / "cache").string()) +
@@ -56,7 +58,7 @@ class HostTest : public ::testing::Test {
   }
 
   // Evaluates a script (the body of an async function) in the page and parses its JSON result.
-  nlohmann::json eval(const std::string& body, HostRun* run = nullptr, const std::string& program = VEXMOOR_BIN) {
+  nlohmann::json eval(const std::string& body, HostRun* run = nullptr, const std::string& program = vexmoor::test_paths::hostBinary) {
     const auto file = dir_ / "script.js";
     std::ofstream(file) << body;
     HostRun r = host("--eval-js " + quote(file.string()) + " --wait-ms 200", program);
@@ -157,10 +159,8 @@ TEST_F(HostTest, TheClientItselfStartsAndOnlyTheTestBuildHasTheDebugHandle) {
     std::string program;
     const char* debug;
   };
-  std::vector<Case> cases = {{"the release build the host carries", VEXMOOR_BIN, "undefined"}};
-#ifdef VEXMOOR_E2E_BIN
-  cases.push_back({"the test build the browser tests drive", VEXMOOR_E2E_BIN, "object"});
-#endif
+  std::vector<Case> cases = {{"the release build the host carries", vexmoor::test_paths::hostBinary, "undefined"}};
+  if (vexmoor::test_paths::e2eBinary) cases.push_back({"the test build the browser tests drive", vexmoor::test_paths::e2eBinary, "object"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HostRun run;
