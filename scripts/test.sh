@@ -95,15 +95,15 @@ summary() {
 step "imports (no circle, one-way layers)" npm run --silent deps
 # one incremental build over the five projects (tsconfig.json at the root; state in build/tsc)
 step "types (rules, client, service, content, browser tests)" npm run --silent typecheck
+# The service's tests spend about half their two minutes waiting (on their servers' time-outs
+# and rate-limit windows, on spawned services), so they run beside the steps from the host's
+# tests to the content's, which leave a core free as often. Their files still run one after
+# another; every server they start takes a free port and a folder of its own.
+start_beside "service tests" npm run --silent -w service test
 # The host's tests start real windows, processes and servers on two shared cores: a test that
 # fails gets one more run (ctest shows both), and one that fails twice fails the step. Two run at
 # once (only one of them with a virtual display: host/tests/CMakeLists.txt).
 step "host tests" ctest --test-dir build/host --output-on-failure -LE fuzz -j2 --repeat until-pass:2
-# The service's tests spend about half their two minutes waiting (on their servers' time-outs
-# and rate-limit windows, on spawned services), so they run beside the steps from the fuzzing to
-# the client's unit tests, which leave a core free as often. Their files still run one after
-# another; every server they start takes a free port and a folder of its own.
-start_beside "service tests" npm run --silent -w service test
 # Fuzzing is never rerun: a second attempt with a new seed could pass over a crash the first found.
 step "host fuzzing" ctest --test-dir build/host --output-on-failure -L fuzz
 step "Windows host (cross-built, under Wine)" scripts/windows/test.sh
