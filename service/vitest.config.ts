@@ -3,9 +3,8 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   test: {
     include: ['test/**/*.test.ts'],
-    // Every file starts its own servers; two cores are shared, so run files one after another
-    // (two at once took 82 to 86 s instead of 136 s, but a fresh-clone run then failed once in
-    // hostile.test.ts with its socket refused as unauthorized).
+    // Every file starts its own servers. The files run one after another: the test command runs
+    // them beside its other steps (scripts/test.sh), which use the second core.
     fileParallelism: false,
     testTimeout: 60000,
     hookTimeout: 60000,

@@ -32,10 +32,11 @@ for s in "${sources[@]}"; do [ "$rebuild" = 1 ] || [ "$s" -nt "$bin" ] && rebuil
 if [ "$rebuild" = 1 ]; then
   # One object per source, through ccache when the machine has it (scripts/compile-cache.sh): a
   # fresh clone then links what an earlier one compiled instead of 25 s of sanitized compiling.
-  root=$(cd "$here/../.." && pwd)
+  # (sourced from the repository's root: it takes that folder as the cache's base)
+  pushd "$here/../.." >/dev/null
   # shellcheck source=../../scripts/compile-cache.sh
-  COMPILE_CACHE=$(cd "$root" && . scripts/compile-cache.sh && echo "$COMPILE_CACHE")
-  if [ -n "$COMPILE_CACHE" ]; then export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1; fi
+  . scripts/compile-cache.sh
+  popd >/dev/null
   flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   mkdir -p "$out/objects"
   objects=()

@@ -5,19 +5,14 @@
 # last) instead of passing silently.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-if [ "${VEXMOOR_SKIP_WINDOWS:-0}" = 1 ]; then
+skip() {
   mkdir -p build/test-logs
-  echo "Windows host (cross-built, under Wine): left out on request (VEXMOOR_SKIP_WINDOWS=1)" >>build/test-logs/skipped
-  echo "windows: skipped (VEXMOOR_SKIP_WINDOWS=1)"
+  echo "Windows host (cross-built, under Wine): $1" >>build/test-logs/skipped
+  echo "windows: skipped ($1)"
   exit 0
-fi
-if ! command -v dotnet >/dev/null; then
-  mkdir -p build/test-logs
-  echo "Windows host (cross-built, under Wine): dotnet is missing, so the WebView2 SDK cannot be restored" \
-    >>build/test-logs/skipped
-  echo "windows: skipped (no dotnet)"
-  exit 0
-fi
+}
+[ "${VEXMOOR_SKIP_WINDOWS:-0}" = 1 ] && skip "left out on request (VEXMOOR_SKIP_WINDOWS=1)"
+command -v dotnet >/dev/null || skip "dotnet is missing, so the WebView2 SDK cannot be restored"
 if [ -f build/windows-build-failed ]; then
   echo "windows: the Windows program did not build (scripts/build.sh's output says why)" >&2
   exit 1
