@@ -281,20 +281,26 @@ describe('hostile requests on every route', () => {
         sent += 1;
         if (answer.status === 0) {
           expect((await call(server.url, 'GET', '/research')).status, `still up after ${raw.method} ${raw.path}`).toBe(401);
-          return;
-        }
-        statuses.set(answer.status, (statuses.get(answer.status) ?? 0) + 1);
-        expect(answer.status, `${raw.method} ${raw.path}`).toBeGreaterThanOrEqual(200);
-        expect(answer.status, `${raw.method} ${raw.path} ${answer.text.slice(0, 200)}`).toBeLessThan(500);
-        // HEAD has no body; a preflight without its headers is refused by the CORS layer in plain text.
-        if (answer.status >= 400 && raw.method !== 'HEAD' && raw.method !== 'OPTIONS') {
-          const parsed = JSON.parse(answer.text) as { error?: unknown };
-          expect(typeof parsed.error, answer.text.slice(0, 200)).toBe('string');
+        } else {
+          statuses.set(answer.status, (statuses.get(answer.status) ?? 0) + 1);
+          expect(answer.status, `${raw.method} ${raw.path}`).toBeGreaterThanOrEqual(200);
+          expect(answer.status, `${raw.method} ${raw.path} ${answer.text.slice(0, 200)}`).toBeLessThan(500);
+          // HEAD has no body; a preflight without its headers is refused by the CORS layer in plain text.
+          if (answer.status >= 400 && raw.method !== 'HEAD' && raw.method !== 'OPTIONS') {
+            const parsed = JSON.parse(answer.text) as { error?: unknown };
+            expect(typeof parsed.error, answer.text.slice(0, 200)).toBe('string');
+          }
         }
         // A sign-out in the run revoked a token the next samples use: sign that player in again.
-        const signedOut = role !== null && s.route.path === '/auth/logout' && answer.status === 200;
+        // A sign-out whose body went without framing (its own transfer encoding) can have been
+        // carried out as a request without a body while its answer is the refusal of the body's
+        // bytes read as the next request: the session is then looked at, not assumed.
+        const ownFraming = Object.keys(raw.headers).some((h) => h.toLowerCase() === 'transfer-encoding');
+        const logout = role !== null && s.route.path === '/auth/logout';
+        let signedOut = logout && answer.status === 200;
+        if (logout && !signedOut && ownFraming) signedOut = (await call(server.url, 'GET', '/economy/state', undefined, tokens[role as keyof typeof tokens])).status === 401;
         if (signedOut) {
-          const again = await call(server.url, 'POST', '/auth/login', { email: emails[role], password: passwords });
+          const again = await call(server.url, 'POST', '/auth/login', { email: emails[role!], password: passwords });
           expect(again.status, `${role} signs in again`).toBe(200);
           tokens[role as keyof typeof tokens] = again.body.accessToken;
         }
@@ -305,7 +311,7 @@ describe('hostile requests on every route', () => {
           const signedIn = (Object.keys(emails) as (keyof typeof tokens)[]).find((r) => emails[r] === `${who.toLowerCase()}@example.test`);
           if (signedIn) tokens[signedIn] = (JSON.parse(answer.text) as { accessToken: string }).accessToken;
         }
-        // Nothing but a sign-out the run saw succeed ends a session.
+        // Nothing but a sign-out ends a session.
         if (role && !signedOut) {
           const still = await call(server.url, 'GET', '/economy/state', undefined, tokens[role as keyof typeof tokens]);
           expect(still.status, `the ${role}'s session after ${raw.method} ${raw.path} answered ${answer.status}`).toBe(200);
