@@ -6,7 +6,8 @@
 #   check can see an open port).
 # - With --automation and an address other than a loopback one, it refuses to start and says why.
 # Every probe waits for a positive sign (the window, the start line, the end of the program) and
-# fails when the program died instead or nothing happened in time. Run under xvfb-run.
+# fails when the program died instead or nothing happened in time. Run on a virtual display
+# (virtual_display.sh).
 #   automation_gate.sh VEXMOOR_BINARY
 set -uo pipefail
 host=$1

@@ -3,7 +3,7 @@
 one instance, the real GTK dialogs, recovery from a renderer crash, the navigation policy, and a
 restart by the self-update that keeps the page's local storage.
 
-Run under `dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" desktop_test.py ...`."""
+Run under `dbus-run-session -- virtual_display.sh 1280x1024x24 desktop_test.py ...`."""
 import argparse
 import base64
 import json

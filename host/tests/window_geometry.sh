@@ -3,8 +3,8 @@
 # 1280 x 800 centred on the screen; it cannot be made smaller than 1024 x 600; F11 goes back to
 # full screen; closing the window ends the program with status 0. The window carries the
 # program's class and icon.
-# Needs openbox and xdotool (skipped, status 77, without them). Run under xvfb-run with a
-# 1920x1080 screen.
+# Needs openbox and xdotool (skipped, status 77, without them). Run on a virtual display
+# with a 1920x1080 screen (virtual_display.sh).
 #   window_geometry.sh VEXMOOR_BINARY
 set -uo pipefail
 host=$1
