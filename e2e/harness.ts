@@ -14,7 +14,8 @@
  *   flights) and `view` ('drawn', the default; 'frozen' for files that read the scene rather
  *   than watch it: it is drawn only when a test asks, `debug(page, 'vx.system.drawScene()')`;
  *   a picture draws one frame first, and a test that counts the renderer's resources draws
- *   each build it counts, since a build reaches the GPU only when drawn).
+ *   each build it counts, since a build reaches the GPU only when drawn). Every page paints a
+ *   new sky's nebulae in its first frame (`vxNebulae=now`).
  * - `newPage(browser)` per test: a fresh browser context, 1280x800 unless told otherwise; close
  *   it with `page.context().close()`. `consoleLines(page)` lists what the page wrote to its
  *   console, `trackWebSockets(page)` the WebSocket connections it opened.
@@ -106,6 +107,7 @@ export function setPageOptions(page: PageOptions): PageSwitches {
   filePage.switches = {
     flightFrames: page.flights === 'real' ? null : DEFAULT_SWITCHES.flightFrames,
     frozenView: page.view === 'frozen',
+    nebulaeAtOnce: DEFAULT_SWITCHES.nebulaeAtOnce,
   };
   return filePage.switches;
 }

@@ -290,23 +290,26 @@ export async function signUp(serviceUrl: string, creds: Credentials): Promise<st
  * Switches of the test build, read from the page's address (client/core/testSwitches.ts):
  * `flightFrames` lands every camera flight in about that many frames (null: the real pace, for
  * tests that study flights); `frozenView` draws the 3D view only on demand (for tests that never
- * look at it; `vxDebug.system.drawScene()` draws one frame).
+ * look at it; `vxDebug.system.drawScene()` draws one frame); `nebulaeAtOnce` paints a new sky's
+ * nebulae in its first frame (no browser test studies their pace: the client's unit tests do).
  */
 export interface PageSwitches {
   flightFrames: number | null;
   frozenView: boolean;
+  nebulaeAtOnce: boolean;
 }
 
 /** Flights a test does not study land in about this many frames (a quarter of a second at 60 frames a second). */
 export const FAST_FLIGHT_FRAMES = 15;
 
-export const DEFAULT_SWITCHES: PageSwitches = { flightFrames: FAST_FLIGHT_FRAMES, frozenView: false };
+export const DEFAULT_SWITCHES: PageSwitches = { flightFrames: FAST_FLIGHT_FRAMES, frozenView: false, nebulaeAtOnce: true };
 
 /** The client's address `base` (with or without a query) with the page switches added. */
 export function clientAddress(base: string, switches: PageSwitches): string {
   const extra: string[] = [];
   if (switches.flightFrames !== null) extra.push(`vxFlightFrames=${switches.flightFrames}`);
   if (switches.frozenView) extra.push('vxView=frozen');
+  if (switches.nebulaeAtOnce) extra.push('vxNebulae=now');
   if (extra.length === 0) return base;
   return `${base}${base.includes('?') ? '&' : '?'}${extra.join('&')}`;
 }

@@ -1,5 +1,5 @@
-// Test builds only: two switches the browser tests put in the page's address, to spend no time
-// on what a test does not look at. Release builds read neither and behave as if both were absent.
+// Test builds only: switches the browser tests put in the page's address, to spend no time on
+// what a test does not look at. Release builds read none and behave as if all were absent.
 //
 // - `vxFlightFrames=N` (1 to 600): every camera flight lands in about N frames whatever its
 //   length, instead of covering its usual share of the remaining way each frame. Tests that
@@ -7,6 +7,9 @@
 // - `vxView=frozen`: the frame loop runs as usual (flights, spin, drones, the controller, the
 //   objects' positions for picking) but the 3D view is drawn only when asked
 //   (`vxDebug.system.drawScene()`), for tests that never look at the picture.
+// - `vxNebulae=now`: a new sky's nebula clouds are all painted in the first frame instead of a
+//   few each frame. On a software renderer every frame is slow, so the paced picture took seven
+//   seconds of a test's start; the picture itself is the same.
 // Anything else in those parameters is ignored: the page then behaves as in a release build.
 
 export interface TestSwitchSettings {
@@ -14,6 +17,8 @@ export interface TestSwitchSettings {
   flightFrames: number | null;
   /** The 3D view is drawn only on demand. */
   frozenView: boolean;
+  /** A new sky's nebulae are painted in one frame. */
+  nebulaeAtOnce: boolean;
 }
 
 export const MAX_FLIGHT_FRAMES = 600;
@@ -26,9 +31,10 @@ export function readTestSwitches(search: string): TestSwitchSettings {
   return {
     flightFrames: n >= 1 && n <= MAX_FLIGHT_FRAMES ? n : null,
     frozenView: params.get('vxView') === 'frozen',
+    nebulaeAtOnce: params.get('vxNebulae') === 'now',
   };
 }
 
 /** The switches of this page (never set in a release build). */
 export const TestSwitches: TestSwitchSettings =
-  __VX_TEST_BUILD__ && typeof location !== 'undefined' ? readTestSwitches(location.search) : { flightFrames: null, frozenView: false };
+  __VX_TEST_BUILD__ && typeof location !== 'undefined' ? readTestSwitches(location.search) : { flightFrames: null, frozenView: false, nebulaeAtOnce: false };

@@ -30,6 +30,7 @@ import {
   type WebGLRenderer,
 } from 'three';
 import type { StarSystem } from '../core/types';
+import { TestSwitches } from '../core/testSwitches';
 import { createSeededRandom } from '@vexmoor/rules/seeded';
 
 export type Rgb = readonly [number, number, number];
@@ -481,7 +482,7 @@ export function stepNebulae(renderer: WebGLRenderer): void {
     j.clouds.add(cloud);
     // Uploaded now, apart from the drawing: an upload from a canvas waits for drawing asked before it.
     renderer.initTexture(texture);
-    if (performance.now() - start > NEBULA_FRAME_BUDGET_MS) return;
+    if (!TestSwitches.nebulaeAtOnce && performance.now() - start > NEBULA_FRAME_BUDGET_MS) return;
   }
   job = null;
   let target: WebGLCubeRenderTarget;

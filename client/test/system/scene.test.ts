@@ -347,6 +347,20 @@ describe('showStarSystem', () => {
     while (!nebulaeReady()) stepNebulae(renderer);
     expect(RenderContext.bgScene!.getObjectByName('nebulae')!.visible).toBe(true);
   });
+
+  it('with the test build switch for it, the first frame paints every cloud and shows the layer', async () => {
+    const { TestSwitches } = await import('../../core/testSwitches');
+    forgetKeptNebulae();
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
+    TestSwitches.nebulaeAtOnce = true;
+    try {
+      showStarSystem();
+      expect([nebulaeReady(), RenderContext.bgScene!.getObjectByName('nebulae')!.visible]).toEqual([true, true]);
+    } finally {
+      TestSwitches.nebulaeAtOnce = false;
+    }
+  });
 });
 
 describe('loadStarSystem', () => {
