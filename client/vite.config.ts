@@ -67,6 +67,8 @@ export default defineConfig(({ mode }) => ({
     // own module registry and window.
     pool: 'threads',
     maxWorkers: 2,
+    // A window for the files that need one; the files without a DOM say `@vitest-environment node`
+    // at their top and skip the second or so a window costs to set up.
     environment: 'happy-dom',
     include: ['test/**/*.test.ts'],
     setupFiles: ['test/setup.ts'],

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { InteriorModule } from '../../core/types';
 import { conveyorClick, deleteAt, newModuleId, OUTGOING_TAKEN, placeModule, readModuleList } from '../../interior/edits';

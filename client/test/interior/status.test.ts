@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { InteriorModule } from '../../core/types';
 import { chainStatus, chainStatusLine, productionLine, statusLightColor, wiredCells } from '../../interior/status';

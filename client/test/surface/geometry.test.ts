@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { Quaternion, Vector3 } from 'three';
 import { angularDistance, lookRotation, markerBaseRadius, surfaceAngles, surfacePoint } from '../../surface/geometry';

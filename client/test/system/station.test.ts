@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { Color, Mesh, Raycaster, Vector3 } from 'three';
 import { STATION_CORE_COLOR, STATION_RING_COLOR, createGalacticMarketObject } from '../../system/station';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { MeshStandardMaterial, ShaderLib, type WebGLProgramParametersWithUniforms } from 'three';
 import { SOFT_BAND, softLambert, softTerminatorChunk, useSoftTerminator } from '../../system/terminator';
