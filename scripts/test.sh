@@ -23,10 +23,11 @@ step() {
   local log
   log="$logs/$(printf '%02d' "$steps").log"
   echo "=== $name"
+  local began=$SECONDS
   if "$@" 2>&1 | tee "$log"; then
-    echo "=== $name: ok"
+    echo "=== $name: ok ($((SECONDS - began)) s)"
   else
-    echo "=== $name: FAILED"
+    echo "=== $name: FAILED ($((SECONDS - began)) s)"
     status=1
     failed+=("$name|$log")
   fi
@@ -37,25 +38,28 @@ step() {
 background_name=''
 background_log=''
 background_pid=''
+background_began=0
 start_beside() {
   local name=$1; shift
   steps=$((steps + 1))
   background_name=$name
   background_log="$logs/$(printf '%02d' "$steps").log"
   echo "=== $name: started, beside the steps below (its output follows when it ends)"
+  background_began=$SECONDS
   setsid "$@" >"$background_log" 2>&1 &
   background_pid=$!
 }
 join_beside() {
-  local rc=0
+  local rc=0 waited=$SECONDS
   wait "$background_pid" || rc=$?
   background_pid=''
+  local took="$((SECONDS - background_began)) s, the last $((SECONDS - waited)) s waited for"
   echo "=== $background_name"
   cat "$background_log"
   if [ "$rc" -eq 0 ]; then
-    echo "=== $background_name: ok"
+    echo "=== $background_name: ok ($took)"
   else
-    echo "=== $background_name: FAILED"
+    echo "=== $background_name: FAILED ($took)"
     status=1
     failed+=("$background_name|$background_log")
   fi
@@ -77,6 +81,7 @@ ctest_retried() {
 }
 summary() {
   local entry retries
+  echo "=== the test command took $((SECONDS / 60)) min $((SECONDS % 60)) s, setup and builds included"
   for entry in "${failed[@]}"; do
     echo "=== FAILED: ${entry%%|*} (last lines of its output, whole in ${entry#*|}):"
     sed 's/\x1b\[[0-9;]*m//g' "${entry#*|}" | grep -v '^\s*$' | tail -n 40 || true
@@ -92,14 +97,14 @@ summary() {
   echo "=== failed steps: $(for entry in "${failed[@]}"; do printf '%s; ' "${entry%%|*}"; done)"
 }
 
+# The service's tests spend about half their two minutes waiting (on their servers' time-outs
+# and rate-limit windows, on spawned services), so they run beside the steps from the import
+# check to the content's tests, which leave a core free as often. Their files still run one after
+# another; every server they start takes a free port and a folder of its own.
+start_beside "service tests" npm run --silent -w service test
 step "imports (no circle, one-way layers)" npm run --silent deps
 # one incremental build over the five projects (tsconfig.json at the root; state in build/tsc)
 step "types (rules, client, service, content, browser tests)" npm run --silent typecheck
-# The service's tests spend about half their two minutes waiting (on their servers' time-outs
-# and rate-limit windows, on spawned services), so they run beside the steps from the host's
-# tests to the content's, which leave a core free as often. Their files still run one after
-# another; every server they start takes a free port and a folder of its own.
-start_beside "service tests" npm run --silent -w service test
 # The host's tests start real windows, processes and servers on two shared cores: a test that
 # fails gets one more run (ctest shows both), and one that fails twice fails the step. Two run at
 # once (only one of them with a virtual display: host/tests/CMakeLists.txt).
