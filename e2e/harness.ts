@@ -36,7 +36,7 @@
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { launchBrowser } from './chromium';
+import type { LaunchOptions } from './chromium';
 import { DRAW_FOR_PICTURE } from './tab';
 import { afterAll, beforeAll, inject } from 'vitest';
 import {
@@ -80,7 +80,10 @@ declare module 'vitest' {
   }
 }
 
-export { CHROMIUM_ARGS, launchBrowser } from './chromium';
+/** Starts Debian's Chromium (chromium.ts); playwright-core is loaded by the files that start one, not by the host's. */
+export async function launchBrowser(options?: LaunchOptions): Promise<Browser> {
+  return (await import('./chromium')).launchBrowser(options);
+}
 
 /** The file's service: the shared one when the options ask for nothing and the global setup provided it, else its own. */
 export async function fileService(options: ServiceOptions | undefined): Promise<ServiceHandle> {

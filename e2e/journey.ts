@@ -17,8 +17,7 @@
  * (console lines, WebSockets, dialogs) and `pointerClick`.
  */
 import { afterAll, beforeAll } from 'vitest';
-import { chromiumEngine } from './engine-chromium';
-import { hostEngine, type HostEngineOptions } from './engine-host';
+import type { HostEngineOptions } from './engine-host';
 import { fileService, setPageOptions, type PageOptions } from './harness';
 import { clientAddress, newCredentials, signUp, type Credentials, type PageSwitches, type ServiceHandle, type ServiceOptions } from './service';
 import { DEFAULT_TIMEOUT, READ_RECORDING, displayedSource, pollUntil, type Engine, type EngineName, type Recording, type Size, type Tab } from './tab';
@@ -60,7 +59,11 @@ export function useJourney(
     service = await fileService(options.service);
     // confirmations are answered without showing anything, the same way in both engines
     const dialogs = options.dialogs ?? 'accept';
-    engine = engineName() === 'host' ? await hostEngine({ dialogs, ...options.host }) : await chromiumEngine({ dialogs });
+    // each file loads only its own engine's driver library (playwright-core or selenium-webdriver)
+    engine =
+      engineName() === 'host'
+        ? await (await import('./engine-host')).hostEngine({ dialogs, ...options.host })
+        : await (await import('./engine-chromium')).chromiumEngine({ dialogs });
   });
   afterAll(async () => {
     await engine?.close();
