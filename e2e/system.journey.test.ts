@@ -20,7 +20,11 @@ import {
 } from './journey';
 import { SYSTEM_READY, VIEW_LOOK, type ViewLook } from './harness';
 
-const env = useJourney();
+// The view is drawn when a picture is taken (and by the freeze that stills it for the comparison),
+// not in every frame: the frame loop still moves everything the clicks and flights use, and the
+// quality journey covers the loop's own drawing in both engines. On the software renderer a
+// view drawn in every frame kept almost both cores busy for the whole file.
+const env = useJourney({ page: { view: 'frozen' } });
 
 const SIZE = { width: 1024, height: 600 };
 
