@@ -23,9 +23,15 @@ step() {
   local log
   log="$logs/$(printf '%02d' "$steps").log"
   echo "=== $name"
-  local began=$SECONDS
+  local began=$SECONDS skipped_before
+  skipped_before=$(cat "$logs/skipped" 2>/dev/null | wc -l)
   if "$@" 2>&1 | tee "$log"; then
-    echo "=== $name: ok ($((SECONDS - began)) s)"
+    # a step that found it could not run here recorded why (in $logs/skipped): it did not pass
+    if [ "$(cat "$logs/skipped" 2>/dev/null | wc -l)" -gt "$skipped_before" ]; then
+      echo "=== $name: skipped (the reason is repeated at the end)"
+    else
+      echo "=== $name: ok ($((SECONDS - began)) s)"
+    fi
   else
     echo "=== $name: FAILED ($((SECONDS - began)) s)"
     status=1
@@ -93,7 +99,10 @@ summary() {
   else
     echo "=== no test needed a second attempt"
   fi
-  if [ ${#failed[@]} -eq 0 ]; then echo "=== every step passed"; return; fi
+  if [ ${#failed[@]} -eq 0 ]; then
+    if [ -s "$logs/skipped" ]; then echo "=== every step that ran passed"; else echo "=== every step passed"; fi
+    return
+  fi
   echo "=== failed steps: $(for entry in "${failed[@]}"; do printf '%s; ' "${entry%%|*}"; done)"
 }
 
