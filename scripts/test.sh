@@ -17,6 +17,8 @@ export VEXMOOR_RETRY_LOG="$PWD/$logs/browser-retries.txt"
 status=0
 failed=()
 steps=0
+# how many steps have recorded that they could not run here
+skipped_count() { if [ -f "$logs/skipped" ]; then wc -l <"$logs/skipped"; else echo 0; fi; }
 step() {
   local name=$1; shift
   steps=$((steps + 1))
@@ -24,10 +26,10 @@ step() {
   log="$logs/$(printf '%02d' "$steps").log"
   echo "=== $name"
   local began=$SECONDS skipped_before
-  skipped_before=$(cat "$logs/skipped" 2>/dev/null | wc -l)
+  skipped_before=$(skipped_count)
   if "$@" 2>&1 | tee "$log"; then
     # a step that found it could not run here recorded why (in $logs/skipped): it did not pass
-    if [ "$(cat "$logs/skipped" 2>/dev/null | wc -l)" -gt "$skipped_before" ]; then
+    if [ "$(skipped_count)" -gt "$skipped_before" ]; then
       echo "=== $name: skipped (the reason is repeated at the end)"
     else
       echo "=== $name: ok ($((SECONDS - began)) s)"
