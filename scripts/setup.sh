@@ -55,5 +55,6 @@ if [ -d service ] && ! node -e "require('better-sqlite3')" 2>/dev/null; then
 fi
 
 # The Windows program's own libraries are cross-built from Debian's sources (libsodium, Brotli),
-# fetched once into build/windows-deps/src (scripts/windows/deps.sh builds them).
-scripts/windows/sources.sh
+# fetched once into build/windows-deps/src (scripts/windows/deps.sh builds them); not when the
+# Windows program is left out (VEXMOOR_SKIP_WINDOWS=1).
+if [ "${VEXMOOR_SKIP_WINDOWS:-0}" != 1 ]; then scripts/windows/sources.sh; fi
