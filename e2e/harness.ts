@@ -108,9 +108,9 @@ const filePage: { signIn: 'api' | 'screens'; switches: PageSwitches } = { signIn
 export function setPageOptions(page: PageOptions): PageSwitches {
   filePage.signIn = page.signIn ?? 'api';
   filePage.switches = {
+    ...DEFAULT_SWITCHES,
     flightFrames: page.flights === 'real' ? null : DEFAULT_SWITCHES.flightFrames,
     frozenView: page.view === 'frozen',
-    nebulaeAtOnce: DEFAULT_SWITCHES.nebulaeAtOnce,
   };
   return filePage.switches;
 }

@@ -118,7 +118,7 @@ step "imports (no circle, one-way layers)" npm run --silent deps
 step "types (rules, client, service, content, browser tests)" npm run --silent typecheck
 # The host's tests start real windows, processes and servers on two shared cores: a test that
 # fails gets one more run (ctest shows both), and one that fails twice fails the step. Two run at
-# once (only one of them with a virtual display: host/tests/CMakeLists.txt).
+# once, each window test on a virtual display of its own (host/tests/CMakeLists.txt).
 step "host tests" ctest --test-dir build/host --output-on-failure -LE fuzz -j2 --repeat until-pass:2
 # Fuzzing is never rerun: a second attempt with a new seed could pass over a crash the first found.
 step "host fuzzing" ctest --test-dir build/host --output-on-failure -L fuzz

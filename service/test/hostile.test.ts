@@ -61,10 +61,15 @@ interface RawAnswer {
  * then read that body as the next request and its answer would reach the request after. Only a
  * sample that sets its own transfer encoding frames its body its own (lying) way.
  */
+/** Whether a request sets its own transfer encoding, and so frames its body its own way. */
+function ownFraming(headers: Record<string, string>): boolean {
+  return Object.keys(headers).some((h) => h.toLowerCase() === 'transfer-encoding');
+}
+
 function send(req: RawRequest): Promise<RawAnswer | null> {
   const url = new URL(server.url);
   const headers = { ...req.headers };
-  if (req.body !== undefined && !Object.keys(headers).some((h) => h.toLowerCase() === 'transfer-encoding')) headers['Content-Length'] = String(Buffer.byteLength(req.body));
+  if (req.body !== undefined && !ownFraming(headers)) headers['Content-Length'] = String(Buffer.byteLength(req.body));
   return new Promise((resolve, reject) => {
     let r: http.ClientRequest;
     try {
@@ -249,6 +254,11 @@ function build(s: Sample): { raw: RawRequest; role: string | null } {
   };
 }
 
+/** What the service answers a role's current token (200 while its session lasts). */
+async function sessionStatus(role: string): Promise<number> {
+  return (await call(server.url, 'GET', '/economy/state', undefined, tokens[role as keyof typeof tokens])).status;
+}
+
 /** Whatever the store holds must hang together. */
 function checkConsistency(): void {
   const db = new Database(path.join(data, 'vexmoor.sqlite'), { readonly: true, fileMustExist: true });
@@ -295,10 +305,9 @@ describe('hostile requests on every route', () => {
         // A sign-out whose body went without framing (its own transfer encoding) can have been
         // carried out as a request without a body while its answer is the refusal of the body's
         // bytes read as the next request: the session is then looked at, not assumed.
-        const ownFraming = Object.keys(raw.headers).some((h) => h.toLowerCase() === 'transfer-encoding');
         const logout = role !== null && s.route.path === '/auth/logout';
         let signedOut = logout && answer.status === 200;
-        if (logout && !signedOut && ownFraming) signedOut = (await call(server.url, 'GET', '/economy/state', undefined, tokens[role as keyof typeof tokens])).status === 401;
+        if (logout && !signedOut && ownFraming(raw.headers)) signedOut = (await sessionStatus(role)) === 401;
         if (signedOut) {
           const again = await call(server.url, 'POST', '/auth/login', { email: emails[role!], password: passwords });
           expect(again.status, `${role} signs in again`).toBe(200);
@@ -313,8 +322,7 @@ describe('hostile requests on every route', () => {
         }
         // Nothing but a sign-out ends a session.
         if (role && !signedOut) {
-          const still = await call(server.url, 'GET', '/economy/state', undefined, tokens[role as keyof typeof tokens]);
-          expect(still.status, `the ${role}'s session after ${raw.method} ${raw.path} answered ${answer.status}`).toBe(200);
+          expect(await sessionStatus(role), `the ${role}'s session after ${raw.method} ${raw.path} answered ${answer.status}`).toBe(200);
         }
         if (sent % 100 === 0) server.tick();
       }),
