@@ -24,6 +24,7 @@ import {
   createHud,
   destroyHud,
   revealAdminButton,
+  refreshOpenPanel,
   setPlayerBadge,
   setSurfaceMode,
   updateResourceCells,
@@ -202,6 +203,7 @@ export async function refreshEconomy(): Promise<void> {
     SessionState.ecoState = state;
     updateResourceCells(state);
     if (state?.company) setPlayerBadge(state.company.name);
+    refreshOpenPanel();
     await redrawResearch(session);
   } catch {
     // background refresh: the HUD keeps its last values

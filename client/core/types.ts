@@ -93,6 +93,8 @@ export interface ShipRoute {
   id: Id;
   fromWarehouseId: Id;
   percentToSend: number;
+  /** Units of each resource the route sold at the service's last tick. */
+  soldLastTick?: Record<string, number>;
 }
 
 export type WarehouseInventory = ResourceAmount[];

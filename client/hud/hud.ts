@@ -22,6 +22,7 @@ import {
   toggleBuildPalette,
 } from './palette';
 import { createQualityControl } from './quality';
+import { refreshPanel } from './panelRefresh';
 import { createPlanetPanel, hidePlanetPanel, PLANET_PANEL_ID, updatePlanetPanel } from './planetPanel';
 import { HudState, type FloatPanelId, type HudCallbacks } from './state';
 import { renderTutorial, toggleTutorial } from './tutorial';
@@ -422,7 +423,14 @@ export function toggleFloatPanel(id: string): void {
     panel.classList.add('open');
     HudState.openPanel = id;
     if (id === 'empire') loadEmpirePanel();
+    else refreshPanel(id);
   }
+}
+
+/** The economy refresh: the open panel (other than the empire's, which follows its own events) reads again. */
+export function refreshOpenPanel(): void {
+  const open = HudState.openPanel;
+  if (open !== null && open !== 'empire') refreshPanel(open);
 }
 
 export function closeFloatPanel(id: string): void {

@@ -9,12 +9,21 @@ export function registerShipRoutes(app: FastifyInstance, ctx: ServiceContext): v
 
   app.get('/ships/routes', { schema: { querystring: noQuery } }, async (request) => {
     const { company } = companyOf(ctx, request);
-    const rows = db.prepare('SELECT id, warehouse_id, percent_to_send FROM ship_routes WHERE company_id = ? ORDER BY id').all(company.id) as {
+    const rows = db.prepare('SELECT id, warehouse_id, percent_to_send, last_sales FROM ship_routes WHERE company_id = ? ORDER BY id').all(company.id) as {
       id: number;
       warehouse_id: number;
       percent_to_send: number;
+      last_sales: string;
     }[];
-    return { routes: rows.map((r) => ({ id: wireId('s', r.id), fromWarehouseId: wireId('f', r.warehouse_id), percentToSend: r.percent_to_send })) };
+    return {
+      routes: rows.map((r) => ({
+        id: wireId('s', r.id),
+        fromWarehouseId: wireId('f', r.warehouse_id),
+        percentToSend: r.percent_to_send,
+        // units of each resource this route sold at the last tick (empty before its first tick)
+        soldLastTick: JSON.parse(r.last_sales) as Record<string, number>,
+      })),
+    };
   });
 
   app.delete<{ Params: { routeId: string } }>('/ships/routes/:routeId', { schema: { params: params('routeId'), querystring: noQuery, body: noBody } }, async (request) => {
