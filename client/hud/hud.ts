@@ -247,7 +247,7 @@ export function setSurfaceMode(on: boolean): void {
     closeBuildPalette(buildButton());
   }
   const surfaceButton = document.getElementById('pp-enter-surface');
-  if (surfaceButton) surfaceButton.textContent = on ? '← SORTIR DE LA SURFACE' : 'ENTRER EN SURFACE →';
+  if (surfaceButton) surfaceButton.textContent = on ? '← SORTIR DE LA SURFACE' : tr('enterSurfaceButton');
 }
 
 const overlaps = (a: DOMRect, b: DOMRect): boolean =>

@@ -1,5 +1,6 @@
 // Planet panel: the card on the right describing the planet whose surface is shown. Rewritten in
 // full at every fill; it keeps nothing between fills.
+import { tr } from '../core/locale';
 import type { Facility, Planet, PlanetStats } from '../core/types';
 import { FacilityCatalogue } from './catalogue';
 import { button, el, finiteNumber, withChildren } from './dom';
@@ -58,7 +59,7 @@ export function plainDecimal(n: number): string {
 export function createPlanetPanel(): HTMLElement {
   const exit = button('pp-exit-btn', '← RETOUR', 'pp-exit');
   exit.addEventListener('click', () => HudState.callbacks.onExitSurface?.());
-  const enter = button('pp-enter-btn label-up', 'ENTRER EN SURFACE →', 'pp-enter-surface');
+  const enter = button('pp-enter-btn label-up', tr('enterSurfaceButton'), 'pp-enter-surface');
   enter.addEventListener('click', () => {
     if (document.body.classList.contains('surface-mode')) HudState.callbacks.onExitSurface?.();
     else HudState.callbacks.onEnterSurface?.();

@@ -2,6 +2,7 @@
 // flights), the floor built far below the planet, the module meshes and status lights, the
 // clicks of each tool, the per-frame ghost and conveyor preview, and the side panel. Every
 // change is saved at once by sending the facility's whole module list.
+import { noteInteriorVisited } from '../hud/tutorial';
 import {
   BufferGeometry,
   Float32BufferAttribute,
@@ -168,6 +169,7 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   SurfaceState.selectedTool = null;
   SurfaceState.routePending = null;
   document.body.classList.add('interior-mode');
+  noteInteriorVisited();
 
   clearInteriorScene();
   InteriorState.halfExtent = h;
