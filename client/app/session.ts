@@ -32,6 +32,8 @@ import {
   type HudCallbacks,
 } from '../hud/hud';
 import { cancelPlacement, showPlacementCost } from '../hud/palette';
+import { updatePlanetPanel } from '../hud/planetPanel';
+import { InteriorState } from '../interior/state';
 import { showNotice } from '../hud/notice';
 import { renderResearchTree } from '../hud/research';
 import { SystemObjects } from '../system/context';
@@ -110,7 +112,12 @@ async function economyTick(): Promise<void> {
   const session = SessionState.generation;
   try {
     const stats = await getPlanetStats(object.planet.id);
-    if (isCurrentSession(session)) SurfaceState.planetStats = stats;
+    if (!isCurrentSession(session)) return;
+    SurfaceState.planetStats = stats;
+    // the planet panel shows the figures of the last tick, not those of the surface's loading
+    if (SurfaceState.buildMode && SurfaceState.activePlanetId === object.planet.id && !InteriorState.active) {
+      updatePlanetPanel(object.planet, stats, SurfaceState.facilities);
+    }
   } catch {
     // statistics keep their last value
   }

@@ -104,6 +104,7 @@ export function interiorSite(facilityId: Id | null): ProductionSite {
     richness: oreRichness(activePlanetRecord()?.resources),
     linked,
     techs: SurfaceState.research?.unlockedTechs ?? [],
+    hasWarehouse: SurfaceState.facilities.some((f) => f.facilityType === 'warehouse'),
   };
 }
 

@@ -2,6 +2,7 @@
 // tool buttons with their counts, the conveyor hint, delete, the general hint and the way out.
 // It only draws what the record holds; the editor hands it the operations its buttons call.
 import { el } from '../core/dom';
+import { tr } from '../core/locale';
 import type { InteriorModule } from '../core/types';
 import { DELETE_TOOL, InteriorTools } from './catalogue';
 import { chainStatus, chainStatusLine, countByType, productionLine, type ProductionSite } from './status';
@@ -42,17 +43,25 @@ function loadLine(actions: PanelActions): HTMLElement | null {
 
 function panel(list: readonly InteriorModule[], actions: PanelActions): HTMLElement {
   const status = chainStatus(list);
-  const statusLine = chainStatusLine(status);
   const production = productionLine(list, actions.site(), status);
+  const statusLine = chainStatusLine(status, production.rows.length > 0);
   const counts = countByType(list);
 
-  const prodRows: HTMLElement[] = [
+  const prodRows: HTMLElement[] = production.rows.map((row) =>
     el('div', 'bb-prod-row', undefined, [
-      el('span', 'bb-prod-name', undefined, ['Plaque métal']),
-      el('span', production.ok ? 'bb-prod-rate-ok mono' : 'bb-prod-rate-off', undefined, [production.rate]),
+      el('span', 'bb-prod-name', undefined, [row.label]),
+      el('span', status.hasAll ? 'bb-prod-rate-ok mono' : 'bb-prod-rate-idle mono', undefined, [row.rate]),
     ]),
-  ];
-  if (production.detail !== null) prodRows.push(el('div', 'bb-prod-detail mono', undefined, [production.detail]));
+  );
+  if (production.reason !== null) {
+    prodRows.push(
+      el('div', 'bb-prod-row', undefined, [el('span', 'bb-prod-name', undefined, [tr('prodPlate')]), el('span', 'bb-prod-rate-off', undefined, ['— inactif'])]),
+      el('div', 'bb-prod-reason', undefined, [production.reason]),
+    );
+  } else if (!status.hasAll) {
+    prodRows.push(el('div', 'bb-prod-reason', undefined, [tr('prodIdleChain')]));
+  }
+  if (production.detail !== null && production.reason === null) prodRows.push(el('div', 'bb-prod-detail mono', undefined, [production.detail]));
 
   const children: (HTMLElement | null)[] = [
     el('div', 'bb-title', undefined, [`INTÉRIEUR — Bâtiment minier Nv.${InteriorState.facilityLevel}`]),

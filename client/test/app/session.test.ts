@@ -15,8 +15,12 @@ vi.mock('../../hud/hud', () => ({
   updateWarehouseCells: vi.fn(record('updateWarehouseCells')),
   revealAdminButton: vi.fn(() => calls.push('revealAdminButton')),
   hidePlanetBar: vi.fn(record('hidePlanetBar')),
+  refreshOpenPanel: vi.fn(() => calls.push('refreshOpenPanel')),
 }));
-vi.mock('../../hud/planetPanel', () => ({ hidePlanetPanel: vi.fn(record('hidePlanetPanel')) }));
+vi.mock('../../hud/planetPanel', () => ({
+  hidePlanetPanel: vi.fn(record('hidePlanetPanel')),
+  updatePlanetPanel: vi.fn((p: { name: string }, stats: unknown) => calls.push(`updatePlanetPanel(${p.name},${JSON.stringify(stats)})`)),
+}));
 vi.mock('../../hud/palette', () => ({ showPlacementCost: vi.fn(record('showPlacementCost')), cancelPlacement: vi.fn(record('cancelPlacement')) }));
 vi.mock('../../hud/research', () => ({ renderResearchTree: vi.fn(record('renderResearchTree')) }));
 vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn(record('renderTutorial')) }));
@@ -177,6 +181,9 @@ describe('main layout', () => {
     await flush();
     expect(requests.sort()).toEqual(['GET /economy/state', 'GET /research', 'GET /surface/planets/p%201/stats']);
     expect(SurfaceState.planetStats).toEqual({ credits: 77 });
+    // the planet panel follows each tick's figures, and the open panel reads again
+    expect(calls).toContain('updatePlanetPanel(Ka,{"credits":77})');
+    expect(calls).toContain('refreshOpenPanel');
 
     SurfaceState.facilities.push({ id: 'm', facilityType: 'mining_building', phi: 1, theta: 1 }, { id: 'w9', facilityType: 'warehouse', phi: 1, theta: 2 });
     answers['/ships/warehouse/w9/inventory'] = { body: { inventory: [{ resourceType: 'metal_ore', amount: 4 }] } };
