@@ -174,8 +174,8 @@ describe('login', () => {
       await tab.fill('#inp-user', creds.email);
       await tab.fill('#inp-pass', 'not-the-password');
       await tab.press('Enter', '#inp-pass');
-      // the service words its refusal in English ("invalid email or password"); the screen shows its French message
-      await expect.poll(() => text(tab, '#login-error')).toBe('Error: Données invalides');
+      // the service says what happened, and the client's mapping leaves its words as they are
+      await expect.poll(() => text(tab, '#login-error')).toBe('Error: E-mail ou mot de passe incorrect');
       expect(await value(tab, '#inp-user')).toBe(creds.email);
       expect(await storedToken(tab)).toBeNull();
 
