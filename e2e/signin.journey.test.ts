@@ -179,13 +179,13 @@ describe('login', () => {
       expect(await value(tab, '#inp-user')).toBe(creds.email);
       expect(await storedToken(tab)).toBeNull();
 
-      // an empty password does nothing and keeps the last message: the click's handler sends
+      // an empty password sends nothing and says what is missing: the click's handler sends
       // its request at once when it sends one, so none is on its way once the click is done
       const sentBefore = (await recording(tab)).requests;
       await tab.fill('#inp-pass', '');
       await tab.click('#btn-login');
       expect((await recording(tab)).requests).toEqual(sentBefore);
-      expect(await text(tab, '#login-error')).toBe('Error: Données invalides');
+      expect(await text(tab, '#login-error')).toBe('Il manque : mot de passe.');
 
       // switching tabs empties the error line
       await tab.click('.login-tab[data-tab="join"]');

@@ -8,7 +8,7 @@ import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/econ
 import { InteriorState } from '../interior/state';
 import { SurfaceState } from '../surface/state';
 import { HudResources, WarehouseResourceStyles } from './catalogue';
-import { button, el, finiteNumber, formatFrench, withChildren } from './dom';
+import { button, confirmBeforeAction, el, finiteNumber, formatFrench, withChildren } from './dom';
 import { detachEmpirePanel, loadEmpirePanel } from './empire';
 import { icon } from './icons';
 import { clearNotice, showNotice } from './notice';
@@ -119,7 +119,8 @@ function createTopBar(): HTMLElement {
   const logoutEverywhere = button('hp-logout-btn', 'PARTOUT', 'hp-logout-all-btn');
   logoutEverywhere.title = 'Déconnexion sur tous les appareils';
   logoutEverywhere.setAttribute('aria-label', logoutEverywhere.title);
-  logoutEverywhere.addEventListener('click', () => HudState.callbacks.onLogoutEverywhere?.());
+  // ending every session of the player (other machines too) asks first
+  confirmBeforeAction(logoutEverywhere, tr('logoutEverywhereConfirm'), () => HudState.callbacks.onLogoutEverywhere?.());
 
   const player = withChildren(
     el('div', 'panel clip-cut hud-player'),

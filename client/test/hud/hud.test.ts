@@ -74,8 +74,20 @@ describe('HUD life cycle', () => {
     expect(other.onLogout).not.toHaveBeenCalled();
   });
 
-  it('the two sign-out buttons each call their own callback', () => {
-    document.getElementById('hp-logout-all-btn')!.click();
+  it('the two sign-out buttons each call their own callback; signing out everywhere asks first', () => {
+    vi.useFakeTimers();
+    const everywhere = document.getElementById('hp-logout-all-btn')!;
+    everywhere.click();
+    expect(cb.onLogoutEverywhere).not.toHaveBeenCalled();
+    expect(everywhere.textContent).toBe('SÛR ?');
+    // unanswered, the question goes away and the next click asks again
+    vi.advanceTimersByTime(4000);
+    expect(everywhere.textContent).toBe('PARTOUT');
+    everywhere.click();
+    expect(cb.onLogoutEverywhere).not.toHaveBeenCalled();
+    everywhere.click();
+    vi.useRealTimers();
+    expect(everywhere.textContent).toBe('PARTOUT');
     expect(cb.onLogoutEverywhere).toHaveBeenCalledTimes(1);
     expect(cb.onLogout).not.toHaveBeenCalled();
     document.getElementById('hp-logout-btn')!.click();
