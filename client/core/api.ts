@@ -1,6 +1,8 @@
 // REST side of the game service: base URL, access token, the one request operation with its
 // French error messages, and one named operation per endpoint.
 import { playerErrorMessage } from '@vexmoor/rules/errors';
+import { noteRest, ServiceUnreachableError } from './connection';
+import { tr } from './locale';
 import type {
   Company,
   EconomyState,
@@ -164,13 +166,23 @@ export interface RequestOptions {
 
 /**
  * Sends one request under the API base. An error status raises an error with the mapped French
- * message; a network failure or a success body that is not JSON raises the platform's error.
+ * message; a network failure raises a ServiceUnreachableError that says so; a success body that is
+ * not JSON raises the platform's error.
  */
 export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
-  const response = await fetch(apiBase + path, {
-    ...options,
-    headers: { ...authHeaders(), ...(options.headers ?? {}) },
-  });
+  let response: Response;
+  try {
+    response = await fetch(apiBase + path, {
+      ...options,
+      headers: { ...authHeaders(), ...(options.headers ?? {}) },
+    });
+  } catch (err) {
+    // the platform's own text ("Load failed", "Failed to fetch") tells the player nothing
+    noteRest(false);
+    console.warn('[api] service unreachable:', path, err);
+    throw new ServiceUnreachableError(tr('serviceUnreachable'));
+  }
+  noteRest(true);
   if (!response.ok) {
     const text = await response.text();
     let message = text;

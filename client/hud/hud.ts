@@ -22,6 +22,7 @@ import {
   toggleBuildPalette,
 } from './palette';
 import { createQualityControl } from './quality';
+import { createConnectionBadge, unwatchConnection, watchConnection } from './connectionBadge';
 import { refreshPanel } from './panelRefresh';
 import { createPlanetPanel, hidePlanetPanel, PLANET_PANEL_ID, updatePlanetPanel } from './planetPanel';
 import { HudState, type FloatPanelId, type HudCallbacks } from './state';
@@ -133,7 +134,7 @@ function createTopBar(): HTMLElement {
     withChildren(el('div', 'hp-actions'), admin, withChildren(el('div', 'hp-signout'), logout, logoutEverywhere)),
   );
 
-  return withChildren(el('div', 'hud-topbar'), logo, resources, createQualityControl(), help, player);
+  return withChildren(el('div', 'hud-topbar'), logo, resources, createConnectionBadge(), createQualityControl(), help, player);
 }
 
 function createPlanetBar(): HTMLElement {
@@ -207,6 +208,7 @@ export function createHud(callbacks: HudCallbacks): void {
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
   HudState.keyHandler = onKeyDown;
   document.addEventListener('keydown', onKeyDown);
+  watchConnection();
 }
 
 /** Removes every HUD element, the body classes and the key handler. */
@@ -224,6 +226,7 @@ export function destroyHud(): void {
     `#${PLACEMENT_BAR_ID}`,
   ];
   for (const node of document.querySelectorAll(selectors.join(','))) node.remove();
+  unwatchConnection();
   clearNotice();
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
   HudState.keyHandler = null;

@@ -194,13 +194,13 @@ describe('sign-in checks before any request', () => {
     expect($('login-error').textContent).toBe('');
   });
 
-  test('a network failure or an unreadable answer is shown as "Error: " and its message', async () => {
+  test('a network failure says the service is unreachable; an unreadable answer is shown as "Error: " and its message', async () => {
     showSignIn('register');
     vi.mocked(fetch).mockRejectedValueOnce(new TypeError('Failed to fetch'));
     for (const [id, value] of Object.entries({ 'reg-username': 'Orion', 'reg-email': 'a@b.c', 'reg-pass': 'pw', 'reg-pass2': 'pw' })) type(id, value);
     $<HTMLButtonElement>('btn-register').click();
     await settle();
-    expect($('login-error').textContent).toBe('Error: Failed to fetch');
+    expect($('login-error').textContent).toBe('Error: Service de jeu injoignable : vérifie la connexion, puis réessaie.');
 
     answers['/auth/register'] = { status: 200, body: 'not json' };
     $<HTMLButtonElement>('btn-register').click();

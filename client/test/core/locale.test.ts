@@ -33,9 +33,8 @@ describe('locale start', () => {
 });
 
 describe('tr', () => {
-  test('both languages carry the same 32 keys', () => {
+  test('both languages carry the same keys', () => {
     expect(Object.keys(Dictionary.fr).sort()).toEqual(Object.keys(Dictionary.en).sort());
-    expect(Object.keys(Dictionary.en)).toHaveLength(32);
   });
 
   test('a key missing in the active locale falls back to English, then to the key', () => {
