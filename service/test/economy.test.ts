@@ -185,7 +185,7 @@ describe('ways out of what used to be dead ends', () => {
 
     await p.ok('POST', '/research/basic_transport');
     await p.ok('POST', '/surface/routes', { fromFacilityId: placed.facility.id, toFacilityId: placed.warehouse.id });
-    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: placed.warehouse.id, percentToSend: 25, soldLastTick: expect.any(Object) }]);
+    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: placed.warehouse.id, percentToSend: 25, planetId: planet.id, soldLastTick: expect.any(Object) }]);
     const afterResearch = await creditsOf(p);
     ticks(1);
     expect(await creditsOf(p)).toBeGreaterThan(afterResearch);
@@ -195,7 +195,7 @@ describe('ways out of what used to be dead ends', () => {
     await p.ok('DELETE', `/ships/routes/${again.id}`);
     expect((await p.ok('GET', '/ships/routes')).routes).toEqual([]);
     await p.ok('POST', `/surface/planets/${planet.id}/facilities`, { facilityType: 'mining_building', phi: planet.hotspots[1].phi, theta: planet.hotspots[1].theta });
-    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: placed.warehouse.id, percentToSend: 25, soldLastTick: expect.any(Object) }]);
+    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: placed.warehouse.id, percentToSend: 25, planetId: planet.id, soldLastTick: expect.any(Object) }]);
   });
 
   it('a sales route reports what it sold at the last tick, which is what the credits grew by', async () => {

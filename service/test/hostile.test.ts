@@ -108,6 +108,8 @@ const routes: { method: string; path: string; fields: string[] }[] = [
   { method: 'DELETE', path: '/surface/facilities/:id', fields: [] },
   { method: 'GET', path: '/surface/planets/:id/routes', fields: [] },
   { method: 'POST', path: '/surface/routes', fields: ['fromFacilityId', 'toFacilityId'] },
+  { method: 'GET', path: '/surface/routes', fields: [] },
+  { method: 'DELETE', path: '/surface/routes/:id', fields: [] },
   { method: 'GET', path: '/surface/planets/:id/stats', fields: [] },
   { method: 'GET', path: '/surface/facilities/:id/interior', fields: [] },
   { method: 'PUT', path: '/surface/facilities/:id/interior', fields: ['modules'] },
