@@ -19,7 +19,7 @@ import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from '../core/
 import { el, replaceRoot } from '../core/dom';
 import { showCompanySetup, showSignIn } from './screens';
 import { SessionState, isCurrentSession, nextSessionGeneration } from '../core/state';
-import { enterSelectedSurface, leaveSurface } from './surfaceEntry';
+import { enterSelectedSurface, enterSurface, leaveSurface } from './surfaceEntry';
 import {
   createHud,
   destroyHud,
@@ -159,7 +159,14 @@ export const hudCallbacks: Required<HudCallbacks> = {
   onExitSurface: leaveSurface,
   onLogout: () => signOut(),
   onLogoutEverywhere: () => void signOutEverywhere(),
+  onVisitPlanet,
 };
+
+/** The ROUTES panel's way to a planet: the flight and the surface entry a click on it starts. */
+function onVisitPlanet(planetId: string | number): void {
+  const object = SystemObjects.planetObjects.find((o) => o.planet.id === planetId);
+  if (object) enterSurface(object);
+}
 
 export function showMainLayout(): void {
   nextSessionGeneration();

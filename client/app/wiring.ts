@@ -10,6 +10,8 @@ import { setSurfaceHooks } from '../surface/hooks';
 import { ensureSurfaceModelTemplate } from '../surface/models';
 import { clearInteriorPreview, clearInteriorScene, enterInterior, handleInteriorClick, renderInteriorPanel, updateInteriorPreview } from '../interior/editor';
 import { openMarketFromScene, refreshMarketPanel, renderMarketPanel } from '../hud/market';
+// the ROUTES panel registers what it reads when it opens
+import '../hud/routesPanel';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { renderTutorial } from '../hud/tutorial';
 import { adminGizmoClick, attachAdminGizmo, renderAdminOverlay } from './adminTools';

@@ -5,6 +5,7 @@ import { noteRest, ServiceUnreachableError } from './connection';
 import { tr } from './locale';
 import type {
   Company,
+  CompanyRoute,
   EconomyState,
   Facility,
   Id,
@@ -283,6 +284,15 @@ export async function deleteFacility(facilityId: Id): Promise<void> {
 
 export async function getRoutes(planetId: Id): Promise<Route[]> {
   return (await apiRequest<{ routes: Route[] }>(`/surface/planets/${enc(String(planetId))}/routes`)).routes;
+}
+
+/** Every transport route of the company, on every planet. */
+export async function getCompanyRoutes(): Promise<CompanyRoute[]> {
+  return (await apiRequest<{ routes: CompanyRoute[] }>('/surface/routes')).routes;
+}
+
+export async function deleteRoute(routeId: Id): Promise<void> {
+  await apiRequest(`/surface/routes/${enc(String(routeId))}`, { method: 'DELETE' });
 }
 
 export async function createRoute(fromFacilityId: Id, toFacilityId: Id): Promise<Route> {
