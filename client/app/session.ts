@@ -26,6 +26,7 @@ import {
   revealAdminButton,
   refreshOpenPanel,
   setPlayerBadge,
+  setResearchProgress,
   setSurfaceMode,
   updateResourceCells,
   updateWarehouseCells,
@@ -37,6 +38,7 @@ import { InteriorState } from '../interior/state';
 import { showNotice } from '../hud/notice';
 import { renderResearchTree } from '../hud/research';
 import { SystemObjects } from '../system/context';
+import { ResearchCatalogue } from '@vexmoor/rules/research';
 import { loadStarSystem } from '../system/scene';
 import { SurfaceState } from '../surface/state';
 import { reloadSurface } from '../surface/surface';
@@ -204,7 +206,10 @@ function ecoCredits(): number {
 async function redrawResearch(session: number): Promise<void> {
   const research = await getResearch();
   if (!isCurrentSession(session)) return;
-  if (research && Array.isArray(research.unlockedTechs)) renderResearchTree(research.unlockedTechs, ecoCredits());
+  if (research && Array.isArray(research.unlockedTechs)) {
+    renderResearchTree(research.unlockedTechs, ecoCredits());
+    setResearchProgress(research.unlockedTechs.filter((id) => ResearchCatalogue.some((t) => t.id === id)).length, ResearchCatalogue.length);
+  }
 }
 
 /** Reads the economy and research state into the HUD; a failure keeps the last values, silently. */

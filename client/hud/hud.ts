@@ -22,6 +22,7 @@ import {
   toggleBuildPalette,
 } from './palette';
 import { createQualityControl } from './quality';
+import { measuredRatePerMinute, recordRateSample, resetRates } from './rates';
 import { createConnectionBadge, unwatchConnection, watchConnection } from './connectionBadge';
 import { refreshPanel } from './panelRefresh';
 import { createPlanetPanel, hidePlanetPanel, PLANET_PANEL_ID, updatePlanetPanel } from './planetPanel';
@@ -227,6 +228,7 @@ export function destroyHud(): void {
   ];
   for (const node of document.querySelectorAll(selectors.join(','))) node.remove();
   unwatchConnection();
+  resetRates();
   clearNotice();
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
   HudState.keyHandler = null;
@@ -325,21 +327,32 @@ export function hidePlanetBar(): void {
 /** Seconds between two ticks of the service. */
 const TICK_SECONDS = 5;
 
+/** "+180 ¢/min", "−12 ¢/min", "±0 ¢/min" (rounded to a whole number), or "" without a measure yet. */
+export function rateText(perMinute: number | null, unit: string): string {
+  if (perMinute === null) return '';
+  const rounded = Math.round(perMinute);
+  const sign = rounded > 0 ? '+' : rounded < 0 ? '−' : '±';
+  return tr('rateLine', { value: `${sign}${formatFrench(Math.abs(rounded))}`, unit });
+}
+
 /**
- * Under the credits: the relief a company below the threshold receives each tick, with the rule
- * in the cell's tooltip; nothing at or above it.
+ * Under a figure: its measured change per minute; under the credits also the relief a company
+ * below the threshold receives each tick, with the rule in the cell's tooltip.
  */
-function showRelief(credits: number): void {
-  const line = document.getElementById('hud-rate-credits');
+function showRate(key: string, value: number, credits: boolean): void {
+  const line = document.getElementById(`hud-rate-${key}`);
   const cell = line?.closest<HTMLElement>('.res-cell');
   if (!line || !cell) return;
-  const amount = reliefGrant(credits);
+  recordRateSample(key, value, performance.now());
+  const rate = rateText(measuredRatePerMinute(key), credits ? ' ¢' : '');
+  const amount = credits ? reliefGrant(value) : 0;
   if (amount <= 0) {
-    line.textContent = '';
+    line.textContent = rate;
     cell.removeAttribute('title');
     return;
   }
-  line.textContent = tr('reliefLine', { amount });
+  const relief = tr('reliefLine', { amount });
+  line.textContent = rate ? `${rate} · ${relief}` : relief;
   cell.title = tr('reliefHint', { threshold: ReliefThreshold, amount: ReliefPerTick, seconds: TICK_SECONDS });
 }
 
@@ -354,12 +367,13 @@ export function updateResourceCells(eco: EconomyState | null | undefined): void 
       const credits = finiteNumber(eco.company?.credits);
       if (credits !== null) {
         cell.textContent = formatFrench(credits);
-        showRelief(credits);
+        showRate(res.key, credits, true);
       }
       continue;
     }
     const entry = inventory.find((item) => item?.resourceType === res.key);
     cell.textContent = entry ? String(entry.amount) : '0';
+    showRate(res.key, finiteNumber(entry?.amount) ?? 0, false);
   }
 }
 
@@ -391,6 +405,16 @@ export function updateWarehouseCells(inventory: WarehouseInventory): void {
     nodes.push(...warehouseGroup(String(entry.resourceType), amount));
   }
   cells.replaceChildren(...nodes);
+}
+
+/** The badge's bar: the share of the research catalogue the company has unlocked. */
+export function setResearchProgress(unlocked: number, total: number): void {
+  const bar = document.querySelector<HTMLElement>('.hud-player .xp-bar');
+  const fill = bar?.querySelector<HTMLElement>('.xp-fill');
+  if (!bar || !fill || !(total > 0) || !Number.isFinite(unlocked)) return;
+  const done = Math.max(0, Math.min(total, Math.trunc(unlocked)));
+  fill.style.width = `${Math.round((done / total) * 100)}%`;
+  bar.title = tr('researchProgress', { done, total });
 }
 
 /** Shows the ADMIN button and makes it call `onClick`. */

@@ -16,6 +16,7 @@ vi.mock('../../hud/hud', () => ({
   revealAdminButton: vi.fn(() => calls.push('revealAdminButton')),
   hidePlanetBar: vi.fn(record('hidePlanetBar')),
   refreshOpenPanel: vi.fn(() => calls.push('refreshOpenPanel')),
+  setResearchProgress: vi.fn(record('setResearchProgress')),
 }));
 vi.mock('../../hud/planetPanel', () => ({
   hidePlanetPanel: vi.fn(record('hidePlanetPanel')),
@@ -43,6 +44,7 @@ vi.mock('../../core/realtime', async (original) => ({
 }));
 
 import { Vector3 } from 'three';
+import { ResearchCatalogue } from '@vexmoor/rules/research';
 import * as api from '../../core/api';
 import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
 import { hudCallbacks, showMainLayout, signOut, signOutEverywhere, startClient } from '../../app/session';
@@ -393,7 +395,8 @@ describe('HUD callbacks', () => {
     SessionState.ecoState = { needsSetup: false, company: { name: 'O', credits: 640 } };
     await hudCallbacks.onResearchTech('metallurgy');
     expect(requests).toEqual(['POST /research/metallurgy', 'GET /research']);
-    expect(calls).toEqual(['renderResearchTree(["basic_transport"],640)']);
+    // the tree, and the badge's bar: one technology of the catalogue
+    expect(calls).toEqual(['renderResearchTree(["basic_transport"],640)', `setResearchProgress(1,${ResearchCatalogue.length})`]);
     expect(document.getElementById('game-notice')).toBeNull();
     answers['/research/logistics'] = { status: 402, body: { error: 'insufficient credits, need 400' } };
     requests = [];

@@ -4,6 +4,7 @@ import {
   destroyHud,
   revealAdminButton,
   setPlayerBadge,
+  setResearchProgress,
   setSurfaceMode,
   showPlanetBar,
   hidePlanetBar,
@@ -186,6 +187,42 @@ describe('top bar figures', () => {
     } finally {
       setLocale('fr');
     }
+  });
+
+  it('under the credits, the change per minute measured over the refreshes of the last minute', () => {
+    const clock = vi.spyOn(performance, 'now');
+    const at = (seconds: number, credits: number) => {
+      clock.mockReturnValue(seconds * 1000);
+      updateResourceCells({ needsSetup: false, company: { name: 'A', credits } });
+      return text('hud-rate-credits');
+    };
+    try {
+      expect(at(0, 1000)).toBe(''); // one value: no rate yet
+      expect(at(2, 1000)).toBe(''); // too short a span to measure
+      // 18 ¢ a tick, refreshes 5 s apart: +216 ¢ a minute
+      expect(at(5, 1018)).toBe('+216 ¢/min');
+      for (let t = 10; t <= 60; t += 5) at(t, 1000 + (18 * t) / 5);
+      expect(at(65, 1234)).toBe('+216 ¢/min');
+      // a research bought: the balance fell by 250 over the last minute, and it says so
+      expect(at(70, 1252 - 250)).toBe('−34 ¢/min');
+      // below the relief threshold both show, the rate first
+      for (let t = 75; t <= 140; t += 5) at(t, 100);
+      expect(at(145, 100)).toBe('±0 ¢/min · +5 ¢/tick d’aide');
+    } finally {
+      clock.mockRestore();
+    }
+  });
+
+  it('the badge bar shows the share of the research catalogue unlocked', () => {
+    const fill = () => (document.querySelector('.hud-player .xp-fill') as HTMLElement).style.width;
+    expect(fill()).toBe('');
+    setResearchProgress(2, 8);
+    expect(fill()).toBe('25%');
+    expect(document.querySelector('.hud-player .xp-bar')!.getAttribute('title')).toBe('Recherche : 2/8 technologies');
+    setResearchProgress(9, 8);
+    expect(fill()).toBe('100%');
+    setResearchProgress(NaN, 8);
+    expect(fill()).toBe('100%');
   });
 
   it('the badge shows the name as text and its upper-cased first character', () => {
