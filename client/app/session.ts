@@ -32,9 +32,10 @@ import {
   updateWarehouseCells,
   type HudCallbacks,
 } from '../hud/hud';
-import { cancelPlacement, showPlacementCost } from '../hud/palette';
+import { cancelPlacement, followPlacementBalance, showPlacementCost } from '../hud/palette';
 import { updatePlanetPanel } from '../hud/planetPanel';
 import { InteriorState } from '../interior/state';
+import { renderInteriorPanel } from '../interior/editor';
 import { showNotice } from '../hud/notice';
 import { renderResearchTree } from '../hud/research';
 import { SystemObjects } from '../system/context';
@@ -222,6 +223,9 @@ export async function refreshEconomy(): Promise<void> {
     SessionState.ecoState = state;
     updateResourceCells(state);
     if (state?.company) setPlayerBadge(state.company.name);
+    if (typeof state?.company?.credits === 'number') followPlacementBalance(state.company.credits);
+    // the interior editor's "balance after" follows the balance too
+    if (InteriorState.active) renderInteriorPanel();
     refreshOpenPanel();
     await redrawResearch(session);
   } catch {
@@ -237,7 +241,9 @@ export async function prefetchMarket(): Promise<void> {
 function onCardSelect(tool: string): void {
   SurfaceState.selectedTool = tool;
   if (tool === 'delete' || tool === 'route') return;
-  const credits = SurfaceState.planetStats?.credits;
+  // the company's balance as last read, else the planet's figures
+  const eco = SessionState.ecoState?.company?.credits;
+  const credits = typeof eco === 'number' ? eco : SurfaceState.planetStats?.credits;
   showPlacementCost(tool, typeof credits === 'number' ? credits : 0);
 }
 

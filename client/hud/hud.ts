@@ -69,6 +69,11 @@ const KEY_ACTIONS: Readonly<Record<string, () => void>> = {
   '2': () => toggleFloatPanel('research'),
   '3': () => toggleFloatPanel('market'),
   '4': () => toggleFloatPanel('routes'),
+  // the BUILD button's key, where the button itself can be used: on a surface, outside a building
+  '5': () => {
+    const classes = document.body.classList;
+    if (classes.contains('surface-mode') && !classes.contains('interior-mode')) toggleBuildPalette(buildButton());
+  },
   escape: () => {
     if (HudState.paletteTool !== null) {
       cancelPlacement();

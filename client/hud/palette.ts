@@ -4,7 +4,8 @@
 // clicks on the planet that place, link or demolish belong to the surface, which learns the tool
 // through the callbacks. Nothing here checks the credits: a balance below zero is only shown, and
 // the service refuses what the company cannot pay for.
-import { isToolLocked, ResearchUnlocks, unlockedTools } from '@vexmoor/rules/research';
+import { isToolLocked, ResearchCatalogue, ResearchUnlocks, unlockedTools } from '@vexmoor/rules/research';
+import { tr } from '../core/locale';
 import { FacilityCatalogue, type FacilityEntry } from './catalogue';
 import { button, el, withChildren } from './dom';
 import { icon } from './icons';
@@ -54,6 +55,9 @@ function createCard(type: string): HTMLElement | null {
   // only a card that research can lock carries the mark; unlocked, it is hidden but keeps its place
   if (locked) cost.append(el('span', 'bc-lock', '🔒'), ' ');
   cost.append(`${entry.cost}¢`);
+  // a locked card says which research opens it (shown while the card is locked)
+  const techs = ResearchUnlocks.filter((row) => row.tool === type).map((row) => ResearchCatalogue.find((t) => t.id === row.tech)?.name ?? row.tech);
+  if (techs.length > 0) info.append(el('div', 'bc-lock-reason', tr('lockedByResearch', { tech: techs.join(', ') })));
 
   card.append(iconSlot, info, cost);
   card.addEventListener('click', () => onCardClick(card, type));
@@ -179,6 +183,15 @@ export function showPlacementCost(type: string, credits: number): void {
   if (!entry) return;
   selectTool(type);
   setText('pb-cost', `\u2212${entry.cost} ¢`);
+  followPlacementBalance(credits);
+}
+
+/** The balance moved (an economy refresh): the placement bar's "balance after" follows it. */
+export function followPlacementBalance(credits: number): void {
+  const type = HudState.paletteTool;
+  if (type === null || type === DELETE_TOOL || type === 'route' || !Number.isFinite(credits)) return;
+  const entry = catalogueEntry(type);
+  if (!entry) return;
   setText('pb-balance', `Solde après : ${credits - entry.cost} ¢`);
 }
 

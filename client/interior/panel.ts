@@ -3,6 +3,8 @@
 // It only draws what the record holds; the editor hands it the operations its buttons call.
 import { el } from '../core/dom';
 import { tr } from '../core/locale';
+import { SessionState } from '../core/state';
+import { moduleCost } from '@vexmoor/rules/economy';
 import type { InteriorModule } from '../core/types';
 import { DELETE_TOOL, InteriorTools } from './catalogue';
 import { chainStatus, chainStatusLine, countByType, productionLine, type ProductionSite } from './status';
@@ -23,6 +25,7 @@ function toolButton(type: string, label: string, color: string, count: number): 
   const button = el('button', `bb-tool-btn${active ? ' bb-tool-active' : ''}`, { type: 'button', 'data-tool': type }, [
     el('span', 'bb-tool-dot'),
     el('span', 'bb-tool-label', undefined, [label]),
+    el('span', 'bb-tool-price mono', undefined, [`${moduleCost(type)} ¢`]),
     el('span', 'bb-tool-count mono', undefined, [String(count)]),
   ]);
   button.style.setProperty('--bb-color', color);
@@ -70,6 +73,14 @@ function panel(list: readonly InteriorModule[], actions: PanelActions): HTMLElem
     el('div', 'bb-prod-section', undefined, [el('div', 'bb-prod-caption label-up', undefined, ['PRODUCTION']), ...prodRows]),
     ...InteriorTools.map((t) => toolButton(t.type, t.label, t.color, counts.get(t.type) ?? 0)),
   ];
+  const tool = InteriorState.selectedTool;
+  if (tool !== null && tool !== DELETE_TOOL) {
+    // what the next module of the chosen tool costs and what the balance will be once it is paid
+    const price = moduleCost(tool);
+    const credits = SessionState.ecoState?.company?.credits;
+    const after = typeof credits === 'number' && Number.isFinite(credits) ? tr('interiorBalanceAfter', { credits: credits - price }) : '';
+    children.push(el('div', 'bb-cost-line mono', undefined, [[tr('interiorModuleCost', { price }), after].filter(Boolean).join(' · ')]));
+  }
   if (InteriorState.selectedTool === 'conveyor') {
     const from = InteriorState.conveyorFrom;
     children.push(

@@ -22,7 +22,11 @@ vi.mock('../../hud/planetPanel', () => ({
   hidePlanetPanel: vi.fn(record('hidePlanetPanel')),
   updatePlanetPanel: vi.fn((p: { name: string }, stats: unknown) => calls.push(`updatePlanetPanel(${p.name},${JSON.stringify(stats)})`)),
 }));
-vi.mock('../../hud/palette', () => ({ showPlacementCost: vi.fn(record('showPlacementCost')), cancelPlacement: vi.fn(record('cancelPlacement')) }));
+vi.mock('../../hud/palette', () => ({
+  showPlacementCost: vi.fn(record('showPlacementCost')),
+  cancelPlacement: vi.fn(record('cancelPlacement')),
+  followPlacementBalance: vi.fn(record('followPlacementBalance')),
+}));
 vi.mock('../../hud/research', () => ({ renderResearchTree: vi.fn(record('renderResearchTree')) }));
 vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn(record('renderTutorial')) }));
 vi.mock('../../system/scene', () => ({ loadStarSystem: vi.fn(async () => void calls.push('loadStarSystem')) }));
@@ -34,7 +38,7 @@ vi.mock('../../system/camera', async (original) => ({
 vi.mock('../../system/buildMode', () => ({ applyBuildModeScene: vi.fn(record('applyBuildModeScene')) }));
 vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async (p: { name: string }) => void calls.push(`reloadSurface(${p.name})`)), clearSurfaceScene: vi.fn(record('clearSurfaceScene')) }));
 vi.mock('../../surface/models', () => ({ ensureSurfaceModelTemplate: vi.fn(async (n: string) => void calls.push(`model(${n})`)) }));
-vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn(record('exitInterior')) }));
+vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn(record('exitInterior')), renderInteriorPanel: vi.fn(record('renderInteriorPanel')) }));
 vi.mock('../../admin/overlay', () => ({ renderAdminOverlay: vi.fn(record('renderAdminOverlay')), closeDroneCalibration: vi.fn(record('closeDroneCalibration')) }));
 vi.mock('../../core/realtime', async (original) => ({
   ...(await original<typeof import('../../core/realtime')>()),
@@ -350,8 +354,11 @@ describe('HUD callbacks', () => {
     { tool: 'warehouse', stats: null, cost: 'showPlacementCost("warehouse",0)' },
     { tool: 'delete', stats: { credits: 900 }, cost: null },
     { tool: 'route', stats: { credits: 900 }, cost: null },
-  ])('onCardSelect($tool)', ({ tool, stats, cost }) => {
+    // the company's balance as last read wins over the planet's figures
+    { tool: 'mining_building', stats: { credits: 900 }, eco: 640, cost: 'showPlacementCost("mining_building",640)' },
+  ])('onCardSelect($tool)', ({ tool, stats, cost, eco }: { tool: string; stats: { credits: number } | null; cost: string | null; eco?: number }) => {
     SurfaceState.planetStats = stats;
+    SessionState.ecoState = eco === undefined ? null : { needsSetup: false, company: { name: 'O', credits: eco } };
     hudCallbacks.onCardSelect(tool);
     expect(SurfaceState.selectedTool).toBe(tool);
     expect(calls).toEqual(cost ? [cost] : []);

@@ -316,6 +316,23 @@ describe('floating panels and keyboard', () => {
     expect([load.mock.calls.length, detach.mock.calls.length]).toEqual([loads, detaches]);
   });
 
+  it('5 opens and closes the palette on a surface, as its BUILD button; elsewhere it does nothing', () => {
+    const palette = document.getElementById('hud-build-palette')!;
+    const build = document.querySelector('.dock-btn[data-action="build"]')!;
+    press('5');
+    expect(palette.classList.contains('open')).toBe(false);
+    document.body.classList.add('surface-mode');
+    press('5');
+    expect([palette.classList.contains('open'), build.classList.contains('dock-active')]).toEqual([true, true]);
+    press('5');
+    expect(palette.classList.contains('open')).toBe(false);
+    // inside a building the BUILD button rests, and so does its key
+    document.body.classList.add('interior-mode');
+    press('5');
+    expect(palette.classList.contains('open')).toBe(false);
+    document.body.classList.remove('interior-mode', 'surface-mode');
+  });
+
   it('dock buttons and close buttons follow the same rule', () => {
     const dock = (action: string) => document.querySelector<HTMLElement>(`.dock-btn[data-action="${action}"]`)!;
     dock('market').click();
