@@ -239,14 +239,6 @@ export function drawNebula(ctx: CanvasRenderingContext2D, paint: NebulaPaint): v
   ctx.globalCompositeOperation = 'source-over';
 }
 
-/**
- * Paints one nebula picture with the given generator and palette. The texture keeps the
- * canvas values as they are (no sRGB decoding), like the star colours.
- */
-export function paintNebulaTexture(u: () => number, palette: readonly Rgb[]): CanvasTexture {
-  return nebulaTextureFromPlan(planNebulaTexture(u, palette));
-}
-
 export interface NebulaSpritePlan {
   group: number;
   paint: NebulaPaint;
@@ -543,6 +535,7 @@ function freeCloudTexture(texture: CanvasTexture): void {
   }
 }
 
+/** One nebula picture; the texture keeps the canvas values as they are (no sRGB decoding), like the star colours. */
 function nebulaTextureFromPlan(paint: NebulaPaint): CanvasTexture {
   const canvas = document.createElement('canvas');
   canvas.width = NEBULA_TEXTURE_SIZE;
