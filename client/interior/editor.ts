@@ -161,7 +161,6 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   InteriorState.active = true;
   InteriorState.facilityId = facilityId;
   InteriorState.facilityLevel = level;
-  InteriorState.halfExtent = h;
   InteriorState.selectedTool = 'extractor';
   InteriorState.conveyorFrom = null;
   InteriorState.listStatus = 'loading';
