@@ -1,0 +1,5 @@
+// Texts of the hud area.
+import type { Texts } from './types';
+
+export const HudTexts: Texts = {
+};

@@ -1,0 +1,5 @@
+// Texts of the interior area.
+import type { Texts } from './types';
+
+export const InteriorTexts: Texts = {
+};

@@ -1,0 +1,5 @@
+// Texts of the surface area.
+import type { Texts } from './types';
+
+export const SurfaceTexts: Texts = {
+};
