@@ -427,7 +427,6 @@ describe('language selector of the top bar', () => {
   it('rewrites the frame and the open panel at once and keeps what is open', () => {
     try {
       setSurfaceMode(true);
-      syncSurfaceHud(planet());
       toggleFloatPanel('market');
       const dockLabels = (): string[] => [...document.querySelectorAll('.dock-label')].map((n) => n.textContent ?? '');
       expect(dockLabels()).toEqual(['EMPIRE', 'RECHERCHE', 'MARCHÉ', 'ROUTES', 'BUILD']);
