@@ -2,6 +2,7 @@
 // flights), the floor built far below the planet, the module meshes and status lights, the
 // clicks of each tool, the per-frame ghost and conveyor preview, and the side panel. Every
 // change is saved at once by sending the facility's whole module list.
+import { tr } from '../core/locale';
 import {
   BufferGeometry,
   Float32BufferAttribute,
@@ -32,12 +33,12 @@ import { CONVEYOR_COLOR, DELETE_TOOL, GHOST_BLOCKED, moduleLook } from './catalo
 import { conveyorClick, deleteAt, insideGrid, moduleAt, newModuleId, placeModule, readModuleList, recordCell } from './edits';
 import { disposeObject, makeBorder, makeFloor, makeGhost, makeGrid, makeModuleMesh, makeStatusLight, removeAndDispose } from './meshes';
 import { drawInteriorPanel, type PanelActions } from './panel';
-import { NOT_LOADED, hasUnsavedEdits, saveInterior as saveList, saveStamp } from './save';
+import { notLoadedText, hasUnsavedEdits, saveInterior as saveList, saveStamp } from './save';
 import { InteriorState } from './state';
 import { chainStatus, statusLightColor, wiredCells, type ProductionSite } from './status';
 import { oreRichness } from '@vexmoor/rules/economy';
 
-export const LOADING_TEXT = 'Intérieur en cours de chargement…';
+const loadingText = (): string => tr('interior.loadingNotice');
 /** The flight into the interior takes about this many frames. */
 const ENTRY_FLIGHT_FRAMES = 160;
 const RETURN_FLIGHT_FACTOR = 0.06;
@@ -325,7 +326,7 @@ export function handleInteriorClick(ray: Ray): void {
   if (!InteriorState.active || !root || !floor || InteriorState.facilityId === null || tool === null) return;
   if (InteriorState.listStatus !== 'ready') {
     // Nothing may be built on a list that is not known yet: saving it would replace the stored one.
-    showNotice(InteriorState.listStatus === 'failed' ? NOT_LOADED : LOADING_TEXT);
+    showNotice(InteriorState.listStatus === 'failed' ? notLoadedText() : loadingText());
     return;
   }
   const list = currentList();

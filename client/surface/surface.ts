@@ -2,6 +2,7 @@
 // rebuild of every surface object (deposit badges, facility markers, routes and drones, lamp
 // effects), the per-frame hook, and the player's clicks on the surface (admin gizmo, interior,
 // demolish, route, placement).
+import { tr } from '../core/locale';
 import { Mesh, MeshBasicMaterial, Quaternion, Raycaster, SphereGeometry, Vector3, type Material, type Object3D, type Ray } from 'three';
 import {
   deleteFacility,
@@ -48,8 +49,8 @@ export const PLATFORM_GREY = 0x8c8c8c;
 export const SPHERE_MARKER_OPACITY = 0.92;
 
 export const SURFACE_NOTICES = {
-  notOnDeposit: 'Placez le bâtiment sur un gisement de minerai.',
-  placementFailed: 'Construction impossible.',
+  get notOnDeposit() { return tr('surface.notOnDeposit'); },
+  get placementFailed() { return tr('surface.placementFailed'); },
 };
 
 const DEG = Math.PI / 180;
