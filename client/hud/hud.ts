@@ -28,7 +28,6 @@ import { HudState, type FloatPanelId, type HudCallbacks } from './state';
 import { renderTutorial, toggleTutorial } from './tutorial';
 
 export type { HudCallbacks } from './state';
-export { toggleBuildPalette, closeBuildPalette } from './palette';
 
 const UNKNOWN_RESOURCE_COLOR = '#64748b';
 

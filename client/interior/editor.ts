@@ -162,7 +162,6 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   InteriorState.active = true;
   InteriorState.facilityId = facilityId;
   InteriorState.facilityLevel = level;
-  InteriorState.halfExtent = h;
   InteriorState.selectedTool = 'extractor';
   InteriorState.conveyorFrom = null;
   InteriorState.listStatus = 'loading';
@@ -182,7 +181,6 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   root.updateMatrixWorld(true);
   InteriorState.root = root;
   InteriorState.floorMesh = floor;
-  InteriorState.gridHelper = grid;
 
   const goal = origin.clone().add(new Vector3(0.2 * h, 1.95 * h, 1.55 * h));
   controls.enabled = false;
@@ -266,7 +264,6 @@ export function clearInteriorScene(): void {
   }
   InteriorState.root = null;
   InteriorState.floorMesh = null;
-  InteriorState.gridHelper = null;
   InteriorState.halfExtent = 0;
 }
 

@@ -323,10 +323,6 @@ clickRaycaster.params.Line = { threshold: 0.002 };
 /** A placement is on its way: further placement clicks wait for its answer. */
 let placing = false;
 
-function reloadEntered(planet: Planet): Promise<void> {
-  return reloadSurface(planet);
-}
-
 function placeOnGhost(entered: PlanetObject): void {
   const at = SurfaceState.ghostPhiTheta;
   if (SurfaceState.ghostSnappedIdx === null || at === null) {
@@ -348,7 +344,7 @@ function placeOnGhost(entered: PlanetObject): void {
         cancelPlacement();
         hidePlacementGhost();
       }
-      reloadEntered(entered.planet).catch(() => {});
+      reloadSurface(entered.planet).catch(() => {});
     },
     (error: unknown) => {
       placing = false;
@@ -391,7 +387,7 @@ export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): bool
       }
       const planet = entered.planet;
       deleteFacility(facilityId).then(
-        () => reloadEntered(planet).catch(() => {}),
+        () => reloadSurface(planet).catch(() => {}),
         () => {
           // a failed demolition is not reported; the next rebuild shows what stands
         },
@@ -400,7 +396,7 @@ export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): bool
     return true;
   }
   if (hit && tool === 'route') {
-    pickRouteFacility(facilityId, { enteredPlanet: entered?.planet ?? null, reload: reloadEntered });
+    pickRouteFacility(facilityId, { enteredPlanet: entered?.planet ?? null, reload: reloadSurface });
     return true;
   }
   if (tool === 'mining_building') {

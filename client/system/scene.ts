@@ -43,11 +43,6 @@ import { acquireRenderer } from './renderer';
 import { applyDrawingPixelRatio } from './resolution';
 import '../style/system.css';
 
-export { createSeededRandom, planetSeed } from '@vexmoor/rules/seeded';
-export { escapeHtml } from './text';
-export { createGalacticMarketObject } from './station';
-export { planetSphereRadius, planetTexturePath, loadPlanetTexture, clearPlanetTextureCache } from './planets';
-
 /** The client always shows star system 1. */
 export const starSystemId = 1;
 /** Where the camera opens when the system has no orbits to frame. */
