@@ -67,6 +67,8 @@ const KEY_ACTIONS: Readonly<Record<string, () => void>> = {
   '3': () => toggleFloatPanel('market'),
   '4': () => toggleFloatPanel('routes'),
   escape: () => {
+    // inside a building the interior editor takes Escape: it leaves the building
+    if (InteriorState.active) return;
     if (HudState.paletteTool !== null) {
       cancelPlacement();
       HudState.callbacks.onPlacementCancel?.();
