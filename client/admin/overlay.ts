@@ -21,7 +21,7 @@ import { attachAdminGizmo, ensureAdminGizmo, selectGizmoFacility, setGizmoMode, 
 import { DroneCalibrationOverlay, openDroneCalibration } from './droneCalibration';
 import { rebuildActivePlanetMarkers, rebuildActiveSurface } from './surfaceHooks';
 
-export { attachAdminGizmo } from './gizmo';
+export { attachAdminGizmo, clearAdminGizmo } from './gizmo';
 export { closeDroneCalibration } from './droneCalibration';
 
 export const ADMIN_OVERLAY_ID = 'admin-overlay';
@@ -173,7 +173,7 @@ export function gizmoTargetOptions(): TargetOption[] {
   const mines = SurfaceState.facilities.filter((f) => f.facilityType === 'mining_building');
   const options: TargetOption[] = [];
   mines.forEach((_f, i) => options.push({ value: `extractor:${i}`, label: `🏗 Extracteur #${i + 1}` }));
-  SurfaceState.droneMeshes.forEach((drone, i) => {
+  SurfaceState.drones.forEach((drone, i) => {
     const route = drone.routeId === null || drone.routeId === undefined ? '' : String(drone.routeId);
     options.push({ value: `drone:${i}`, label: `🚁 Drone #${i + 1}${route ? ` (${route.slice(0, 6)})` : ''}` });
   });

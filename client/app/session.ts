@@ -214,14 +214,12 @@ export async function prefetchMarket(): Promise<void> {
 }
 
 function onCardSelect(tool: string): void {
-  SurfaceState.selectedTool = tool;
   if (tool === 'delete' || tool === 'route') return;
   const credits = SurfaceState.planetStats?.credits;
   showPlacementCost(tool, typeof credits === 'number' ? credits : 0);
 }
 
 function onPlacementCancel(): void {
-  SurfaceState.selectedTool = null;
   cancelPlacement();
 }
 

@@ -27,7 +27,6 @@ export function enterSurface(planetObject: PlanetObject): void {
   exitInterior({ restoreCamera: false, refreshSurface: false });
   SurfaceState.buildMode = true;
   SurfaceState.activePlanetId = planet.id;
-  SurfaceState.selectedTool = null;
   SurfaceState.routePending = null;
   // The palette shows no tool either: demolish or route chosen on the last surface end here.
   cancelPlacement();
@@ -58,9 +57,8 @@ export function leaveSurface(): void {
   exitInterior({ restoreCamera: false, refreshSurface: false });
   SurfaceState.buildMode = false;
   SurfaceState.activePlanetId = null;
-  SurfaceState.selectedTool = null;
   SurfaceState.routePending = null;
-  SurfaceState.consumedHotspotKeys.clear();
+  SurfaceState.occupiedDeposits.clear();
   clearSurfaceScene();
   SurfaceState.facilities.length = 0;
   SurfaceState.routes.length = 0;

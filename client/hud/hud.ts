@@ -23,7 +23,7 @@ import {
 } from './palette';
 import { createQualityControl } from './quality';
 import { createPlanetPanel, hidePlanetPanel, PLANET_PANEL_ID, updatePlanetPanel } from './planetPanel';
-import { HudState, type FloatPanelId, type HudCallbacks } from './state';
+import { HudState, resetHudState, type FloatPanelId, type HudCallbacks } from './state';
 import { renderTutorial, toggleTutorial } from './tutorial';
 
 export type { HudCallbacks } from './state';
@@ -186,11 +186,12 @@ function onKeyDown(e: KeyboardEvent): void {
 /** Builds the HUD over the 3D view; does nothing while a HUD already exists. */
 export function createHud(callbacks: HudCallbacks): void {
   if (document.querySelector('.hud-topbar')) return;
+  const tutorial = { open: HudState.tutorialOpen, step: HudState.tutorialStepIdx };
+  if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
+  resetHudState();
   HudState.callbacks = { ...callbacks };
-  HudState.paletteTool = null;
-  HudState.openPanel = null;
-  HudState.tutorialPrompted = false;
-  HudState.stowed = null;
+  HudState.tutorialOpen = tutorial.open;
+  HudState.tutorialStepIdx = tutorial.step;
   document.body.classList.add('game-mode');
   document.body.append(
     createTopBar(),
@@ -202,7 +203,6 @@ export function createHud(callbacks: HudCallbacks): void {
     createPlacementBar(),
     ...FLOAT_PANELS.map(createFloatPanel),
   );
-  if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
   HudState.keyHandler = onKeyDown;
   document.addEventListener('keydown', onKeyDown);
 }
@@ -224,14 +224,9 @@ export function destroyHud(): void {
   for (const node of document.querySelectorAll(selectors.join(','))) node.remove();
   clearNotice();
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
-  HudState.keyHandler = null;
-  HudState.paletteTool = null;
-  HudState.openPanel = null;
-  HudState.stowed = null;
-  HudState.callbacks = {};
-  // the next player to sign in on this page starts the tutorial closed, at its first step
-  SurfaceState.tutorialOpen = false;
-  SurfaceState.tutorialStepIdx = 0;
+  // no tool, no panel, no callbacks; the next player to sign in on this page starts the
+  // tutorial closed, at its first step
+  resetHudState();
 }
 
 // ---------------------------------------------------------------- surface HUD

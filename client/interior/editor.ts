@@ -22,10 +22,12 @@ import { isCurrentSession, SessionState } from '../core/state';
 import type { Id, InteriorModule, Planet } from '../core/types';
 import { CameraTween, RenderContext, SystemObjects, type PlanetObject } from '../system/context';
 import { unmarkShadowReceiver } from '../system/lighting';
-import { flightFactor } from '../system/camera';
+import { FLIGHT_FACTOR, flightFactor } from '../system/camera';
 import { SurfaceState } from '../surface/state';
+import { pointerNDC } from '../system/view';
 import { reloadSurface } from '../surface/surface';
 import { showNotice } from '../hud/notice';
+import { cancelPlacement } from '../hud/palette';
 import { restoreSurfaceHud, stowSurfaceHud } from '../hud/hud';
 import { interiorHalfExtent } from '@vexmoor/rules/chain';
 import { CONVEYOR_COLOR, DELETE_TOOL, GHOST_BLOCKED, moduleLook } from './catalogue';
@@ -40,7 +42,6 @@ import { oreRichness } from '@vexmoor/rules/economy';
 export const LOADING_TEXT = 'Intérieur en cours de chargement…';
 /** The flight into the interior takes about this many frames. */
 const ENTRY_FLIGHT_FRAMES = 160;
-const RETURN_FLIGHT_FACTOR = 0.06;
 
 // Per-frame scratch: the preview allocates nothing while the pointer moves.
 const previewRay = new Raycaster();
@@ -165,7 +166,7 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   InteriorState.selectedTool = 'extractor';
   InteriorState.conveyorFrom = null;
   InteriorState.listStatus = 'loading';
-  SurfaceState.selectedTool = null;
+  cancelPlacement();
   SurfaceState.routePending = null;
   document.body.classList.add('interior-mode');
 
@@ -220,7 +221,7 @@ export function exitInterior(options: { restoreCamera?: boolean; refreshSurface?
   if (restoreCamera && pose) {
     if (RenderContext.controls) RenderContext.controls.enabled = false;
     const camera = RenderContext.camera;
-    CameraTween.lerpFactor = flightFactor(RETURN_FLIGHT_FACTOR, camera ? camera.position.distanceTo(pose.position) : 0);
+    CameraTween.lerpFactor = flightFactor(FLIGHT_FACTOR, camera ? camera.position.distanceTo(pose.position) : 0);
     CameraTween.lerpToPos = pose.position.clone();
     CameraTween.lerpToTarget = (activePlanetObject()?.worldPos ?? pose.target).clone();
   }
@@ -424,7 +425,7 @@ export function updateInteriorPreview(): void {
     clearInteriorPreview();
     return;
   }
-  previewRay.setFromCamera(SurfaceState.mouseMoveNDC, camera);
+  previewRay.setFromCamera(pointerNDC, camera);
 
   if (tool === 'conveyor') {
     const from = InteriorState.conveyorFrom;

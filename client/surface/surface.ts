@@ -25,6 +25,7 @@ import { showPlanetBar, syncSurfaceHud, updateWarehouseCells } from '../hud/hud'
 import { renderTutorial } from '../hud/tutorial';
 import { AdminState } from '../admin/state';
 import { SurfaceState } from './state';
+import { HudState } from '../hud/state';
 import { SurfaceHooks } from './hooks';
 import { lookRotation, markerBaseRadius, surfacePoint } from './geometry';
 import { applyExtractorPose, ensureSurfaceModelTemplate } from './models';
@@ -229,8 +230,7 @@ function createSphereMarker(facility: Facility, po: PlanetObject, P0: Vector3, N
 export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
   const seq = ++rebuildSeq;
   clearSurfaceScene();
-  SurfaceState.consumedHotspotKeys.clear();
-  SurfaceState.facilityToHotspotKey.clear();
+  SurfaceState.occupiedDeposits.clear();
   const scene = RenderContext.scene;
   if (!scene) return;
   const template = await ensureSurfaceModelTemplate('extractor');
@@ -238,8 +238,7 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
   if (seq !== rebuildSeq || RenderContext.scene !== scene || !SurfaceState.buildMode || SurfaceState.activePlanetId !== po.planet.id) return;
   // A rebuild of a planet that another rebuild cleared meanwhile starts from an empty surface.
   clearSurfaceScene();
-  SurfaceState.consumedHotspotKeys.clear();
-  SurfaceState.facilityToHotspotKey.clear();
+  SurfaceState.occupiedDeposits.clear();
 
   const C = po.worldPos;
   const r = po.radius;
@@ -267,12 +266,9 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
     SurfaceState.facilityMarkers.set(f.id, marker);
   }
 
-  for (const [facilityId, key] of oreKeys) {
-    SurfaceState.consumedHotspotKeys.add(key);
-    SurfaceState.facilityToHotspotKey.set(facilityId, key);
-  }
-  for (const sprite of SurfaceState.resourceHotspots) {
-    if (SurfaceState.consumedHotspotKeys.has(sprite.userData.hotspotKey as string)) sprite.material.opacity = 0;
+  for (const [facilityId, key] of oreKeys) SurfaceState.occupiedDeposits.occupy(facilityId, key);
+  for (const { sprite } of SurfaceState.hotspotStates) {
+    if (SurfaceState.occupiedDeposits.has(sprite.userData.hotspotKey as string)) sprite.material.opacity = 0;
   }
   buildRoutes(C, r);
   // Last: the gizmo may name a drone, which exists only now.
@@ -309,7 +305,7 @@ export function clearSurfaceScene(): void {
 export function updateSurfaceFrame(po: PlanetObject | null, elapsed: number): void {
   if (po) updateHotspotLighting(po);
   updateLampEffects(elapsed);
-  if (SurfaceState.selectedTool === 'mining_building' && RenderContext.camera && po) updatePlacementGhost(po);
+  if (HudState.paletteTool === 'mining_building' && RenderContext.camera && po) updatePlacementGhost(po);
   else if (SurfaceState.ghostMesh?.visible || SurfaceState.ghostPhiTheta) hidePlacementGhost();
 }
 
@@ -341,9 +337,8 @@ function placeOnGhost(entered: PlanetObject): void {
       placing = false;
       // The placement ends the building tool only where it was used: a player who has moved to
       // another surface (or chosen another tool) since keeps what they chose there.
-      const stillPlacing = isCurrentSession(session) && SurfaceState.activePlanetId === planetId && SurfaceState.selectedTool === 'mining_building';
+      const stillPlacing = isCurrentSession(session) && SurfaceState.activePlanetId === planetId && HudState.paletteTool === 'mining_building';
       if (stillPlacing) {
-        SurfaceState.selectedTool = null;
         cancelPlacement();
         hidePlacementGhost();
       }
@@ -370,7 +365,7 @@ export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): bool
   const hit = hits.length > 0 ? hits[0].object : null;
   const facilityId = hit ? (hit.userData.facilityId as Id | undefined) : undefined;
   const facilityType = hit ? (hit.userData.facilityType as string | undefined) : undefined;
-  const tool = SurfaceState.selectedTool;
+  const tool = HudState.paletteTool;
 
   if (hit && facilityId !== undefined && facilityType === 'mining_building' && SessionState.isAdminSession && AdminState.extractorGizmoEnabled) {
     SurfaceHooks.adminGizmoClick(facilityId);
@@ -383,11 +378,7 @@ export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): bool
   }
   if (hit && tool === 'delete') {
     if (facilityId !== undefined && entered) {
-      const key = SurfaceState.facilityToHotspotKey.get(facilityId);
-      if (key !== undefined) {
-        SurfaceState.consumedHotspotKeys.delete(key);
-        SurfaceState.facilityToHotspotKey.delete(facilityId);
-      }
+      SurfaceState.occupiedDeposits.release(facilityId);
       const planet = entered.planet;
       deleteFacility(facilityId).then(
         () => reloadEntered(planet).catch(() => {}),
@@ -453,5 +444,5 @@ registerDebug('surface', {
     const id = SurfaceState.activePlanetId;
     updateSurfaceFrame(id === null ? null : (planetObjectOf(id) ?? null), elapsed);
   },
-  droneWorldPosition: (i: number) => SurfaceState.droneMeshes[i]?.line.position.toArray() ?? null,
+  droneWorldPosition: (i: number) => SurfaceState.drones[i]?.drone.position.toArray() ?? null,
 });

@@ -22,7 +22,7 @@ function createKeyLight(): DirectionalLight {
 
 export function applyBuildModeScene(): void {
   const b = SurfaceState.buildMode;
-  for (const line of SystemObjects.orbitalRingObjects) line.visible = !b;
+  if (SystemObjects.orbitLines) SystemObjects.orbitLines.visible = !b;
   for (const ring of SystemObjects.planetRingObjects) ring.visible = !b;
 
   const { ambientLight, starLight, scene } = RenderContext;

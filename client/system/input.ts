@@ -5,7 +5,7 @@ import { Raycaster, Vector2 } from 'three';
 import { RenderContext, SystemObjects, type PlanetObject } from './context';
 import { cancelCameraTween } from './camera';
 import { SystemHooks } from './hooks';
-import { ViewState } from './view';
+import { ViewState, pointerNDC } from './view';
 import { SurfaceState } from '../surface/state';
 import { InteriorState } from '../interior/state';
 
@@ -80,7 +80,7 @@ export function attachPointerListeners(canvas: HTMLCanvasElement): () => void {
     }
     const rect = canvas.getBoundingClientRect();
     if (rect.width > 0 && rect.height > 0) {
-      SurfaceState.mouseMoveNDC.set(
+      pointerNDC.set(
         ((e.clientX - rect.left) / rect.width) * 2 - 1,
         -((e.clientY - rect.top) / rect.height) * 2 + 1,
       );

@@ -283,11 +283,11 @@ export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): v
   camera.lookAt(0, 0, 0);
   CameraTween.overviewPose = { position: camera.position.clone(), target: new Vector3(0, 0, 0) };
 
-  SystemObjects.orbitalRingObjects.length = 0;
+  SystemObjects.orbitLines = null;
   if (rings.length > 0) {
     const lines = orbitLines(rings.map((ring) => ring.radius));
     scene.add(lines);
-    SystemObjects.orbitalRingObjects.push(lines);
+    SystemObjects.orbitLines = lines;
   }
 
   SystemObjects.planetObjects.length = 0;

@@ -69,7 +69,7 @@ describe('routes and drones', () => {
     SurfaceState.routes = [{ id: 'r-9', fromFacilityId: 'f-1', toFacilityId: 'f-404' }];
     buildRoutes(C(), 2);
     expect(SurfaceState.routeLines.size).toBe(0);
-    expect(SurfaceState.droneMeshes).toEqual([]);
+    expect(SurfaceState.drones).toEqual([]);
   });
 
   it('the drone is at the from-end at h = 0 and at the to-end at h = 0.5, on the 1.12-radius arc', () => {
@@ -80,7 +80,7 @@ describe('routes and drones', () => {
     expect(points.count).toBe(65);
     const first = new Vector3().fromBufferAttribute(points, 0);
     const last = new Vector3().fromBufferAttribute(points, 64);
-    const drone = SurfaceState.droneMeshes[0].line;
+    const drone = SurfaceState.drones[0].drone;
     expect(drone.userData.arcElev).toBeCloseTo(0.24, 12);
     // a fallback sphere: no offsets move it off its flight point
     expect(drone.userData.fallbackDrone).toBe(true);
@@ -95,7 +95,7 @@ describe('routes and drones', () => {
   it('a route whose two ends coincide collapses to one point where its drone sits and keeps its heading', () => {
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-4' }];
     buildRoutes(C(), 2);
-    const drone = SurfaceState.droneMeshes[0].line;
+    const drone = SurfaceState.drones[0].drone;
     expect(drone.userData.arcAngle).toBeLessThan(0.001);
     drone.quaternion.set(0.1, 0.2, 0.3, 0.9).normalize();
     const heading = drone.quaternion.clone();
@@ -109,7 +109,7 @@ describe('routes and drones', () => {
     Object.assign(DroneCalibration, { rotXDeg: 0, rotYDeg: 0, rotZDeg: 0 });
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
     buildRoutes(C(), 2);
-    const drone = SurfaceState.droneMeshes[0].line;
+    const drone = SurfaceState.drones[0].drone;
     for (const h of [0.2, 0.7]) {
       const t = h / FLIGHT_RATE;
       updateDrones(t + 0.001);
@@ -128,7 +128,7 @@ describe('routes and drones', () => {
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
     buildRoutes(C(), 2);
     const line = SurfaceState.routeLines.get('r-1')!;
-    const drone = SurfaceState.droneMeshes[0].line as any;
+    const drone = SurfaceState.drones[0].drone as any;
     const spies = [vi.spyOn(line.geometry, 'dispose'), vi.spyOn(line.material as any, 'dispose'), vi.spyOn(drone.geometry, 'dispose'), vi.spyOn(drone.material, 'dispose')];
     clearRoutes();
     expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 1, 1, 1]);
@@ -147,7 +147,7 @@ describe('a drone made from the real model', () => {
     Object.assign(DroneCalibration, { scaleX: 1, scaleY: 2, scaleZ: 0.5, rotXDeg: 20, rotYDeg: -35, rotZDeg: 10, offsetX: 0, offsetY: 0, offsetZ: 0 });
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
     buildRoutes(C(), 2);
-    const drone = SurfaceState.droneMeshes[0].line;
+    const drone = SurfaceState.drones[0].drone;
     expect(drone.userData.fallbackDrone).toBeUndefined();
     expect(drone.children.length).toBeGreaterThan(0);
     const t = 0.3 / FLIGHT_RATE;
