@@ -240,6 +240,17 @@ describe('showStarSystem', () => {
     expect(hooks.marketLoaded).toHaveBeenLastCalledWith(false);
   });
 
+  it('teardown leaves the view\'s records as before the first build, the star light and the market included', async () => {
+    vi.mocked(api.getSystemMarket).mockResolvedValue(market);
+    showStarSystem();
+    await settle();
+    expect([RenderContext.starLight, SystemObjects.galacticMarket]).toEqual([expect.anything(), market]);
+    teardownScene();
+    expect(Object.entries(RenderContext).filter(([, v]) => v !== null && v !== false)).toEqual([]);
+    expect(SystemObjects).toEqual({ planetObjects: [], orbitLines: null, planetRingObjects: [], galacticMarket: null, galacticMarketObject: null });
+    expect(CameraTween).toEqual({ lerpToPos: null, lerpToTarget: null, lerpFactor: 0.06, overviewPose: null, baseBuildReturnPose: null });
+  });
+
   it('keeps the market record but adds no station when the scene is gone before the answer', async () => {
     let answer: (m: GalacticMarket) => void = () => {};
     vi.mocked(api.getSystemMarket).mockReturnValue(new Promise((resolve) => (answer = resolve)));
