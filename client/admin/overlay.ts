@@ -2,8 +2,9 @@
 // gizmo), the drone tools and the facilities' front angles. It is drawn whole from AdminState on
 // every change it shows. Tuning changes stay on this machine; only the reset reaches the service.
 import { resetPlayer } from '../core/api';
-import { el } from '../core/dom';
+import { button as plainButton, el } from '../core/dom';
 import { registerDebug } from '../core/debug';
+import { PLANET_PANEL_ID } from '../hud/planetPanel';
 import { SessionState } from '../core/state';
 import type { Id, PlayerResetReport } from '../core/types';
 import { SurfaceState } from '../surface/state';
@@ -25,7 +26,6 @@ export { attachAdminGizmo, clearAdminGizmo } from './gizmo';
 export { closeDroneCalibration } from './droneCalibration';
 
 export const ADMIN_OVERLAY_ID = 'admin-overlay';
-const PLANET_PANEL_ID = 'hud-planet-panel';
 
 /** The five extractor fields: id, label, record field, step, range and decimals shown. */
 const EXTRACTOR_FIELDS = [
@@ -128,7 +128,7 @@ export async function runPlayerReset(): Promise<void> {
 // ---- DOM pieces ---------------------------------------------------------------------------
 
 function button(id: string, text: string, cls: string, disabled = false): HTMLButtonElement {
-  return el('button', `adm-btn ${cls}`, { id, type: 'button', disabled }, [text]);
+  return plainButton(`adm-btn ${cls}`, text, { id, disabled });
 }
 
 function numberInput(id: string, value: string, step: number, min?: number, max?: number): HTMLInputElement {

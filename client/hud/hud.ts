@@ -8,7 +8,8 @@ import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/econ
 import { InteriorState } from '../interior/state';
 import { SurfaceState } from '../surface/state';
 import { HudResources, WarehouseResourceStyles } from './catalogue';
-import { button, el, finiteNumber, formatFrench, withChildren } from './dom';
+import { button, el, formatFrench, withChildren } from './dom';
+import { finiteNumber } from '../core/guards';
 import { detachEmpirePanel, loadEmpirePanel } from './empire';
 import { icon } from './icons';
 import { clearNotice, showNotice } from './notice';

@@ -2,7 +2,8 @@
 // full at every fill; it keeps nothing between fills.
 import type { Facility, Planet, PlanetStats } from '../core/types';
 import { FacilityCatalogue } from './catalogue';
-import { button, el, finiteNumber, withChildren } from './dom';
+import { button, el, withChildren } from './dom';
+import { finiteNumber } from '../core/guards';
 import { icon } from './icons';
 import { HudState } from './state';
 

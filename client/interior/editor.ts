@@ -20,7 +20,7 @@ import { getInterior } from '../core/api';
 import { registerDebug } from '../core/debug';
 import { isCurrentSession, SessionState } from '../core/state';
 import type { Id, InteriorModule, Planet } from '../core/types';
-import { CameraTween, RenderContext, SystemObjects, type PlanetObject } from '../system/context';
+import { CameraTween, RenderContext, findPlanetObject, type PlanetObject } from '../system/context';
 import { unmarkShadowReceiver } from '../system/lighting';
 import { FLIGHT_FACTOR, flightFactor } from '../system/camera';
 import { SurfaceState } from '../surface/state';
@@ -52,11 +52,6 @@ const clickRay = new Raycaster();
 /** Bumped at every opening: a list answer belongs to the visit that asked for it. */
 let visit = 0;
 
-function activePlanetObject(): PlanetObject | undefined {
-  const id = SurfaceState.activePlanetId;
-  if (id === null || id === undefined) return undefined;
-  return SystemObjects.planetObjects.find((o) => o.planet.id === id);
-}
 
 function currentList(): InteriorModule[] {
   const id = InteriorState.facilityId;
@@ -151,7 +146,7 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   if (!facility || facility.facilityType !== 'mining_building') return;
   const level = Math.max(1, Number.isInteger(facility.level) ? (facility.level as number) : 1);
   const h = interiorHalfExtent(level);
-  const origin = interiorOrigin(activePlanetObject(), h);
+  const origin = interiorOrigin(findPlanetObject(SurfaceState.activePlanetId), h);
 
   // Opening another building from inside keeps the way back to the surface.
   if (!InteriorState.active || !CameraTween.baseBuildReturnPose) {
@@ -198,7 +193,7 @@ export async function enterInterior(facilityId: Id): Promise<void> {
 }
 
 function activePlanetRecord(): Planet | null {
-  const object = activePlanetObject();
+  const object = findPlanetObject(SurfaceState.activePlanetId);
   if (object) return object.planet;
   const selected = SurfaceState.selectedPlanet;
   return selected && selected.id === SurfaceState.activePlanetId ? selected : null;
@@ -223,7 +218,7 @@ export function exitInterior(options: { restoreCamera?: boolean; refreshSurface?
     const camera = RenderContext.camera;
     CameraTween.lerpFactor = flightFactor(FLIGHT_FACTOR, camera ? camera.position.distanceTo(pose.position) : 0);
     CameraTween.lerpToPos = pose.position.clone();
-    CameraTween.lerpToTarget = (activePlanetObject()?.worldPos ?? pose.target).clone();
+    CameraTween.lerpToTarget = (findPlanetObject(SurfaceState.activePlanetId)?.worldPos ?? pose.target).clone();
   }
   CameraTween.baseBuildReturnPose = null;
   // Back on the surface, its HUD is as the player left it; leaving the surface as well keeps it put away.

@@ -15,7 +15,7 @@ import {
 import { SessionState, isCurrentSession } from '../core/state';
 import { registerDebug } from '../core/debug';
 import type { Facility, Id, Planet, PlanetStats, ResearchState, Route } from '../core/types';
-import { RenderContext, SystemObjects, type PlanetObject } from '../system/context';
+import { RenderContext, SystemObjects, findPlanetObject, type PlanetObject } from '../system/context';
 import { SystemHooks } from '../system/hooks';
 import { planetTexturePath } from '../system/planets';
 import { planetBrightness } from '../system/brightness';
@@ -25,6 +25,7 @@ import { showPlanetBar, syncSurfaceHud, updateWarehouseCells } from '../hud/hud'
 import { renderTutorial } from '../hud/tutorial';
 import { AdminState } from '../admin/state';
 import { SurfaceState } from './state';
+import { isFiniteNumber } from '../core/guards';
 import { HudState } from '../hud/state';
 import { SurfaceHooks } from './hooks';
 import { lookRotation, markerBaseRadius, surfacePoint } from './geometry';
@@ -61,10 +62,6 @@ const DEG = Math.PI / 180;
 let reloadSeq = 0;
 let appliedReloadSeq = 0;
 
-function finite(n: unknown): n is number {
-  return typeof n === 'number' && Number.isFinite(n);
-}
-
 function isId(v: unknown): v is Id {
   return typeof v === 'string' || (typeof v === 'number' && Number.isFinite(v));
 }
@@ -73,17 +70,13 @@ function isId(v: unknown): v is Id {
 function drawableFacilities(list: unknown): Facility[] {
   if (!Array.isArray(list)) return [];
   return list.filter(
-    (f): f is Facility => !!f && typeof f === 'object' && isId(f.id) && typeof f.facilityType === 'string' && finite(f.phi) && finite(f.theta),
+    (f): f is Facility => !!f && typeof f === 'object' && isId(f.id) && typeof f.facilityType === 'string' && isFiniteNumber(f.phi) && isFiniteNumber(f.theta),
   );
 }
 
 function drawableRoutes(list: unknown): Route[] {
   if (!Array.isArray(list)) return [];
   return list.filter((r): r is Route => !!r && typeof r === 'object' && isId(r.id) && isId(r.fromFacilityId) && isId(r.toFacilityId));
-}
-
-function planetObjectOf(id: Id): PlanetObject | undefined {
-  return SystemObjects.planetObjects.find((po) => po.planet.id === id);
 }
 
 /**
@@ -108,7 +101,7 @@ export async function reloadSurface(planet: Planet): Promise<void> {
     SurfaceState.planetStats = (stats ?? null) as PlanetStats | null;
     SurfaceState.research = (research ?? null) as ResearchState | null;
     showPlanetBar(planet.name);
-    const po = planetObjectOf(planet.id);
+    const po = findPlanetObject(planet.id);
     if (po) {
       rebuildSurfaceMarkers(po).catch((error: unknown) => console.error('[surface] rebuild failed', error));
     }
@@ -442,7 +435,7 @@ registerDebug('surface', {
   frameHooks: (elapsed: number) => {
     updateDrones(elapsed);
     const id = SurfaceState.activePlanetId;
-    updateSurfaceFrame(id === null ? null : (planetObjectOf(id) ?? null), elapsed);
+    updateSurfaceFrame(id === null ? null : (findPlanetObject(id) ?? null), elapsed);
   },
   droneWorldPosition: (i: number) => SurfaceState.drones[i]?.drone.position.toArray() ?? null,
 });

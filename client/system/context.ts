@@ -13,7 +13,7 @@ import type {
   WebGLRenderer,
 } from 'three';
 import type { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
-import type { GalacticMarket, Planet } from '../core/types';
+import type { GalacticMarket, Id, Planet } from '../core/types';
 import { restoreDefaults } from '../core/record';
 
 export interface CameraPose {
@@ -83,8 +83,10 @@ export function resetSystemRecords(): void {
   restoreDefaults(SystemObjects, systemObjectsDefaults());
 }
 
-/** The object of the planet with this id in the built scene, if there is one. */
-export function findPlanetObject(id: PlanetObject['planet']['id'] | null | undefined): PlanetObject | undefined {
+/** The object of the planet with this id in the built scene, if there is one (allocates nothing: the frame calls it). */
+export function findPlanetObject(id: Id | null | undefined): PlanetObject | undefined {
   if (id === null || id === undefined) return undefined;
-  return SystemObjects.planetObjects.find((po) => po.planet.id === id);
+  const list = SystemObjects.planetObjects;
+  for (let i = 0; i < list.length; i++) if (list[i].planet.id === id) return list[i];
+  return undefined;
 }

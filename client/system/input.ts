@@ -2,7 +2,7 @@
 // click only when the pointer never strayed more than 4 pixels from that point. Each click is
 // offered, in turn, to the interior editor, the surface, the market station and the planets.
 import { Raycaster, Vector2 } from 'three';
-import { RenderContext, SystemObjects, type PlanetObject } from './context';
+import { RenderContext, SystemObjects, findPlanetObject, type PlanetObject } from './context';
 import { cancelCameraTween } from './camera';
 import { SystemHooks } from './hooks';
 import { ViewState, pointerNDC } from './view';
@@ -15,11 +15,6 @@ export const dragThreshold = 4;
 const raycaster = new Raycaster();
 const pointerNdc = new Vector2();
 
-function activePlanetObject(): PlanetObject | undefined {
-  const id = SurfaceState.activePlanetId;
-  if (id === null) return undefined;
-  return SystemObjects.planetObjects.find((po) => po.planet.id === id);
-}
 
 /** The click dispatch for a release at client position (x, y) over the canvas. */
 export function dispatchClick(canvas: HTMLCanvasElement, clientX: number, clientY: number): void {
@@ -39,7 +34,7 @@ export function dispatchClick(canvas: HTMLCanvasElement, clientX: number, client
     SystemHooks.interiorClick(raycaster.ray);
     return;
   }
-  if (SurfaceState.buildMode && activePlanetObject()) {
+  if (SurfaceState.buildMode && findPlanetObject(SurfaceState.activePlanetId)) {
     if (SystemHooks.surfaceClick(raycaster.ray, ViewState.enteredPlanet)) return;
   }
   const station = SystemObjects.galacticMarketObject;
