@@ -27,7 +27,7 @@ export function button(cls: string, text?: string, attrs: Attrs = {}): HTMLButto
   return el('button', cls, { ...attrs, type: 'button' }, text === undefined ? [] : [text]);
 }
 
-/** The one root element of the page, looked up once at load. */
+/** The one root element of the page, looked up at first use and again once it left the document. */
 let rootElement: HTMLElement | null = null;
 
 export function appRoot(): HTMLElement {

@@ -15,7 +15,7 @@ import {
   type Object3D,
   type Texture,
 } from 'three';
-import { ORE_TYPE, SNAP_ANGLE, findOreHotspot as findOreDeposit, planetHotspots, type Hotspot } from '@vexmoor/rules/hotspots';
+import { ORE_TYPE, SNAP_ANGLE, findOreHotspot, planetHotspots, type Hotspot } from '@vexmoor/rules/hotspots';
 import type { Facility } from '../core/types';
 import { RenderContext, type PlanetObject } from '../system/context';
 import { badgeColour, resourceBadgeTexture } from '../system/badges';
@@ -96,8 +96,8 @@ export function createHotspotBadges(po: PlanetObject, tone: PlanetTone, brightne
 }
 
 /** The key of the metal ore deposit a facility occupies (the closest one), or null. */
-export function findOreHotspot(po: PlanetObject, facility: Pick<Facility, 'phi' | 'theta'>, hotspots = hotspotsOf(po.planet)): string | null {
-  return findOreDeposit(hotspots, facility)?.key ?? null;
+export function occupiedOreKey(po: PlanetObject, facility: Pick<Facility, 'phi' | 'theta'>, hotspots = hotspotsOf(po.planet)): string | null {
+  return findOreHotspot(hotspots, facility)?.key ?? null;
 }
 
 function setLook(material: SpriteMaterial, map: Texture, blending: typeof NormalBlending | typeof AdditiveBlending, tint: number): void {

@@ -34,7 +34,7 @@ import { FacilityFrontAngles } from './tuning';
 import {
   clearHotspotsAndGhost,
   createHotspotBadges,
-  findOreHotspot,
+  occupiedOreKey,
   hidePlacementGhost,
   hotspotsOf,
   planetTone,
@@ -115,7 +115,8 @@ export async function reloadSurface(planet: Planet): Promise<void> {
   if (!warehouse) return;
   try {
     const inventory = await getWarehouseInventory(warehouse.id);
-    if (current() || (isCurrentSession(session) && SurfaceState.activePlanetId === planet.id)) updateWarehouseCells(inventory);
+    // this reload's figures are shown by now: any later answer for the same surface still counts
+    if (isCurrentSession(session) && SurfaceState.activePlanetId === planet.id) updateWarehouseCells(inventory);
   } catch {
     // the warehouse cells keep what they show
   }
@@ -241,7 +242,7 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
   const oreKeys = new Map<Id, string>();
   for (const f of SurfaceState.facilities) {
     if (f.facilityType !== 'mining_building') continue;
-    const key = findOreHotspot(po, f, hotspots);
+    const key = occupiedOreKey(po, f, hotspots);
     if (key !== null) oreKeys.set(f.id, key);
   }
 

@@ -9,7 +9,7 @@ import { pointerNDC } from '../../system/view';
 import {
   clearHotspotsAndGhost,
   createHotspotBadges,
-  findOreHotspot,
+  occupiedOreKey,
   lightVariantColour,
   planetTone,
   updateHotspotLighting,
@@ -76,9 +76,9 @@ describe('hotspot badges', () => {
   it('the ore deposit of a building is the closest metal ore deposit', () => {
     const po = stage();
     const [a, b] = planetHotspots(planet).filter((h) => h.resourceType === 'metal_ore');
-    expect(findOreHotspot(po, { phi: a.phi + 0.05, theta: a.theta })).toBe(a.key);
-    expect(findOreHotspot(po, { phi: b.phi, theta: b.theta - 0.2 })).toBe(b.key);
-    expect(findOreHotspot({ ...po, planet: { ...planet, resources: [{ resourceType: 'water', richness: 1 }] } }, a)).toBe(null);
+    expect(occupiedOreKey(po, { phi: a.phi + 0.05, theta: a.theta })).toBe(a.key);
+    expect(occupiedOreKey(po, { phi: b.phi, theta: b.theta - 0.2 })).toBe(b.key);
+    expect(occupiedOreKey({ ...po, planet: { ...planet, resources: [{ resourceType: 'water', richness: 1 }] } }, a)).toBe(null);
   });
 
   it('occupied badges vanish, and with the mining tool other resources fade to 0.06', () => {

@@ -47,6 +47,8 @@ beforeEach(() => {
 afterEach(() => {
   clearRoutes();
   vi.clearAllMocks();
+  // a test that changed the shared calibration and then failed leaves none of it to the next
+  resetTuning(DroneCalibration, DroneCalibrationDefaults);
 });
 
 const C = () => RenderContext.scene!.children[0].position.clone();
@@ -121,7 +123,6 @@ describe('routes and drones', () => {
       // local +Y leans outward, away from the planet
       expect(new Vector3(0, 1, 0).applyQuaternion(drone.quaternion).dot(drone.position.clone().sub(C()).normalize())).toBeGreaterThan(0.99);
     }
-    resetTuning(DroneCalibration, DroneCalibrationDefaults);
   });
 
   it('clearing frees the lines and the fallback drones only', () => {
@@ -169,7 +170,6 @@ describe('a drone made from the real model', () => {
     Object.assign(DroneCalibration, offsets);
     posePreviewDrone(preview, 0.3);
     expect(localOffset(preview, unmoved).toArray().map((v) => +v.toFixed(6))).toEqual([0.5, -1, 2]);
-    resetTuning(DroneCalibration, DroneCalibrationDefaults);
   });
 });
 
