@@ -17,6 +17,7 @@ import {
 } from '../core/api';
 import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from '../core/realtime';
 import { el, replaceRoot } from '../core/dom';
+import { tr } from '../core/locale';
 import { showCompanySetup, showSignIn } from './screens';
 import { SessionState, isCurrentSession, nextSessionGeneration } from '../core/state';
 import { enterSelectedSurface, leaveSurface } from './surfaceEntry';
@@ -242,7 +243,7 @@ export async function signOutEverywhere(): Promise<void> {
   try {
     await signOutEverywhereRequest();
   } catch (err) {
-    if (isCurrentSession(session)) showNotice(`Déconnexion partout impossible : ${err instanceof Error ? err.message : String(err)}`, true);
+    if (isCurrentSession(session)) showNotice(tr('session.logoutAllFailed', { error: err instanceof Error ? err.message : String(err) }), true);
     return;
   }
   if (isCurrentSession(session)) signOut();

@@ -118,10 +118,6 @@ export function initApi(inputs?: ApiBaseInputs): void {
   }
 }
 
-export function currentApiBase(): string {
-  return apiBase;
-}
-
 export function currentToken(): string | null {
   return token;
 }

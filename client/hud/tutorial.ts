@@ -1,6 +1,7 @@
 // The tutorial card: four first steps on a planet's surface, whose progress is read from the live
 // surface state at every render. It opens by itself the first time the player is on a surface
 // after the HUD is built; the top bar's "?" button opens and closes it at any time.
+import { tr } from '../core/locale';
 import { SurfaceState } from '../surface/state';
 import { button, el, withChildren } from './dom';
 import { HudState } from './state';
@@ -18,23 +19,23 @@ const hasFacility = (s: typeof SurfaceState, type: string): boolean =>
 
 export const tutorialSteps: readonly TutorialStep[] = [
   {
-    title: '1. Entrer en mode surface',
-    details: 'Sélectionne une planète puis clique sur "Entrer en mode surface".',
+    get title() { return tr('tutorial.step1.title'); },
+    get details() { return tr('tutorial.step1.details'); },
     done: (s) => s.buildMode && s.activePlanetId !== null && s.activePlanetId !== undefined,
   },
   {
-    title: '2. Poser un bâtiment minier',
-    details: 'Place au moins un bâtiment minier ⛏️ sur la planète.',
+    get title() { return tr('tutorial.step2.title'); },
+    get details() { return tr('tutorial.step2.details'); },
     done: (s) => hasFacility(s, 'mining_building'),
   },
   {
-    title: "3. Identifier l'entrepôt pré-placé",
-    details: "L'entrepôt est automatiquement posé à un emplacement fixe.",
+    get title() { return tr('tutorial.step3.title'); },
+    get details() { return tr('tutorial.step3.details'); },
     done: (s) => hasFacility(s, 'warehouse'),
   },
   {
-    title: '4. Entrer dans le bâtiment minier',
-    details: 'Clique sur le bâtiment minier pour configurer la chaîne de production intérieure.',
+    get title() { return tr('tutorial.step4.title'); },
+    get details() { return tr('tutorial.step4.details'); },
     done: () => false,
   },
 ];
@@ -82,13 +83,13 @@ export function renderTutorial(): void {
     HudState.tutorialOpen = false;
     renderTutorial();
   });
-  const prev = button('tut-btn', 'Précédent', 'btn-tutorial-prev');
+  const prev = button('tut-btn', tr('tutorial.prev'), 'btn-tutorial-prev');
   prev.disabled = idx === 0;
   prev.addEventListener('click', () => {
     HudState.tutorialStepIdx = Math.max(0, idx - 1);
     renderTutorial();
   });
-  const next = button(nextAllowed ? 'tut-btn tut-next-ready' : 'tut-btn', 'Suivant', 'btn-tutorial-next');
+  const next = button(nextAllowed ? 'tut-btn tut-next-ready' : 'tut-btn', tr('tutorial.next'), 'btn-tutorial-next');
   next.disabled = !nextAllowed;
   next.addEventListener('click', () => {
     if (!nextAllowed) return;
@@ -101,14 +102,14 @@ export function renderTutorial(): void {
 
   const card = withChildren(
     el('div', 'tut-card'),
-    withChildren(el('div', 'tut-header'), el('span', 'tut-label', 'Tutoriel'), close),
-    el('div', 'tut-progress-text', `Progression: ${doneCount}/${tutorialSteps.length}`),
+    withChildren(el('div', 'tut-header'), el('span', 'tut-label', tr('hud.tutorial')), close),
+    el('div', 'tut-progress-text', tr('tutorial.progress', { done: doneCount, total: tutorialSteps.length })),
     withChildren(el('div', 'tut-progress'), fill),
-    el('div', 'tut-title', allDone ? 'Tutoriel terminé ✅' : step.title),
+    el('div', 'tut-title', allDone ? tr('tutorial.finished') : step.title),
     el(
       'div',
       'tut-details',
-      allDone ? 'La chaîne de base est opérationnelle. Tu peux optimiser avec dépôts et routes.' : step.details,
+      allDone ? tr('tutorial.finishedDetails') : step.details,
     ),
     withChildren(el('div', 'tut-actions'), prev, next),
   );

@@ -2,6 +2,7 @@
 // flights), the floor built far below the planet, the module meshes and status lights, the
 // clicks of each tool, the per-frame ghost and conveyor preview, and the side panel. Every
 // change is saved at once by sending the facility's whole module list.
+import { tr } from '../core/locale';
 import {
   BufferGeometry,
   Float32BufferAttribute,
@@ -34,12 +35,12 @@ import { CONVEYOR_COLOR, DELETE_TOOL, GHOST_BLOCKED, moduleLook } from './catalo
 import { conveyorClick, deleteAt, insideGrid, moduleAt, newModuleId, placeModule, readModuleList, recordCell } from './edits';
 import { disposeObject, makeBorder, makeFloor, makeGhost, makeGrid, makeModuleMesh, makeStatusLight, removeAndDispose } from './meshes';
 import { drawInteriorPanel, type PanelActions } from './panel';
-import { NOT_LOADED, hasUnsavedEdits, saveInterior as saveList, saveStamp } from './save';
+import { notLoadedText, hasUnsavedEdits, saveInterior as saveList, saveStamp } from './save';
 import { InteriorState } from './state';
 import { chainStatus, statusLightColor, wiredCells, type ProductionSite } from './status';
 import { oreRichness } from '@vexmoor/rules/economy';
 
-export const LOADING_TEXT = 'Intérieur en cours de chargement…';
+const loadingText = (): string => tr('interior.loadingNotice');
 /** The flight into the interior takes about this many frames. */
 const ENTRY_FLIGHT_FRAMES = 160;
 
@@ -157,7 +158,6 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   InteriorState.active = true;
   InteriorState.facilityId = facilityId;
   InteriorState.facilityLevel = level;
-  InteriorState.halfExtent = h;
   InteriorState.selectedTool = 'extractor';
   InteriorState.conveyorFrom = null;
   InteriorState.listStatus = 'loading';
@@ -177,7 +177,6 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   root.updateMatrixWorld(true);
   InteriorState.root = root;
   InteriorState.floorMesh = floor;
-  InteriorState.gridHelper = grid;
 
   const goal = origin.clone().add(new Vector3(0.2 * h, 1.95 * h, 1.55 * h));
   controls.enabled = false;
@@ -261,7 +260,6 @@ export function clearInteriorScene(): void {
   }
   InteriorState.root = null;
   InteriorState.floorMesh = null;
-  InteriorState.gridHelper = null;
   InteriorState.halfExtent = 0;
 }
 
@@ -324,7 +322,7 @@ export function handleInteriorClick(ray: Ray): void {
   if (!InteriorState.active || !root || !floor || InteriorState.facilityId === null || tool === null) return;
   if (InteriorState.listStatus !== 'ready') {
     // Nothing may be built on a list that is not known yet: saving it would replace the stored one.
-    showNotice(InteriorState.listStatus === 'failed' ? NOT_LOADED : LOADING_TEXT);
+    showNotice(InteriorState.listStatus === 'failed' ? notLoadedText() : loadingText());
     return;
   }
   const list = currentList();

@@ -1,4 +1,4 @@
-import type { Group, Line, Mesh, GridHelper, Object3D } from 'three';
+import type { Group, Line, Mesh, Object3D } from 'three';
 import type { Id, InteriorModule } from '../core/types';
 import { restoreDefaults } from '../core/record';
 
@@ -20,7 +20,6 @@ function interiorDefaults() {
     conveyorPreviewLine: null as Line | null,
     root: null as Group | null,
     floorMesh: null as Mesh | null,
-    gridHelper: null as GridHelper | null,
     halfExtent: 0,
     activeMeshes: [] as Object3D[],
     statusIndicators: [] as Object3D[],

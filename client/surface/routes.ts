@@ -2,6 +2,7 @@
 // planet; one drone per route flies it out and back, eased at each end, computed afresh from the
 // clock every frame (nothing is integrated, so drones never drift). The route tool links two
 // facilities in two clicks.
+import { tr } from '../core/locale';
 import {
   BufferGeometry,
   Float32BufferAttribute,
@@ -35,9 +36,9 @@ export const FALLBACK_DRONE_COLOUR = 0xffe080;
 const COINCIDENT = 0.001;
 
 export const ROUTE_NOTICES = {
-  firstPicked: '1ère installation sélectionnée — clique sur la 2ème.',
-  created: 'Route créée !',
-  failed: 'Impossible de créer la route.',
+  get firstPicked() { return tr('route.firstPicked'); },
+  get created() { return tr('route.created'); },
+  get failed() { return tr('route.failed'); },
 };
 
 /** Phases by delivery: the k-th of n routes to one facility flies k / n of a cycle later. */

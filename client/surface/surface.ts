@@ -2,6 +2,7 @@
 // rebuild of every surface object (deposit badges, facility markers, routes and drones, lamp
 // effects), the per-frame hook, and the player's clicks on the surface (admin gizmo, interior,
 // demolish, route, placement).
+import { tr } from '../core/locale';
 import { Mesh, MeshBasicMaterial, Quaternion, Raycaster, SphereGeometry, Vector3, type Material, type Object3D, type Ray } from 'three';
 import {
   deleteFacility,
@@ -50,8 +51,8 @@ export const PLATFORM_GREY = 0x8c8c8c;
 export const SPHERE_MARKER_OPACITY = 0.92;
 
 export const SURFACE_NOTICES = {
-  notOnDeposit: 'Placez le bâtiment sur un gisement de minerai.',
-  placementFailed: 'Construction impossible.',
+  get notOnDeposit() { return tr('surface.notOnDeposit'); },
+  get placementFailed() { return tr('surface.placementFailed'); },
 };
 
 const DEG = Math.PI / 180;
@@ -312,10 +313,6 @@ clickRaycaster.params.Line = { threshold: 0.002 };
 /** A placement is on its way: further placement clicks wait for its answer. */
 let placing = false;
 
-function reloadEntered(planet: Planet): Promise<void> {
-  return reloadSurface(planet);
-}
-
 function placeOnGhost(entered: PlanetObject): void {
   const at = SurfaceState.ghostPhiTheta;
   if (SurfaceState.ghostSnappedIdx === null || at === null) {
@@ -336,7 +333,7 @@ function placeOnGhost(entered: PlanetObject): void {
         cancelPlacement();
         hidePlacementGhost();
       }
-      reloadEntered(entered.planet).catch(() => {});
+      reloadSurface(entered.planet).catch(() => {});
     },
     (error: unknown) => {
       placing = false;
@@ -375,7 +372,7 @@ export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): bool
       SurfaceState.occupiedDeposits.release(facilityId);
       const planet = entered.planet;
       deleteFacility(facilityId).then(
-        () => reloadEntered(planet).catch(() => {}),
+        () => reloadSurface(planet).catch(() => {}),
         () => {
           // a failed demolition is not reported; the next rebuild shows what stands
         },
@@ -384,7 +381,7 @@ export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): bool
     return true;
   }
   if (hit && tool === 'route') {
-    pickRouteFacility(facilityId, { enteredPlanet: entered?.planet ?? null, reload: reloadEntered });
+    pickRouteFacility(facilityId, { enteredPlanet: entered?.planet ?? null, reload: reloadSurface });
     return true;
   }
   if (tool === 'mining_building') {

@@ -228,10 +228,6 @@ export function forgetFailedPlanetTextures(): void {
   for (const [path, texture] of textureCache) if (texture.userData.failed === true) textureCache.delete(path);
 }
 
-export function planetTextureCacheSize(): number {
-  return textureCache.size;
-}
-
 // Levels of detail. A planet far from the camera is a small disc on the screen, where a sphere of
 // 52 × 52 segments draws thousands of triangles of a pixel or less; under software rendering
 // they took half the frame. Beyond 20 radii (under about 80 pixels across at 1280 × 800) the

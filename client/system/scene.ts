@@ -1,6 +1,7 @@
 // The star-system scene: loads the one shared system, (re)creates the map area and builds the
 // renderer, cameras, controller, lights, star, orbits, planets and (when the market answers)
 // the market station, in front of the generated sky.
+import { tr } from '../core/locale';
 import {
   AdditiveBlending,
   AmbientLight,
@@ -43,11 +44,6 @@ import { SystemHooks } from './hooks';
 import { acquireRenderer } from './renderer';
 import { applyDrawingPixelRatio } from './resolution';
 import '../style/system.css';
-
-export { createSeededRandom, planetSeed } from '@vexmoor/rules/seeded';
-export { escapeHtml } from './text';
-export { createGalacticMarketObject } from './station';
-export { planetSphereRadius, planetTexturePath, loadPlanetTexture, clearPlanetTextureCache } from './planets';
 
 /** The client always shows star system 1. */
 export const starSystemId = 1;
@@ -102,7 +98,7 @@ export async function loadStarSystem(): Promise<void> {
 function emptySystemNotice(): HTMLElement {
   const div = document.createElement('div');
   div.className = 'system-empty';
-  div.textContent = 'Aucun système chargé.';
+  div.textContent = tr('system.none');
   return div;
 }
 

@@ -18,7 +18,7 @@ import { bearerToken, playerForToken, pruneExpired, registerAuthRoutes } from '.
 import { registerAdminRoutes } from './routes/admin';
 import { type GrantResult, grantAdmin, resolveStartAdmins } from './admins';
 import { registerCoopRoutes } from './routes/coop';
-import { registerEconomyRoutes } from './routes/economy';
+import { registerCompanyRoutes } from './routes/company';
 import { registerResearchRoutes } from './routes/research';
 import { registerShipRoutes } from './routes/ships';
 import { registerSurfaceRoutes } from './routes/surface';
@@ -245,7 +245,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
         request.player = player;
       });
       registerAuthRoutes(api, ctx, limiters);
-      registerEconomyRoutes(api, ctx);
+      registerCompanyRoutes(api, ctx);
       registerSurfaceRoutes(api, ctx);
       registerResearchRoutes(api, ctx);
       registerShipRoutes(api, ctx);

@@ -14,7 +14,7 @@ const { HudState } = await import('../../hud/state');
 const { pointerNDC } = await import('../../system/view');
 const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');
 const { clearNotice } = await import('../../hud/notice');
-const { NOT_LOADED } = await import('../../interior/save');
+const { notLoadedText } = await import('../../interior/save');
 
 const getInterior = vi.mocked(api.getInterior);
 const putInterior = vi.mocked(api.putInterior);
@@ -305,7 +305,7 @@ describe('a list that could not be read', () => {
     expect(InteriorState.listStatus).toBe('failed');
     expect(overlay().querySelector('.bb-load-failed')!.textContent).toContain('Chargement impossible');
     clickCell(0, 0);
-    expect(notice()).toBe(NOT_LOADED);
+    expect(notice()).toBe(notLoadedText());
     expect(list()).toEqual([]);
     expect(putInterior).not.toHaveBeenCalled();
 
@@ -378,7 +378,7 @@ describe('no edit is lost when the player leaves and comes back while saves are 
     await reopened;
     await settled();
 
-    expect(notice()).not.toBe(NOT_LOADED);
+    expect(notice()).not.toBe(notLoadedText());
     const cells = (modules: InteriorModule[]) => modules.map((m) => `${m.moduleType}@${m.x},${m.z}`).sort();
     expect(putInterior).toHaveBeenCalledTimes(2);
     expect(cells(putInterior.mock.calls[1][1])).toEqual(['extractor@0,0', 'extractor@1,0']);
