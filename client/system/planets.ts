@@ -166,7 +166,8 @@ function fillMissingPicture(texture: Texture): void {
 
 /**
  * The cached texture of a planet's picture. The texture exists at once and the picture fills it
- * when it arrives; a failed picture stays cached (as flat grey) so the path is not retried.
+ * when it arrives; a failed picture stays cached (as flat grey) for the rest of this scene, and
+ * the next build asks for it again (see forgetFailedPlanetTextures).
  */
 export function loadPlanetTexture(planet: Pick<Planet, 'name' | 'angle' | 'biome'>, anisotropy = 1): Texture {
   const path = planetTexturePath(planet);
