@@ -200,6 +200,7 @@ void startUpdateTask(TaskSettings settings) {
       try {
         // What an install interrupted by the end of the program (the window closed) left behind.
         platform::removeInterruptedInstallFiles();
+        platform::recordRunningVersion(settings.currentVersion);
         const Outcome outcome =
             runUpdate(settings, InstallStep{platform::canInstallUpdate, platform::installUpdate});
         if (settings.onFinished) settings.onFinished(outcome);

@@ -203,6 +203,14 @@ class Installer(unittest.TestCase):
 
         installed = os.path.join(self.install_dir, "vexmoor.exe")
         marker = os.path.join(self.tmp, "update-marker")
+        # A copy of a newer program elsewhere (not the installed one) leaves the entry's version.
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(elsewhere, exist_ok=True)
+        shutil.copy2(ARGS.next, os.path.join(elsewhere, "vexmoor.exe"))
+        self.wine(os.path.join(elsewhere, "vexmoor.exe"), "http://127.0.0.1:1/releases/latest.json", key["b64"],
+                  "Z:" + marker)
+        self.wait_for(lambda: last_line(marker) == "exit 0.2.0", "the copy elsewhere to end")
+        self.assertEqual(self.entry()["DisplayVersion"], "0.1.0")
         state = r"C:\users" + "\\" + getpass.getuser() + r"\AppData\Local\com.vexmoor.client\update-state"
         run = [installed, server.url("/releases/latest.json"), key["b64"], "Z:" + marker, state]
         for _ in range(2):  # the update, then the next start (which removes the old program's file)
@@ -215,6 +223,8 @@ class Installer(unittest.TestCase):
         self.assertEqual(server.requests(), ["/releases/latest.json", "/releases/vexmoor-0.2.0-windows-x86_64.exe",
                                              "/releases/latest.json", "/releases/latest.json"])
         self.assertEqual(set(os.listdir(self.install_dir)), PROGRAM_FILES)
+        # The system's list of programs shows the version that now runs.
+        self.assertEqual(self.entry()["DisplayVersion"], "0.2.0")
         self.assert_data_kept(data)
         with open(os.path.join(self.data_dir, "update-state")) as f:
             self.assertTrue(f.read().startswith("installed 0.2.0 "))
