@@ -304,7 +304,7 @@ export const VIEW_LOOK = `(() => {
     ambient: rc.ambientLight.intensity,
     star: rc.starLight.intensity,
     key: rc.surfaceKeyLight ? rc.surfaceKeyLight.visible : null,
-    orbits: so.orbitalRingObjects.every((o) => o.visible),
+    orbits: so.orbitLines === null || so.orbitLines.visible,
     rings: so.planetRingObjects.every((o) => o.visible),
     shown: so.planetObjects.filter((po) => po.mesh.visible).map((po) => String(po.planet.id)),
     active: vx.SurfaceState.activePlanetId === null ? null : String(vx.SurfaceState.activePlanetId),

@@ -142,7 +142,7 @@ async function markerPixel(page: Page, facilityId: string): Promise<{ x: number;
       const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
       const caster = vx.SurfaceState.ghostRaycaster;
       const markers = [...vx.SurfaceState.facilityMarkers.values()];
-      const ndc = vx.SurfaceState.mouseMoveNDC.clone();
+      const ndc = vx.pointerNDC.clone();
       for (let r = 0; r <= 60; r += 3) {
         for (let a = 0; a < 16; a++) {
           const x = centre.x + r * Math.cos((a * Math.PI) / 8);
@@ -199,11 +199,11 @@ describe("a new player's first building", () => {
       await page.click('.dock-btn[data-action="build"]');
       await page.waitForSelector('#hud-build-palette.open');
       await page.click('.hud-build-card[data-fac-type="mining_building"]');
-      await waitForDebug(page, 'vx.SurfaceState.selectedTool === "mining_building"');
+      await waitForDebug(page, 'vx.HudState.paletteTool === "mining_building"');
       const badge = await debug<{ index: number; x: number; y: number }>(page, (vx) => {
         let best: { index: number; x: number; y: number; facing: number } | null = null;
         vx.SurfaceState.hotspotStates.forEach((h: any, i: number) => {
-          if (h.sprite.userData.resourceType !== 'metal_ore' || vx.SurfaceState.consumedHotspotKeys.has(h.sprite.userData.hotspotKey)) return;
+          if (h.sprite.userData.resourceType !== 'metal_ore' || vx.SurfaceState.occupiedDeposits.has(h.sprite.userData.hotspotKey)) return;
           const p = vx.surface.hotspotScreenPoint(i);
           if (p && document.elementFromPoint(p.x, p.y)?.tagName === 'CANVAS' && (!best || p.facing > best.facing)) best = { index: i, ...p };
         });
@@ -222,7 +222,7 @@ describe("a new player's first building", () => {
         if (r.method() === 'GET' && new URL(r.url()).pathname.endsWith(facilitiesPath)) reads.push(r.url());
       });
       await page.mouse.click(badge.x, badge.y);
-      await waitForDebug(page, 'vx.SurfaceState.facilities.some((f) => f.facilityType === "mining_building") && vx.SurfaceState.selectedTool === null', 120_000);
+      await waitForDebug(page, 'vx.SurfaceState.facilities.some((f) => f.facilityType === "mining_building") && vx.HudState.paletteTool === null', 120_000);
       // the service's announcement of the change has had the time to arrive (a member's would)
       await page.waitForTimeout(2000);
       expect(reads).toHaveLength(1);

@@ -2,8 +2,9 @@
 // gizmo), the drone tools and the facilities' front angles. It is drawn whole from AdminState on
 // every change it shows. Tuning changes stay on this machine; only the reset reaches the service.
 import { resetPlayer } from '../core/api';
-import { el } from '../core/dom';
+import { button as plainButton, el } from '../core/dom';
 import { registerDebug } from '../core/debug';
+import { PLANET_PANEL_ID } from '../hud/planetPanel';
 import { SessionState } from '../core/state';
 import type { Id, PlayerResetReport } from '../core/types';
 import { SurfaceState } from '../surface/state';
@@ -21,11 +22,10 @@ import { attachAdminGizmo, ensureAdminGizmo, selectGizmoFacility, setGizmoMode, 
 import { DroneCalibrationOverlay, openDroneCalibration } from './droneCalibration';
 import { rebuildActivePlanetMarkers, rebuildActiveSurface } from './surfaceHooks';
 
-export { attachAdminGizmo } from './gizmo';
+export { attachAdminGizmo, clearAdminGizmo } from './gizmo';
 export { closeDroneCalibration } from './droneCalibration';
 
 export const ADMIN_OVERLAY_ID = 'admin-overlay';
-const PLANET_PANEL_ID = 'hud-planet-panel';
 
 /** The five extractor fields: id, label, record field, step, range and decimals shown. */
 const EXTRACTOR_FIELDS = [
@@ -128,7 +128,7 @@ export async function runPlayerReset(): Promise<void> {
 // ---- DOM pieces ---------------------------------------------------------------------------
 
 function button(id: string, text: string, cls: string, disabled = false): HTMLButtonElement {
-  return el('button', `adm-btn ${cls}`, { id, type: 'button', disabled }, [text]);
+  return plainButton(`adm-btn ${cls}`, text, { id, disabled });
 }
 
 function numberInput(id: string, value: string, step: number, min?: number, max?: number): HTMLInputElement {
@@ -173,7 +173,7 @@ export function gizmoTargetOptions(): TargetOption[] {
   const mines = SurfaceState.facilities.filter((f) => f.facilityType === 'mining_building');
   const options: TargetOption[] = [];
   mines.forEach((_f, i) => options.push({ value: `extractor:${i}`, label: `🏗 Extracteur #${i + 1}` }));
-  SurfaceState.droneMeshes.forEach((drone, i) => {
+  SurfaceState.drones.forEach((drone, i) => {
     const route = drone.routeId === null || drone.routeId === undefined ? '' : String(drone.routeId);
     options.push({ value: `drone:${i}`, label: `🚁 Drone #${i + 1}${route ? ` (${route.slice(0, 6)})` : ''}` });
   });

@@ -2,6 +2,7 @@
 // flights), the floor built far below the planet, the module meshes and status lights, the
 // clicks of each tool, the per-frame ghost and conveyor preview, and the side panel. Every
 // change is saved at once by sending the facility's whole module list.
+import { tr } from '../core/locale';
 import {
   BufferGeometry,
   Float32BufferAttribute,
@@ -20,27 +21,28 @@ import { getInterior } from '../core/api';
 import { registerDebug } from '../core/debug';
 import { isCurrentSession, SessionState } from '../core/state';
 import type { Id, InteriorModule, Planet } from '../core/types';
-import { CameraTween, RenderContext, SystemObjects, type PlanetObject } from '../system/context';
+import { CameraTween, RenderContext, findPlanetObject, type PlanetObject } from '../system/context';
 import { unmarkShadowReceiver } from '../system/lighting';
-import { flightFactor } from '../system/camera';
+import { FLIGHT_FACTOR, flightFactor } from '../system/camera';
 import { SurfaceState } from '../surface/state';
+import { pointerNDC } from '../system/view';
 import { reloadSurface } from '../surface/surface';
 import { showNotice } from '../hud/notice';
+import { cancelPlacement } from '../hud/palette';
 import { restoreSurfaceHud, stowSurfaceHud } from '../hud/hud';
 import { interiorHalfExtent } from '@vexmoor/rules/chain';
 import { CONVEYOR_COLOR, DELETE_TOOL, GHOST_BLOCKED, moduleLook } from './catalogue';
 import { conveyorClick, deleteAt, insideGrid, moduleAt, newModuleId, placeModule, readModuleList, recordCell } from './edits';
 import { disposeObject, makeBorder, makeFloor, makeGhost, makeGrid, makeModuleMesh, makeStatusLight, removeAndDispose } from './meshes';
 import { drawInteriorPanel, type PanelActions } from './panel';
-import { NOT_LOADED, hasUnsavedEdits, saveInterior as saveList, saveStamp } from './save';
+import { notLoadedText, hasUnsavedEdits, saveInterior as saveList, saveStamp } from './save';
 import { InteriorState } from './state';
 import { chainStatus, statusLightColor, wiredCells, type ProductionSite } from './status';
 import { oreRichness } from '@vexmoor/rules/economy';
 
-export const LOADING_TEXT = 'Intérieur en cours de chargement…';
+const loadingText = (): string => tr('interior.loadingNotice');
 /** The flight into the interior takes about this many frames. */
 const ENTRY_FLIGHT_FRAMES = 160;
-const RETURN_FLIGHT_FACTOR = 0.06;
 
 // Per-frame scratch: the preview allocates nothing while the pointer moves.
 const previewRay = new Raycaster();
@@ -51,11 +53,6 @@ const clickRay = new Raycaster();
 /** Bumped at every opening: a list answer belongs to the visit that asked for it. */
 let visit = 0;
 
-function activePlanetObject(): PlanetObject | undefined {
-  const id = SurfaceState.activePlanetId;
-  if (id === null || id === undefined) return undefined;
-  return SystemObjects.planetObjects.find((o) => o.planet.id === id);
-}
 
 function currentList(): InteriorModule[] {
   const id = InteriorState.facilityId;
@@ -90,6 +87,14 @@ const panelActions: PanelActions = {
   },
   site: () => interiorSite(InteriorState.facilityId),
 };
+
+/** Escape leaves the editor as it leaves the other modes (a key typed into a text field is the field's). */
+function onEditorKey(event: KeyboardEvent): void {
+  if (event.key !== 'Escape' || !InteriorState.active) return;
+  const target = event.target;
+  if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) return;
+  exitInterior();
+}
 
 /** What the open building's output depends on besides its modules, from the shown surface. */
 export function interiorSite(facilityId: Id | null): ProductionSite {
@@ -150,7 +155,7 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   if (!facility || facility.facilityType !== 'mining_building') return;
   const level = Math.max(1, Number.isInteger(facility.level) ? (facility.level as number) : 1);
   const h = interiorHalfExtent(level);
-  const origin = interiorOrigin(activePlanetObject(), h);
+  const origin = interiorOrigin(findPlanetObject(SurfaceState.activePlanetId), h);
 
   // Opening another building from inside keeps the way back to the surface.
   if (!InteriorState.active || !CameraTween.baseBuildReturnPose) {
@@ -161,13 +166,14 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   InteriorState.active = true;
   InteriorState.facilityId = facilityId;
   InteriorState.facilityLevel = level;
-  InteriorState.halfExtent = h;
   InteriorState.selectedTool = 'extractor';
   InteriorState.conveyorFrom = null;
   InteriorState.listStatus = 'loading';
-  SurfaceState.selectedTool = null;
+  cancelPlacement();
   SurfaceState.routePending = null;
   document.body.classList.add('interior-mode');
+  document.removeEventListener('keydown', onEditorKey);
+  document.addEventListener('keydown', onEditorKey);
 
   clearInteriorScene();
   InteriorState.halfExtent = h;
@@ -181,7 +187,6 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   root.updateMatrixWorld(true);
   InteriorState.root = root;
   InteriorState.floorMesh = floor;
-  InteriorState.gridHelper = grid;
 
   const goal = origin.clone().add(new Vector3(0.2 * h, 1.95 * h, 1.55 * h));
   controls.enabled = false;
@@ -197,7 +202,7 @@ export async function enterInterior(facilityId: Id): Promise<void> {
 }
 
 function activePlanetRecord(): Planet | null {
-  const object = activePlanetObject();
+  const object = findPlanetObject(SurfaceState.activePlanetId);
   if (object) return object.planet;
   const selected = SurfaceState.selectedPlanet;
   return selected && selected.id === SurfaceState.activePlanetId ? selected : null;
@@ -213,6 +218,7 @@ export function exitInterior(options: { restoreCamera?: boolean; refreshSurface?
   InteriorState.conveyorFrom = null;
   InteriorState.listStatus = 'none';
   document.body.classList.remove('interior-mode');
+  document.removeEventListener('keydown', onEditorKey);
   clearInteriorScene();
   renderInteriorPanel();
 
@@ -220,9 +226,9 @@ export function exitInterior(options: { restoreCamera?: boolean; refreshSurface?
   if (restoreCamera && pose) {
     if (RenderContext.controls) RenderContext.controls.enabled = false;
     const camera = RenderContext.camera;
-    CameraTween.lerpFactor = flightFactor(RETURN_FLIGHT_FACTOR, camera ? camera.position.distanceTo(pose.position) : 0);
+    CameraTween.lerpFactor = flightFactor(FLIGHT_FACTOR, camera ? camera.position.distanceTo(pose.position) : 0);
     CameraTween.lerpToPos = pose.position.clone();
-    CameraTween.lerpToTarget = (activePlanetObject()?.worldPos ?? pose.target).clone();
+    CameraTween.lerpToTarget = (findPlanetObject(SurfaceState.activePlanetId)?.worldPos ?? pose.target).clone();
   }
   CameraTween.baseBuildReturnPose = null;
   // Back on the surface, its HUD is as the player left it; leaving the surface as well keeps it put away.
@@ -265,7 +271,6 @@ export function clearInteriorScene(): void {
   }
   InteriorState.root = null;
   InteriorState.floorMesh = null;
-  InteriorState.gridHelper = null;
   InteriorState.halfExtent = 0;
 }
 
@@ -328,7 +333,7 @@ export function handleInteriorClick(ray: Ray): void {
   if (!InteriorState.active || !root || !floor || InteriorState.facilityId === null || tool === null) return;
   if (InteriorState.listStatus !== 'ready') {
     // Nothing may be built on a list that is not known yet: saving it would replace the stored one.
-    showNotice(InteriorState.listStatus === 'failed' ? NOT_LOADED : LOADING_TEXT);
+    showNotice(InteriorState.listStatus === 'failed' ? notLoadedText() : loadingText());
     return;
   }
   const list = currentList();
@@ -424,7 +429,7 @@ export function updateInteriorPreview(): void {
     clearInteriorPreview();
     return;
   }
-  previewRay.setFromCamera(SurfaceState.mouseMoveNDC, camera);
+  previewRay.setFromCamera(pointerNDC, camera);
 
   if (tool === 'conveyor') {
     const from = InteriorState.conveyorFrom;

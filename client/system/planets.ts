@@ -166,7 +166,8 @@ function fillMissingPicture(texture: Texture): void {
 
 /**
  * The cached texture of a planet's picture. The texture exists at once and the picture fills it
- * when it arrives; a failed picture stays cached (as flat grey) so the path is not retried.
+ * when it arrives; a failed picture stays cached (as flat grey) for the rest of this scene, and
+ * the next build asks for it again (see forgetFailedPlanetTextures).
  */
 export function loadPlanetTexture(planet: Pick<Planet, 'name' | 'angle' | 'biome'>, anisotropy = 1): Texture {
   const path = planetTexturePath(planet);
@@ -225,10 +226,6 @@ export function disposePlanetTextures(): void {
 /** Forgets the pictures that failed, so that the next build asks for them again. */
 export function forgetFailedPlanetTextures(): void {
   for (const [path, texture] of textureCache) if (texture.userData.failed === true) textureCache.delete(path);
-}
-
-export function planetTextureCacheSize(): number {
-  return textureCache.size;
 }
 
 // Levels of detail. A planet far from the camera is a small disc on the screen, where a sphere of

@@ -36,17 +36,16 @@ import { createSeededRandom } from '@vexmoor/rules/seeded';
 export type Rgb = readonly [number, number, number];
 
 export interface NebulaGroup {
-  name: string;
   /** The first colour is also the colour of each cloud's bright core. */
   palette: readonly Rgb[];
   clusters: number;
 }
 
 export const nebulaGroups: readonly NebulaGroup[] = [
-  { name: 'blue-violet', palette: [[60, 100, 220], [80, 50, 200], [120, 80, 255]], clusters: 4 },
-  { name: 'magenta', palette: [[180, 50, 220], [220, 80, 180], [140, 30, 200]], clusters: 3 },
-  { name: 'cyan', palette: [[30, 160, 200], [50, 200, 220], [20, 120, 180]], clusters: 3 },
-  { name: 'orange', palette: [[200, 80, 60], [255, 120, 40], [180, 60, 30]], clusters: 2 },
+  { palette: [[60, 100, 220], [80, 50, 200], [120, 80, 255]], clusters: 4 }, // blue-violet
+  { palette: [[180, 50, 220], [220, 80, 180], [140, 30, 200]], clusters: 3 }, // magenta
+  { palette: [[30, 160, 200], [50, 200, 220], [20, 120, 180]], clusters: 3 }, // cyan
+  { palette: [[200, 80, 60], [255, 120, 40], [180, 60, 30]], clusters: 2 }, // orange
 ];
 
 export const SKY_SEED_STAR_SHELL = 99999;
@@ -237,14 +236,6 @@ export function drawNebula(ctx: CanvasRenderingContext2D, paint: NebulaPaint): v
   ctx.fillStyle = fade;
   ctx.fillRect(0, 0, S, S);
   ctx.globalCompositeOperation = 'source-over';
-}
-
-/**
- * Paints one nebula picture with the given generator and palette. The texture keeps the
- * canvas values as they are (no sRGB decoding), like the star colours.
- */
-export function paintNebulaTexture(u: () => number, palette: readonly Rgb[]): CanvasTexture {
-  return nebulaTextureFromPlan(planNebulaTexture(u, palette));
 }
 
 export interface NebulaSpritePlan {
@@ -543,6 +534,7 @@ function freeCloudTexture(texture: CanvasTexture): void {
   }
 }
 
+/** One nebula picture; the texture keeps the canvas values as they are (no sRGB decoding), like the star colours. */
 function nebulaTextureFromPlan(paint: NebulaPaint): CanvasTexture {
   const canvas = document.createElement('canvas');
   canvas.width = NEBULA_TEXTURE_SIZE;

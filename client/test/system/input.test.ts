@@ -28,6 +28,7 @@ const { CameraTween, RenderContext, SystemObjects } = await import('../../system
 const { buildPlanetObject, clearPlanetTextureCache } = await import('../../system/planets');
 const { createGalacticMarketObject } = await import('../../system/station');
 const { SurfaceState } = await import('../../surface/state');
+const { HudState } = await import('../../hud/state');
 const { InteriorState } = await import('../../interior/state');
 const { ViewState } = await import('../../system/view');
 const { setSystemHooks } = await import('../../system/hooks');
@@ -131,7 +132,8 @@ describe('click dispatch', () => {
   it('enters a planet: build mode, flight to 2.82 r from its centre, surface reload', () => {
     gesture(W / 2, H / 2);
     const a = SystemObjects.planetObjects[0];
-    expect(SurfaceState).toMatchObject({ buildMode: true, activePlanetId: 'A', selectedPlanet: planetA, selectedTool: null });
+    expect(SurfaceState).toMatchObject({ buildMode: true, activePlanetId: 'A', selectedPlanet: planetA });
+    expect(HudState.paletteTool).toBeNull();
     expect(ViewState.enteredPlanet).toBe(a);
     expect(CameraTween.lerpToTarget!.equals(a.worldPos)).toBe(true);
     expect(CameraTween.lerpToPos!.distanceTo(a.worldPos) / a.radius).toBeCloseTo(Math.hypot(0.3, 2.8), 9);

@@ -17,8 +17,8 @@ bool canInstallUpdate(std::string* error);
 // handler set (a program with a window), the restart is handed to it and this returns true.
 bool installUpdate(const std::string& verifiedAsset, std::string* error);
 
-// The running program's file (what an install replaces); empty, with a reason in *error, when it
-// cannot be found.
+// The running program's file (what an install replaces); empty, with a reason in *error (when
+// error is not null), when it cannot be found.
 std::string runningProgramFile(std::string* error);
 
 // Removes what an interrupted installation left beside the running program.
