@@ -8,6 +8,7 @@ import argparse
 import getpass
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -125,6 +126,16 @@ class Installer(unittest.TestCase):
                 return
             time.sleep(0.2)
         self.fail(f"timed out waiting for {what}")
+
+    def test_the_setup_is_a_64_bit_windows_program(self):
+        with open(ARGS.setup, "rb") as f:
+            head = f.read(4096)
+        self.assertEqual(head[:2], b"MZ")
+        pe = struct.unpack_from("<I", head, 0x3C)[0]
+        self.assertEqual(head[pe:pe + 4], b"PE\0\0")
+        machine, = struct.unpack_from("<H", head, pe + 4)
+        magic, = struct.unpack_from("<H", head, pe + 24)
+        self.assertEqual((hex(machine), hex(magic)), ("0x8664", "0x20b"), "x86-64, PE32+")
 
     def test_install_over_an_older_version_then_uninstall_keeps_the_data(self):
         self.install(self.older_setup)
