@@ -9,7 +9,7 @@ import { ViewState, resetViewState } from './view';
 import { SystemHooks } from './hooks';
 import { releaseSceneFromRenderer, retireMaterial } from './renderer';
 import { forgetShadowReceivers } from './lighting';
-import { cancelNebulae } from './sky';
+import { cancelNebulae } from './nebulaBake';
 
 interface Disposable {
   geometry?: { dispose(): void };
