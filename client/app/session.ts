@@ -17,6 +17,7 @@ import {
 } from '../core/api';
 import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from '../core/realtime';
 import { el, replaceRoot } from '../core/dom';
+import { tr } from '../core/locale';
 import { showCompanySetup, showSignIn } from './screens';
 import { SessionState, isCurrentSession, nextSessionGeneration } from '../core/state';
 import { enterSelectedSurface, enterSurface, leaveSurface } from './surfaceEntry';
@@ -38,7 +39,7 @@ import { InteriorState } from '../interior/state';
 import { renderInteriorPanel } from '../interior/editor';
 import { showNotice } from '../hud/notice';
 import { renderResearchTree } from '../hud/research';
-import { SystemObjects } from '../system/context';
+import { findPlanetObject } from '../system/context';
 import { ResearchCatalogue } from '@vexmoor/rules/research';
 import { loadStarSystem } from '../system/scene';
 import { SurfaceState } from '../surface/state';
@@ -101,16 +102,10 @@ function onSurfaceUpdate(payload: unknown): void {
   if (SurfaceState.selectedPlanet) void reloadSurface(SurfaceState.selectedPlanet);
 }
 
-function activePlanetObject() {
-  const id = SurfaceState.activePlanetId;
-  if (id === null) return undefined;
-  return SystemObjects.planetObjects.find((o) => o.planet.id === id);
-}
-
 async function economyTick(): Promise<void> {
   void refreshEconomy();
   if (!SurfaceState.buildMode || SurfaceState.activePlanetId === null) return;
-  const object = activePlanetObject();
+  const object = findPlanetObject(SurfaceState.activePlanetId);
   if (!object) return;
   const session = SessionState.generation;
   try {
@@ -167,7 +162,7 @@ export const hudCallbacks: Required<HudCallbacks> = {
 
 /** The ROUTES panel's way to a planet: the flight and the surface entry a click on it starts. */
 function onVisitPlanet(planetId: string | number): void {
-  const object = SystemObjects.planetObjects.find((o) => o.planet.id === planetId);
+  const object = findPlanetObject(planetId);
   if (object) enterSurface(object);
 }
 
@@ -239,7 +234,6 @@ export async function prefetchMarket(): Promise<void> {
 }
 
 function onCardSelect(tool: string): void {
-  SurfaceState.selectedTool = tool;
   if (tool === 'delete' || tool === 'route') return;
   // the company's balance as last read, else the planet's figures
   const eco = SessionState.ecoState?.company?.credits;
@@ -248,7 +242,6 @@ function onCardSelect(tool: string): void {
 }
 
 function onPlacementCancel(): void {
-  SurfaceState.selectedTool = null;
   cancelPlacement();
 }
 
@@ -277,7 +270,7 @@ export async function signOutEverywhere(): Promise<void> {
   try {
     await signOutEverywhereRequest();
   } catch (err) {
-    if (isCurrentSession(session)) showNotice(`Déconnexion partout impossible : ${err instanceof Error ? err.message : String(err)}`, true);
+    if (isCurrentSession(session)) showNotice(tr('session.logoutAllFailed', { error: err instanceof Error ? err.message : String(err) }), true);
     return;
   }
   if (isCurrentSession(session)) signOut();

@@ -1,6 +1,13 @@
-// Localisation: French by default, English on request. The sign-in screen's language selector
-// and three of its labels, the HUD's quality selector and the relief line under the credits go
-// through here; every other text is fixed French.
+// Localisation: French by default, English on request. Every text the player sees goes through
+// `tr`: the small base table below and the tables of each screen area (`texts/`), merged into one
+// dictionary. A change of language re-renders the texts on screen at once (see `setLocale`).
+import { AppTexts } from './texts/app';
+import { CoreTexts } from './texts/core';
+import { HudTexts } from './texts/hud';
+import { InteriorTexts } from './texts/interior';
+import { SurfaceTexts } from './texts/surface';
+import { SystemTexts } from './texts/system';
+import type { Texts } from './texts/types';
 
 export type Locale = 'fr' | 'en';
 
@@ -43,62 +50,6 @@ export const Dictionary: Dictionary = {
     qualityLow: 'Low',
     reliefLine: '+{amount} ¢/tick relief',
     reliefHint: 'Relief: below {threshold} ¢, your company receives up to {amount} ¢ every tick ({seconds} s).',
-    prodPlate: 'Metal plate',
-    prodIngot: 'Metal ingot',
-    prodOre: 'Metal ore',
-    prodNoOre: 'No metal ore on this planet: the drills dig nothing.',
-    prodNoWarehouse: 'No warehouse on this planet: nothing is delivered.',
-    prodTooLittleOre: 'Too little ore dug to deliver anything: add drills or a transport route to the warehouse.',
-    prodIdleChain: 'Without a complete chain the building only scrapes ore.',
-    chainCompleteIdle: '✓ Complete chain — nothing produced',
-    formMissing: 'Missing: {fields}.',
-    fieldEmail: 'e-mail',
-    fieldPassword: 'password',
-    fieldUsername: 'username',
-    fieldInviteCode: 'invitation code',
-    companyNameTooLong: 'The name has {length} characters; {max} at most: shorten it.',
-    logoutEverywhereConfirm: 'SURE?',
-    serviceUnreachable: 'Game service unreachable: check the connection, then try again.',
-    connectionServiceDown: 'Service unreachable — retrying…',
-    connectionRealtimeDown: 'Live updates cut — reconnecting…',
-    routesTransportTitle: 'Transport routes',
-    routesSalesTitle: 'Sales routes',
-    routesNoTransport: 'No transport route yet. On a surface, link a mining building to the warehouse with the Route tool (needs the Transport Réseau research).',
-    routesNoSales: 'No sales route. A warehouse opens one as soon as a building delivers to it.',
-    routesUnreadable: 'This list could not be read: the service does not answer.',
-    routesDrones: '{n} drone',
-    routesGo: 'GO',
-    routesGoHint: 'Fly to {planet} and enter its surface',
-    routesDelete: 'Delete this route',
-    routesDeleteConfirm: 'Delete?',
-    rateLine: '{value}{unit}/min',
-    researchProgress: 'Research: {done}/{total} technologies',
-    noWebGLTitle: '3D view unavailable: no WebGL',
-    sceneFailedTitle: 'The 3D view could not be built',
-    noWebGLWhat: 'This browser or its graphics driver gives the game no WebGL context, which the star system and the surfaces are drawn with.',
-    noWebGLTry1: 'Turn on hardware acceleration (or WebGL) in the browser settings, then reload.',
-    noWebGLTry2: 'Update the graphics driver, or try another browser.',
-    noWebGLTry3: 'In a virtual machine or a remote desktop, turn on 3D acceleration.',
-    noWebGLStill: 'The panels (research, market, empire, routes) still work.',
-    lockedByResearch: 'Unlocked by the research {tech}',
-    interiorModuleCost: 'Module: {price} ¢',
-    interiorBalanceAfter: 'balance after: {credits} ¢',
-    enterSurfaceButton: 'ENTER SURFACE →',
-    tutorialLabel: 'Tutorial',
-    tutorialClose: 'Close the tutorial',
-    tutorialProgress: 'Progress: {done}/{total}',
-    tutorialPrev: 'Previous',
-    tutorialNext: 'Next',
-    tutorialStep1Title: '1. Enter surface mode',
-    tutorialStep1Details: 'Select a planet, then click "{button}".',
-    tutorialStep2Title: '2. Place a mining building',
-    tutorialStep2Details: 'Place at least one mining building ⛏️ on the planet.',
-    tutorialStep3Title: '3. Find the pre-placed warehouse',
-    tutorialStep3Details: 'The warehouse is placed automatically at a fixed spot.',
-    tutorialStep4Title: '4. Enter the mining building',
-    tutorialStep4Details: 'Click the mining building to set up its interior production chain.',
-    tutorialDoneTitle: 'Tutorial complete ✅',
-    tutorialDoneDetails: 'The basic chain is running. You can improve it with deposits and routes.',
   },
   fr: {
     appTitle: 'Quorlane',
@@ -134,64 +85,19 @@ export const Dictionary: Dictionary = {
     qualityLow: 'Basse',
     reliefLine: '+{amount} ¢/tick d’aide',
     reliefHint: 'Aide : sous {threshold} ¢, votre compagnie reçoit jusqu’à {amount} ¢ à chaque tick ({seconds} s).',
-    prodPlate: 'Plaque métal',
-    prodIngot: 'Lingot métal',
-    prodOre: 'Minerai métal',
-    prodNoOre: 'Pas de minerai de métal sur cette planète : les foreuses n’extraient rien.',
-    prodNoWarehouse: 'Pas d’entrepôt sur cette planète : rien n’est livré.',
-    prodTooLittleOre: 'Trop peu de minerai extrait pour livrer quoi que ce soit : ajoutez des foreuses ou une route de transport vers l’entrepôt.',
-    prodIdleChain: 'Sans chaîne complète, le bâtiment ne fait que gratter du minerai.',
-    chainCompleteIdle: '✓ Chaîne complète — aucune production',
-    formMissing: 'Il manque : {fields}.',
-    fieldEmail: 'e-mail',
-    fieldPassword: 'mot de passe',
-    fieldUsername: 'pseudo',
-    fieldInviteCode: 'code d’invitation',
-    companyNameTooLong: 'Le nom compte {length} caractères ; {max} au plus : raccourcis-le.',
-    logoutEverywhereConfirm: 'SÛR ?',
-    serviceUnreachable: 'Service de jeu injoignable : vérifie la connexion, puis réessaie.',
-    connectionServiceDown: 'Service injoignable — nouvel essai…',
-    connectionRealtimeDown: 'Temps réel coupé — reconnexion…',
-    routesTransportTitle: 'Routes de transport',
-    routesSalesTitle: 'Routes de vente',
-    routesNoTransport: 'Aucune route de transport. Sur une surface, reliez un bâtiment minier à l’entrepôt avec l’outil Route (recherche Transport Réseau).',
-    routesNoSales: 'Aucune route de vente. Un entrepôt en ouvre une dès qu’un bâtiment y livre.',
-    routesUnreadable: 'Liste illisible : le service ne répond pas.',
-    routesDrones: '{n} drone',
-    routesGo: 'Y ALLER',
-    routesGoHint: 'Voler vers {planet} et entrer en surface',
-    routesDelete: 'Supprimer cette route',
-    routesDeleteConfirm: 'Supprimer ?',
-    rateLine: '{value}{unit}/min',
-    researchProgress: 'Recherche : {done}/{total} technologies',
-    noWebGLTitle: 'Vue 3D indisponible : pas de WebGL',
-    sceneFailedTitle: 'La vue 3D n’a pas pu être construite',
-    noWebGLWhat: 'Ce navigateur ou son pilote graphique ne donne au jeu aucun contexte WebGL, avec lequel le système stellaire et les surfaces sont dessinés.',
-    noWebGLTry1: 'Activez l’accélération matérielle (ou WebGL) dans les réglages du navigateur, puis rechargez.',
-    noWebGLTry2: 'Mettez à jour le pilote graphique, ou essayez un autre navigateur.',
-    noWebGLTry3: 'Dans une machine virtuelle ou un bureau à distance, activez l’accélération 3D.',
-    noWebGLStill: 'Les panneaux (recherche, marché, empire, routes) restent utilisables.',
-    lockedByResearch: 'Débloqué par la recherche {tech}',
-    interiorModuleCost: 'Module : {price} ¢',
-    interiorBalanceAfter: 'solde après : {credits} ¢',
-    enterSurfaceButton: 'ENTRER EN SURFACE →',
-    tutorialLabel: 'Tutoriel',
-    tutorialClose: 'Fermer le tutoriel',
-    tutorialProgress: 'Progression: {done}/{total}',
-    tutorialPrev: 'Précédent',
-    tutorialNext: 'Suivant',
-    tutorialStep1Title: '1. Entrer en mode surface',
-    tutorialStep1Details: 'Sélectionne une planète puis clique sur "{button}".',
-    tutorialStep2Title: '2. Poser un bâtiment minier',
-    tutorialStep2Details: 'Place au moins un bâtiment minier ⛏️ sur la planète.',
-    tutorialStep3Title: "3. Identifier l'entrepôt pré-placé",
-    tutorialStep3Details: "L'entrepôt est automatiquement posé à un emplacement fixe.",
-    tutorialStep4Title: '4. Entrer dans le bâtiment minier',
-    tutorialStep4Details: 'Clique sur le bâtiment minier pour configurer la chaîne de production intérieure.',
-    tutorialDoneTitle: 'Tutoriel terminé ✅',
-    tutorialDoneDetails: 'La chaîne de base est opérationnelle. Tu peux optimiser avec dépôts et routes.',
   },
 };
+
+/** Adds each area's texts, French and English side by side, to the two language tables. */
+function mergeTexts(...tables: Texts[]): void {
+  for (const table of tables) {
+    for (const [key, text] of Object.entries(table)) {
+      Dictionary.fr[key] = text.fr;
+      Dictionary.en[key] = text.en;
+    }
+  }
+}
+mergeTexts(AppTexts, HudTexts, SurfaceTexts, InteriorTexts, SystemTexts, CoreTexts);
 
 let activeLocale: Locale = 'fr';
 
@@ -214,12 +120,36 @@ export function currentLocale(): Locale {
   return activeLocale;
 }
 
+type LocaleListener = (locale: Locale) => void;
+const listeners = new Set<LocaleListener>();
+
+/** Calls `listener` after every change of language; the returned function stops it. */
+export function onLocaleChange(listener: LocaleListener): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+/**
+ * Makes the locale the active one and stores it. When it changes, the texts already on screen are
+ * rewritten in the new language (see `relabel`) and then each listener runs, so that panels drawn
+ * from state draw themselves again.
+ */
 export function setLocale(locale: Locale): void {
+  const previous = activeLocale;
   activeLocale = locale;
   try {
     localStorage.setItem(LOCALE_STORAGE_KEY, locale);
   } catch {
     // a store that refuses writes keeps the choice for this page only
+  }
+  if (previous === locale) return;
+  if (typeof document !== 'undefined') relabel(document.body, previous);
+  for (const listener of [...listeners]) {
+    try {
+      listener(locale);
+    } catch (err) {
+      console.error('[locale] a listener failed:', err);
+    }
   }
 }
 
@@ -231,6 +161,59 @@ export function localeOptions(locale: string): string {
 }
 
 const PLACEHOLDER = /\{(\w+)\}/g;
+
+/** A text `tr` gave, with what it was made from, so that it can be given again in another language. */
+interface Rendered {
+  key: string;
+  params?: Record<string, unknown>;
+}
+
+/**
+ * The texts `tr` gave lately, per locale, by the text itself. Bounded: past the limit the oldest
+ * go first (a text that old has long been redrawn by its panel, or is still recorded under its
+ * next use).
+ */
+const RENDERED_LIMIT = 4000;
+const rendered: Record<Locale, Map<string, Rendered>> = { fr: new Map(), en: new Map() };
+
+function remember(locale: Locale, text: string, entry: Rendered): void {
+  const map = rendered[locale];
+  if (map.has(text)) map.delete(text);
+  else if (map.size >= RENDERED_LIMIT) map.delete(map.keys().next().value as string);
+  map.set(text, entry);
+}
+
+const RELABELLED_ATTRIBUTES = ['title', 'aria-label', 'placeholder'] as const;
+
+/**
+ * Rewrites, under `root`, every text node and every title, label and placeholder attribute whose
+ * whole value is a text `tr` gave in the `from` locale, in the active locale. What the player typed
+ * (field values) and what came from the service are left alone unless they equal such a text.
+ */
+export function relabel(root: Node | null, from: Locale): void {
+  if (!root || from === activeLocale) return;
+  const known = rendered[from];
+  if (known.size === 0) return;
+  const again = (text: string | null): string | null => {
+    if (text === null) return null;
+    const entry = known.get(text);
+    return entry ? tr(entry.key, entry.params) : null;
+  };
+  const doc = root.ownerDocument ?? (root as Document);
+  const walker = doc.createTreeWalker(root, 0x1 | 0x4 /* elements and text */);
+  for (let node: Node | null = walker.currentNode; node; node = walker.nextNode()) {
+    if (node.nodeType === 3) {
+      const next = again(node.nodeValue);
+      if (next !== null && node.parentNode?.nodeName !== 'TEXTAREA') node.nodeValue = next;
+    } else if (node.nodeType === 1) {
+      const element = node as Element;
+      for (const name of RELABELLED_ATTRIBUTES) {
+        const next = again(element.getAttribute(name));
+        if (next !== null) element.setAttribute(name, next);
+      }
+    }
+  }
+}
 
 /**
  * Text of a key in the active locale, else English, else the key itself. With parameters, each
@@ -244,9 +227,14 @@ export function tr(key: string, params?: Record<string, unknown>): string {
     : Object.hasOwn(Dictionary.en, key)
       ? Dictionary.en[key]
       : key;
-  if (!params) return text;
-  return text.replace(PLACEHOLDER, (whole, name: string) => {
+  if (!params) {
+    remember(activeLocale, text, { key });
+    return text;
+  }
+  const filled = text.replace(PLACEHOLDER, (whole, name: string) => {
     const value = Object.hasOwn(params, name) ? params[name] : undefined;
     return value === undefined || value === null ? whole : String(value);
   });
+  remember(activeLocale, filled, { key, params });
+  return filled;
 }

@@ -22,8 +22,8 @@ export function createConnectionBadge(): HTMLElement {
 
 /** What the line says for a state, or null when all is well. */
 export function connectionText(state: Readonly<ConnectionSnapshot>, realtimeLongDown: boolean): string | null {
-  if (!state.restReachable) return tr('connectionServiceDown');
-  if (state.realtime === 'down' && realtimeLongDown) return tr('connectionRealtimeDown');
+  if (!state.restReachable) return tr('hud.connection.serviceDown');
+  if (state.realtime === 'down' && realtimeLongDown) return tr('hud.connection.realtimeDown');
   return null;
 }
 

@@ -8,7 +8,8 @@ import { isCurrentSession, SessionState } from '../core/state';
 import type { CompanyRoute, Id, ShipRoute } from '../core/types';
 import { SystemObjects } from '../system/context';
 import { FacilityCatalogue } from './catalogue';
-import { button, confirmBeforeAction, el, finiteNumber, withChildren } from './dom';
+import { button, confirmBeforeAction, el, withChildren } from './dom';
+import { finiteNumber } from '../core/guards';
 import { readableShipRoutes, routeRevenue, perMinuteFactor, MARKET_TICK_SECONDS } from './market';
 import { showNotice } from './notice';
 import { registerPanelRefresh } from './panelRefresh';
@@ -36,26 +37,26 @@ const facilityLabel = (type: string): string =>
   Object.prototype.hasOwnProperty.call(FacilityCatalogue, type) ? FacilityCatalogue[type].label : type;
 
 function goButton(planetId: Id): HTMLButtonElement {
-  const go = button('rp-go-btn', tr('routesGo'));
-  go.title = tr('routesGoHint', { planet: planetName(planetId) });
+  const go = button('rp-go-btn', tr('routes.go'));
+  go.title = tr('routes.goHint', { planet: planetName(planetId) });
   go.addEventListener('click', () => HudState.callbacks.onVisitPlanet?.(planetId));
   return go;
 }
 
 function deleteButton(onConfirmed: () => void): HTMLButtonElement {
   const del = button('rp-del-btn', '✕');
-  del.title = tr('routesDelete');
-  confirmBeforeAction(del, tr('routesDeleteConfirm'), onConfirmed);
+  del.title = tr('routes.delete');
+  confirmBeforeAction(del, tr('routes.deleteConfirm'), onConfirmed);
   return del;
 }
 
 const isRoute = (r: unknown): r is CompanyRoute => !!r && typeof r === 'object' && (r as CompanyRoute).id !== undefined && (r as CompanyRoute).planetId !== undefined;
 
 function transportSection(routes: CompanyRoute[] | null, onDelete: (kind: 'transport' | 'sales', id: Id) => void): HTMLElement {
-  const section = withChildren(el('div', 'rp-section'), el('div', 'rp-section-title', tr('routesTransportTitle')));
-  if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', tr('routesUnreadable')));
+  const section = withChildren(el('div', 'rp-section'), el('div', 'rp-section-title', tr('routes.transportTitle')));
+  if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', tr('routes.unreadable')));
   const list = routes.filter(isRoute);
-  if (list.length === 0) return withChildren(section, el('div', 'rp-empty', tr('routesNoTransport')));
+  if (list.length === 0) return withChildren(section, el('div', 'rp-empty', tr('routes.noTransport')));
   const byPlanet = new Map<Id, CompanyRoute[]>();
   for (const r of list) {
     const group = byPlanet.get(r.planetId) ?? [];
@@ -72,7 +73,7 @@ function transportSection(routes: CompanyRoute[] | null, onDelete: (kind: 'trans
         withChildren(
           el('div', 'rp-row rp-transport'),
           el('span', 'rp-link', `${facilityLabel(String(r.fromFacilityType))} → ${facilityLabel(String(r.toFacilityType))}`),
-          el('span', 'rp-drones ink-mute', tr('routesDrones', { n: DRONES_PER_ROUTE })),
+          el('span', 'rp-drones ink-mute', tr('routes.drones', { n: DRONES_PER_ROUTE })),
           deleteButton(() => onDelete('transport', r.id)),
         ),
       );
@@ -83,10 +84,10 @@ function transportSection(routes: CompanyRoute[] | null, onDelete: (kind: 'trans
 }
 
 function salesSection(routes: ShipRoute[] | null, onDelete: (kind: 'transport' | 'sales', id: Id) => void): HTMLElement {
-  const section = withChildren(el('div', 'rp-section'), el('div', 'rp-section-title', tr('routesSalesTitle')));
-  if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', tr('routesUnreadable')));
+  const section = withChildren(el('div', 'rp-section'), el('div', 'rp-section-title', tr('routes.salesTitle')));
+  if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', tr('routes.unreadable')));
   const list = readableShipRoutes(routes);
-  if (list.length === 0) return withChildren(section, el('div', 'rp-empty', tr('routesNoSales')));
+  if (list.length === 0) return withChildren(section, el('div', 'rp-empty', tr('routes.noSales')));
   const prices = SystemObjects.galacticMarket?.basePrices ?? {};
   const factor = perMinuteFactor(MARKET_TICK_SECONDS);
   for (const r of list) {

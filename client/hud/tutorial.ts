@@ -9,7 +9,7 @@ import { HudState } from './state';
 
 export const TUTORIAL_OVERLAY_ID = 'tutorial-overlay';
 
-/** Local storage: "visited" once a mining building's interior was opened, "finished" once the card was closed or completed. */
+/** Local storage: whether a mining building's interior was opened, and whether the card was closed or completed. */
 export const TUTORIAL_STORAGE_KEY = 'vx_tutorial';
 
 interface TutorialProgress {
@@ -51,39 +51,37 @@ export interface TutorialStep {
 const hasFacility = (s: typeof SurfaceState, type: string): boolean =>
   Array.isArray(s.facilities) && s.facilities.some((f) => f?.facilityType === type);
 
-/** The steps in the active language (read at each render, so a language change follows). */
-export function tutorialSteps(): readonly TutorialStep[] {
-  return [
-    {
-      title: tr('tutorialStep1Title'),
-      details: tr('tutorialStep1Details', { button: tr('enterSurfaceButton') }),
-      done: (s) => s.buildMode && s.activePlanetId !== null && s.activePlanetId !== undefined,
-    },
-    {
-      title: tr('tutorialStep2Title'),
-      details: tr('tutorialStep2Details'),
-      done: (s) => hasFacility(s, 'mining_building'),
-    },
-    {
-      title: tr('tutorialStep3Title'),
-      details: tr('tutorialStep3Details'),
-      done: (s) => hasFacility(s, 'warehouse'),
-    },
-    {
-      title: tr('tutorialStep4Title'),
-      details: tr('tutorialStep4Details'),
-      done: () => readProgress().interiorVisited,
-    },
-  ];
-}
+export const tutorialSteps: readonly TutorialStep[] = [
+  {
+    get title() { return tr('tutorial.step1.title'); },
+    // the sentence names the planet panel's button as it is labelled
+    get details() { return tr('tutorial.step1.details', { button: tr('hud.enterSurface') }); },
+    done: (s) => s.buildMode && s.activePlanetId !== null && s.activePlanetId !== undefined,
+  },
+  {
+    get title() { return tr('tutorial.step2.title'); },
+    get details() { return tr('tutorial.step2.details'); },
+    done: (s) => hasFacility(s, 'mining_building'),
+  },
+  {
+    get title() { return tr('tutorial.step3.title'); },
+    get details() { return tr('tutorial.step3.details'); },
+    done: (s) => hasFacility(s, 'warehouse'),
+  },
+  {
+    get title() { return tr('tutorial.step4.title'); },
+    get details() { return tr('tutorial.step4.details'); },
+    done: () => readProgress().interiorVisited,
+  },
+];
 
-const onSurface = (): boolean => tutorialSteps()[0].done(SurfaceState);
+const onSurface = (): boolean => tutorialSteps[0].done(SurfaceState);
 
 /** Opens the card when it is closed, closes it when open (the top bar's "?" button). */
 export function toggleTutorial(): void {
   HudState.tutorialPrompted = true;
-  SurfaceState.tutorialOpen = !SurfaceState.tutorialOpen;
-  if (!SurfaceState.tutorialOpen) writeProgress({ finished: true });
+  HudState.tutorialOpen = !HudState.tutorialOpen;
+  if (!HudState.tutorialOpen) writeProgress({ finished: true });
   renderTutorial();
 }
 
@@ -95,62 +93,65 @@ export function renderTutorial(): void {
   // A tutorial finished or closed on this machine stays closed until the player asks for it.
   if (!HudState.tutorialPrompted && onSurface()) {
     HudState.tutorialPrompted = true;
-    SurfaceState.tutorialOpen = !readProgress().finished;
+    HudState.tutorialOpen = !readProgress().finished;
   }
-  document.getElementById('hud-tutorial-btn')?.classList.toggle('active', SurfaceState.tutorialOpen);
-  if (!SurfaceState.tutorialOpen) {
+  document.getElementById('hud-tutorial-btn')?.classList.toggle('active', HudState.tutorialOpen);
+  if (!HudState.tutorialOpen) {
     overlay.hidden = true;
     overlay.style.display = 'none';
     overlay.replaceChildren();
     return;
   }
 
-  const steps = tutorialSteps();
-  const last = steps.length - 1;
-  let idx = Math.trunc(Number(SurfaceState.tutorialStepIdx));
+  const last = tutorialSteps.length - 1;
+  let idx = Math.trunc(Number(HudState.tutorialStepIdx));
   if (!Number.isFinite(idx) || idx < 0) idx = 0;
   if (idx > last) idx = last;
-  while (idx < last && steps[idx].done(SurfaceState)) idx += 1;
-  SurfaceState.tutorialStepIdx = idx;
+  while (idx < last && tutorialSteps[idx].done(SurfaceState)) idx += 1;
+  HudState.tutorialStepIdx = idx;
 
-  const step = steps[idx];
-  const doneCount = steps.filter((s) => s.done(SurfaceState)).length;
+  const step = tutorialSteps[idx];
+  const doneCount = tutorialSteps.filter((s) => s.done(SurfaceState)).length;
   const nextAllowed = idx < last && step.done(SurfaceState);
-  const allDone = doneCount === steps.length;
+  const allDone = doneCount === tutorialSteps.length;
   // the completion view is shown now; the next session does not open the card by itself
   if (allDone) writeProgress({ finished: true });
 
   const close = button('tut-close', '✕', 'btn-tutorial-close');
   close.addEventListener('click', () => {
-    SurfaceState.tutorialOpen = false;
+    HudState.tutorialOpen = false;
     writeProgress({ finished: true });
     renderTutorial();
   });
-  close.title = tr('tutorialClose');
-  const prev = button('tut-btn', tr('tutorialPrev'), 'btn-tutorial-prev');
+  close.title = tr('tutorial.close');
+  const prev = button('tut-btn', tr('tutorial.prev'), 'btn-tutorial-prev');
   prev.disabled = idx === 0;
   prev.addEventListener('click', () => {
-    SurfaceState.tutorialStepIdx = Math.max(0, idx - 1);
+    HudState.tutorialStepIdx = Math.max(0, idx - 1);
     renderTutorial();
   });
-  const next = button(nextAllowed ? 'tut-btn tut-next-ready' : 'tut-btn', tr('tutorialNext'), 'btn-tutorial-next');
+  const next = button(nextAllowed ? 'tut-btn tut-next-ready' : 'tut-btn', tr('tutorial.next'), 'btn-tutorial-next');
   next.disabled = !nextAllowed;
   next.addEventListener('click', () => {
     if (!nextAllowed) return;
-    SurfaceState.tutorialStepIdx = Math.min(last, idx + 1);
+    HudState.tutorialStepIdx = Math.min(last, idx + 1);
     renderTutorial();
   });
 
   const fill = el('div', 'tut-progress-fill');
-  fill.style.width = `${Math.round((doneCount / steps.length) * 100)}%`;
+  fill.style.width = `${Math.round((doneCount / tutorialSteps.length) * 100)}%`;
 
   const card = withChildren(
     el('div', 'tut-card'),
-    withChildren(el('div', 'tut-header'), el('span', 'tut-label', tr('tutorialLabel')), close),
-    el('div', 'tut-progress-text', tr('tutorialProgress', { done: doneCount, total: steps.length })),
+    withChildren(el('div', 'tut-header'), el('span', 'tut-label', tr('hud.tutorial')), close),
+    el('div', 'tut-progress-text', tr('tutorial.progress', { done: doneCount, total: tutorialSteps.length })),
     withChildren(el('div', 'tut-progress'), fill),
-    el('div', allDone ? 'tut-title tut-finished' : 'tut-title', allDone ? tr('tutorialDoneTitle') : step.title),
-    el('div', 'tut-details', allDone ? tr('tutorialDoneDetails') : step.details),
+    el('div', allDone ? 'tut-title tut-finished' : 'tut-title', allDone ? tr('tutorial.finished') : step.title),
+    el(
+      'div',
+      'tut-details',
+      allDone ? tr('tutorial.finishedDetails') : step.details,
+    ),
     withChildren(el('div', 'tut-actions'), prev, next),
   );
   overlay.replaceChildren(card);

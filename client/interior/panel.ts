@@ -1,8 +1,8 @@
 // The editor's side panel in the overlay "base-build-overlay": title, chain status, production,
 // tool buttons with their counts, the conveyor hint, delete, the general hint and the way out.
 // It only draws what the record holds; the editor hands it the operations its buttons call.
-import { el } from '../core/dom';
 import { tr } from '../core/locale';
+import { el } from '../core/dom';
 import { SessionState } from '../core/state';
 import { moduleCost } from '@vexmoor/rules/economy';
 import type { InteriorModule } from '../core/types';
@@ -34,12 +34,12 @@ function toolButton(type: string, label: string, color: string, count: number): 
 }
 
 function loadLine(actions: PanelActions): HTMLElement | null {
-  if (InteriorState.listStatus === 'loading') return el('div', 'bb-hint bb-loading', undefined, ['Chargement de l’intérieur…']);
+  if (InteriorState.listStatus === 'loading') return el('div', 'bb-hint bb-loading', undefined, [tr('interior.loading')]);
   if (InteriorState.listStatus !== 'failed') return null;
-  const reload = el('button', 'bb-reload-btn', { type: 'button' }, ['↻ Recharger']);
+  const reload = el('button', 'bb-reload-btn', { type: 'button' }, [tr('interior.reload')]);
   reload.addEventListener('click', () => actions.reload());
   return el('div', 'bb-load-failed', undefined, [
-    el('div', 'bb-status-need text-danger', undefined, ['Chargement impossible : modifications bloquées']),
+    el('div', 'bb-status-need text-danger', undefined, [tr('interior.loadFailed')]),
     reload,
   ]);
 }
@@ -58,19 +58,19 @@ function panel(list: readonly InteriorModule[], actions: PanelActions): HTMLElem
   );
   if (production.reason !== null) {
     prodRows.push(
-      el('div', 'bb-prod-row', undefined, [el('span', 'bb-prod-name', undefined, [tr('prodPlate')]), el('span', 'bb-prod-rate-off', undefined, ['— inactif'])]),
+      el('div', 'bb-prod-row', undefined, [el('span', 'bb-prod-name', undefined, [tr('interior.plate')]), el('span', 'bb-prod-rate-off', undefined, [tr('interior.inactive')])]),
       el('div', 'bb-prod-reason', undefined, [production.reason]),
     );
   } else if (!status.hasAll) {
-    prodRows.push(el('div', 'bb-prod-reason', undefined, [tr('prodIdleChain')]));
+    prodRows.push(el('div', 'bb-prod-reason', undefined, [tr('interior.prod.idleChain')]));
   }
   if (production.detail !== null && production.reason === null) prodRows.push(el('div', 'bb-prod-detail mono', undefined, [production.detail]));
 
   const children: (HTMLElement | null)[] = [
-    el('div', 'bb-title', undefined, [`INTÉRIEUR — Bâtiment minier Nv.${InteriorState.facilityLevel}`]),
+    el('div', 'bb-title', undefined, [tr('interior.title', { level: InteriorState.facilityLevel })]),
     loadLine(actions),
     el('div', statusLine.ok ? 'bb-status-ok' : 'bb-status-need', undefined, [statusLine.text]),
-    el('div', 'bb-prod-section', undefined, [el('div', 'bb-prod-caption label-up', undefined, ['PRODUCTION']), ...prodRows]),
+    el('div', 'bb-prod-section', undefined, [el('div', 'bb-prod-caption label-up', undefined, [tr('interior.production')]), ...prodRows]),
     ...InteriorTools.map((t) => toolButton(t.type, t.label, t.color, counts.get(t.type) ?? 0)),
   ];
   const tool = InteriorState.selectedTool;
@@ -78,23 +78,23 @@ function panel(list: readonly InteriorModule[], actions: PanelActions): HTMLElem
     // what the next module of the chosen tool costs and what the balance will be once it is paid
     const price = moduleCost(tool);
     const credits = SessionState.ecoState?.company?.credits;
-    const after = typeof credits === 'number' && Number.isFinite(credits) ? tr('interiorBalanceAfter', { credits: credits - price }) : '';
-    children.push(el('div', 'bb-cost-line mono', undefined, [[tr('interiorModuleCost', { price }), after].filter(Boolean).join(' · ')]));
+    const after = typeof credits === 'number' && Number.isFinite(credits) ? tr('interior.balanceAfter', { credits: credits - price }) : '';
+    children.push(el('div', 'bb-cost-line mono', undefined, [[tr('interior.moduleCost', { price }), after].filter(Boolean).join(' · ')]));
   }
   if (InteriorState.selectedTool === 'conveyor') {
     const from = InteriorState.conveyorFrom;
     children.push(
       from
-        ? el('div', 'bb-conv-pending', undefined, [`Source (${from.x}, ${from.z}) — cliquer sur destination`])
-        : el('div', 'bb-hint', undefined, ['Cliquer sur un module source, puis destination']),
+        ? el('div', 'bb-conv-pending', undefined, [tr('interior.conveyorFrom', { x: from.x, z: from.z })])
+        : el('div', 'bb-hint', undefined, [tr('interior.conveyorHint')]),
     );
   }
   const deleteActive = InteriorState.selectedTool === DELETE_TOOL;
   children.push(
-    el('button', `bb-tool-btn bb-delete-btn${deleteActive ? ' bb-tool-active' : ''}`, { type: 'button', 'data-tool': DELETE_TOOL }, ['✕ Supprimer']),
-    el('div', 'bb-hint', undefined, ['Survol pour prévisualiser · Clic pour placer · ✕ pour supprimer']),
+    el('button', `bb-tool-btn bb-delete-btn${deleteActive ? ' bb-tool-active' : ''}`, { type: 'button', 'data-tool': DELETE_TOOL }, [tr('interior.delete')]),
+    el('div', 'bb-hint', undefined, [tr('interior.hint')]),
   );
-  const exit = el('button', 'bb-exit-btn', { type: 'button', id: 'base-build-exit' }, ['← RETOUR SURFACE']);
+  const exit = el('button', 'bb-exit-btn', { type: 'button', id: 'base-build-exit' }, [tr('interior.exit')]);
   exit.addEventListener('click', () => actions.exit());
   children.push(exit);
 

@@ -1,12 +1,11 @@
 // What the panel and the status lights say about a module list: the same chain rules and
 // production figures the service's tick applies, turned into the panel's texts and colours.
+import { tr } from '../core/locale';
 import { chainProduction, chainStatus, isWiredCell, wiredCells, type ChainStatus } from '@vexmoor/rules/chain';
 import { buildingOutput } from '@vexmoor/rules/economy';
-import { tr } from '../core/locale';
 import type { InteriorModule } from '../core/types';
 import { isCatalogueModule, moduleLabel, STATUS_COMPLETE, STATUS_LOOSE, STATUS_UNWIRED_TYPE, STATUS_WIRED } from './catalogue';
 
-export const CHAIN_COMPLETE_TEXT = '✓ Chaîne complète — production active';
 
 export interface StatusLine {
   text: string;
@@ -15,9 +14,9 @@ export interface StatusLine {
 
 /** The chain's state; a complete chain that delivers nothing (`producing` false) says so. */
 export function chainStatusLine(status: ChainStatus, producing = true): StatusLine {
-  if (status.hasAll) return producing ? { text: CHAIN_COMPLETE_TEXT, ok: true } : { text: tr('chainCompleteIdle'), ok: false };
-  if (status.missingTypes.length > 0) return { text: `Manque : ${status.missingTypes.map(moduleLabel).join(', ')}`, ok: false };
-  return { text: `Relier via convoyeur : ${status.unwiredTypes.map(moduleLabel).join(', ')}`, ok: false };
+  if (status.hasAll) return producing ? { text: tr('interior.chainComplete'), ok: true } : { text: tr('interior.chainCompleteIdle'), ok: false };
+  if (status.missingTypes.length > 0) return { text: tr('interior.missing', { types: status.missingTypes.map(moduleLabel).join(', ') }), ok: false };
+  return { text: tr('interior.unwired', { types: status.unwiredTypes.map(moduleLabel).join(', ') }), ok: false };
 }
 
 /** One resource the building delivers to its warehouse. */
@@ -56,9 +55,9 @@ export interface ProductionSite {
 const TICKS_PER_MINUTE = 12;
 
 const ROW_ORDER = [
-  ['metal_plate', 'prodPlate'],
-  ['metal_ingot', 'prodIngot'],
-  ['metal_ore', 'prodOre'],
+  ['metal_plate', 'interior.plate'],
+  ['metal_ingot', 'interior.prod.ingot'],
+  ['metal_ore', 'interior.prod.ore'],
 ] as const;
 
 /**
@@ -76,15 +75,15 @@ export function productionLine(list: readonly InteriorModule[], site: Production
   }
   let reason: string | null = null;
   if (rows.length === 0) {
-    if (site.hasWarehouse === false) reason = tr('prodNoWarehouse');
-    else if (!(site.richness > 0)) reason = tr('prodNoOre');
-    else reason = tr('prodTooLittleOre');
+    if (site.hasWarehouse === false) reason = tr('interior.prod.noWarehouse');
+    else if (!(site.richness > 0)) reason = tr('interior.prod.noOre');
+    else reason = tr('interior.prod.tooLittleOre');
   }
   let detail: string | null = null;
   if (status.hasAll) {
     const drills = chainProduction(list, status);
     const plates = output.metal_plate ?? 0;
-    detail = `${plates}/tick · ${drills.extractors} foreuse(s) nv.${Math.round(drills.averageLevel)}`;
+    detail = tr('interior.detail', { plates, drills: drills.extractors, level: Math.round(drills.averageLevel) });
   }
   return { rows, detail, ok: status.hasAll && rows.length > 0, reason };
 }

@@ -178,7 +178,7 @@ describe('apiRequest', () => {
     for (const text of [
       'Trop de tentatives, réessayez dans 12 s',
       'Le mot de passe doit contenir au moins 8 caractères',
-      "Le pseudo doit compter de 3 à 32 caractères : lettres, chiffres, _ ou - ; L'adresse e-mail doit avoir la forme nom@domaine.fr",
+      "Le pseudo doit compter de 3 à 32 caractères : lettres (accents compris), chiffres, _ ou - ; L'adresse e-mail doit avoir la forme nom@domaine.fr",
       'Le nom de la company doit compter de 1 à 60 caractères',
     ]) {
       reply = () => ({ status: text.startsWith('Trop') ? 429 : 400, body: JSON.stringify({ error: text }) });
