@@ -5,7 +5,7 @@
 // through the callbacks. Nothing here checks the credits: a balance below zero is only shown, and
 // the service refuses what the company cannot pay for.
 import { tr } from '../core/locale';
-import { isToolLocked, ResearchCatalogue, ResearchUnlocks, unlockedTools } from '@vexmoor/rules/research';
+import { isToolLocked, ResearchUnlocks, unlockedTools } from '@vexmoor/rules/research';
 import { FacilityCatalogue, type FacilityEntry } from './catalogue';
 import { button, el, withChildren } from './dom';
 import { icon } from './icons';
@@ -56,7 +56,7 @@ function createCard(type: string): HTMLElement | null {
   if (locked) cost.append(el('span', 'bc-lock', '🔒'), ' ');
   cost.append(`${entry.cost}¢`);
   // a locked card says which research opens it (shown while the card is locked)
-  const techs = ResearchUnlocks.filter((row) => row.tool === type).map((row) => ResearchCatalogue.find((t) => t.id === row.tech)?.name ?? row.tech);
+  const techs = ResearchUnlocks.filter((row) => row.tool === type).map((row) => tr(`tech.${row.tech}.name`));
   if (techs.length > 0) info.append(el('div', 'bc-lock-reason', tr('palette.lockedBy', { tech: techs.join(', ') })));
 
   card.append(iconSlot, info, cost);

@@ -56,7 +56,7 @@ function transportSection(routes: CompanyRoute[] | null, onDelete: (kind: 'trans
   const section = withChildren(el('div', 'rp-section'), el('div', 'rp-section-title', tr('routes.transportTitle')));
   if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', tr('routes.unreadable')));
   const list = routes.filter(isRoute);
-  if (list.length === 0) return withChildren(section, el('div', 'rp-empty', tr('routes.noTransport')));
+  if (list.length === 0) return withChildren(section, el('div', 'rp-empty', tr('routes.noTransport', { tech: tr('tech.basic_transport.name') })));
   const byPlanet = new Map<Id, CompanyRoute[]>();
   for (const r of list) {
     const group = byPlanet.get(r.planetId) ?? [];

@@ -125,7 +125,7 @@ export const HudTexts: Texts = {
   'hud.connection.realtimeDown': { fr: "Temps réel coupé — reconnexion…", en: "Live updates cut — reconnecting…" },
   'routes.transportTitle': { fr: "Routes de transport", en: "Transport routes" },
   'routes.salesTitle': { fr: "Routes de vente", en: "Sales routes" },
-  'routes.noTransport': { fr: "Aucune route de transport. Sur une surface, reliez un bâtiment minier à l’entrepôt avec l’outil Route (recherche Transport Réseau).", en: "No transport route yet. On a surface, link a mining building to the warehouse with the Route tool (needs the Transport Réseau research)." },
+  'routes.noTransport': { fr: "Aucune route de transport. Sur une surface, reliez un bâtiment minier à l’entrepôt avec l’outil Route (recherche {tech}).", en: "No transport route yet. On a surface, link a mining building to the warehouse with the Route tool (needs the {tech} research)." },
   'routes.noSales': { fr: "Aucune route de vente. Un entrepôt en ouvre une dès qu’un bâtiment y livre.", en: "No sales route. A warehouse opens one as soon as a building delivers to it." },
   'routes.unreadable': { fr: "Liste illisible : le service ne répond pas.", en: "This list could not be read: the service does not answer." },
   'routes.drones': { fr: "{n} drone", en: "{n} drone" },
