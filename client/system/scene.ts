@@ -119,7 +119,7 @@ export function noWebGLMessage(title: string = tr('system.noWebGL.title')): HTML
   what.textContent = tr('system.noWebGL.what');
   const list = document.createElement('ul');
   list.className = 'nw-tries';
-  for (const key of ['system.noWebGL.try1', 'noWebGLTry2', 'noWebGLTry3']) {
+  for (const key of ['system.noWebGL.try1', 'system.noWebGL.try2', 'system.noWebGL.try3']) {
     const item = document.createElement('li');
     item.textContent = tr(key);
     list.append(item);

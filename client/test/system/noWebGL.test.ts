@@ -43,7 +43,11 @@ describe('without WebGL', () => {
     const message = tab.querySelector('.system-no-webgl');
     expect(message?.getAttribute('role')).toBe('alert');
     expect(message?.querySelector('.nw-title')?.textContent).toBe('Vue 3D indisponible : pas de WebGL');
-    expect(message?.querySelectorAll('.nw-tries li')).toHaveLength(3);
+    expect([...(message?.querySelectorAll('.nw-tries li') ?? [])].map((li) => li.textContent)).toEqual([
+      'Activez l’accélération matérielle (ou WebGL) dans les réglages du navigateur, puis rechargez.',
+      'Mettez à jour le pilote graphique, ou essayez un autre navigateur.',
+      'Dans une machine virtuelle ou un bureau à distance, activez l’accélération 3D.',
+    ]);
     expect(tab.querySelector('canvas')).toBeNull();
     expect(RenderContext.scene).toBeNull();
     expect(hooks.sceneShown).toHaveBeenCalledTimes(1);
