@@ -107,6 +107,33 @@ describe('a new player', () => {
         await waitFor(tab, '#tutorial-overlay .tut-card');
         expect(await tutorialTitle(tab)).toBe('4. Entrer dans le bâtiment minier');
 
+        // the BUILD key opens the palette; the placement bar leaves the deposits and buildings in view uncovered
+        await tab.press('5');
+        await waitFor(tab, '#hud-build-palette.open');
+        await waitUntil(
+          tab,
+          `(() => { const r = document.querySelector('.hud-build-card[data-fac-type="mining_building"]').getBoundingClientRect(); return r.left >= 0 && r.right <= innerWidth; })()`,
+          'the mining card inside the window',
+        );
+        await tab.click('.hud-build-card[data-fac-type="mining_building"]');
+        await waitFor(tab, '#hud-placement-bar.active');
+        const covered = await debug<string[]>(
+          tab,
+          `(() => {
+            const bar = document.getElementById('hud-placement-bar').getBoundingClientRect();
+            const under = (p) => !!p && p.x >= bar.left && p.x <= bar.right && p.y >= bar.top && p.y <= bar.bottom;
+            const out = [];
+            vx.SurfaceState.hotspotStates.forEach((_, i) => { const p = vx.surface.hotspotScreenPoint(i); if (p && p.facing > 0.2 && under(p)) out.push('hotspot ' + i); });
+            for (const id of vx.SurfaceState.facilityMarkers.keys()) if (under(vx.surface.markerScreenPoint(id))) out.push('facility ' + id);
+            return out;
+          })()`,
+        );
+        expect(covered).toEqual([]);
+        await picture(tab, 'placement-bar.png');
+        await tab.press('Escape');
+        await tab.press('5');
+        await waitUntil(tab, `!document.getElementById('hud-build-palette').classList.contains('open')`, 'the palette closed by its key');
+
         // a click on the building opens its interior; back on the surface the tutorial is complete
         await faceFacility(tab, mineId);
         await nextFrames(tab, 2);

@@ -4,8 +4,11 @@
 
 /** The change is measured over this much of the latest refreshes. */
 export const RATE_WINDOW_MS = 60_000;
-/** Below this span between the first and last value there is no rate yet. */
-export const RATE_MIN_SPAN_MS = 4_000;
+/**
+ * Below this span between the first and last value there is no rate yet: over a few seconds a
+ * single purchase, stretched to a minute, would read as a fall many times its size.
+ */
+export const RATE_MIN_SPAN_MS = 30_000;
 
 interface Sample {
   at: number;

@@ -198,16 +198,19 @@ describe('top bar figures', () => {
     };
     try {
       expect(at(0, 1000)).toBe(''); // one value: no rate yet
-      expect(at(2, 1000)).toBe(''); // too short a span to measure
+      expect(at(25, 1090)).toBe(''); // too short a span to measure
       // 18 ¢ a tick, refreshes 5 s apart: +216 ¢ a minute
-      expect(at(5, 1018)).toBe('+216 ¢/min');
-      for (let t = 10; t <= 60; t += 5) at(t, 1000 + (18 * t) / 5);
+      expect(at(30, 1108)).toBe('+216 ¢/min');
+      for (let t = 35; t <= 60; t += 5) at(t, 1000 + (18 * t) / 5);
       expect(at(65, 1234)).toBe('+216 ¢/min');
-      // a research bought: the balance fell by 250 over the last minute, and it says so
-      expect(at(70, 1252 - 250)).toBe('−34 ¢/min');
+      // a research bought at 70 s: over the minute from 25 s to 85 s the balance fell by 34, and it says so
+      at(70, 1252 - 250);
+      at(75, 1020);
+      at(80, 1038);
+      expect(at(85, 1056)).toBe('−34 ¢/min');
       // below the relief threshold both show, the rate first
-      for (let t = 75; t <= 140; t += 5) at(t, 100);
-      expect(at(145, 100)).toBe('±0 ¢/min · +5 ¢/tick d’aide');
+      for (let t = 90; t <= 150; t += 5) at(t, 100);
+      expect(at(155, 100)).toBe('±0 ¢/min · +5 ¢/tick d’aide');
     } finally {
       clock.mockRestore();
     }
