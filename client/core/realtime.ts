@@ -2,7 +2,7 @@
 // listener lists, which outlive any connection, and the two outgoing messages.
 import { io, type Socket } from 'socket.io-client';
 import { desktopOrigin, isDesktopHost } from './api';
-import { noteRealtime, onRestAnswer } from './connection';
+import { ConnectionState, noteRealtime, onRestAnswer } from './connection';
 
 export type Listener = (payload: any) => void;
 
@@ -123,7 +123,8 @@ let lastKick = -Infinity;
  */
 export function reconnectNow(now: number = Date.now()): void {
   const s = socket;
-  if (!s || s.connected || now - lastKick < KICK_MIN_INTERVAL_MS) return;
+  // only a channel that was lost: one still coming up after sign-in is left to finish
+  if (!s || s.connected || ConnectionState.realtime !== 'down' || now - lastKick < KICK_MIN_INTERVAL_MS) return;
   lastKick = now;
   cancelServerDropRetry();
   s.disconnect();

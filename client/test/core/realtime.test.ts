@@ -194,6 +194,12 @@ describe('a service that goes away and comes back', () => {
     const states: string[] = [];
     const off = subscribeConnection((c) => states.push(c.realtime));
     rt.connectRealtime('token-K');
+    // a channel still coming up is not started over
+    const first = rt.realtimeSocket()!;
+    const restart = vi.spyOn(first, 'disconnect');
+    rt.reconnectNow(Date.now() + 120_000);
+    expect(restart).not.toHaveBeenCalled();
+    restart.mockRestore();
     await until(() => !!rt.realtimeSocket()?.connected);
     const socket = rt.realtimeSocket();
     await stop();
