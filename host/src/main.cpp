@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
     updates.stateFile = dataHome + "/" + config::kApplicationId + "/update-state";
     updates.downloadFolder = dataHome + "/" + config::kApplicationId;
   }
-  std::string programError;
-  updates.programFile = platform::runningProgramFile(&programError);
+  // Not found: the name stays empty, and a version in the install record is then never installed again.
+  updates.programFile = platform::runningProgramFile(nullptr);
   updates.log = [](const std::string& text) { std::cerr << "vexmoor: " << text << "\n"; };
   builder.setup([updates] { update::startUpdateTask(updates); });
   // An installed update restarts the program once its window has closed, so the web view has

@@ -252,6 +252,9 @@ void removeInterruptedInstallFiles() {
   if (!exe.empty()) removeStaleUpdateFiles(exe);
 }
 
+// The package manager or the player keeps the version of a Linux install: nothing is listed here.
+void recordRunningVersion(const std::string&) {}
+
 bool installUpdate(const std::string& verifiedAsset, std::string* error) {
   const std::string exe = runningExecutable(error);
   if (exe.empty()) return false;

@@ -203,6 +203,38 @@ void removeInterruptedInstallFiles() {
   if (!exe.empty()) removeStaleUpdateFiles(exe);
 }
 
+void recordRunningVersion(const std::string& version) {
+  // The installer's entry in the current user's list of programs (written per user, so always
+  // writable by the player).
+  constexpr const wchar_t* kEntry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexmoor";
+  std::string ignored;
+  const std::wstring exe = runningExecutable(&ignored);
+  if (exe.empty()) return;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kEntry, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  auto readText = [&](const wchar_t* name) {
+    wchar_t buffer[1024];
+    DWORD type = 0;
+    DWORD size = sizeof buffer - sizeof(wchar_t);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+      return std::wstring();
+    buffer[size / sizeof(wchar_t)] = L'\0';
+    return std::wstring(buffer);
+  };
+  std::wstring location = readText(L"InstallLocation");
+  while (!location.empty() && (location.back() == L'\\' || location.back() == L'/')) location.pop_back();
+  const std::wstring folder = folderOf(exe);
+  // Only the copy the entry is about: a copy of the program elsewhere leaves the list alone.
+  const bool listed = !location.empty() &&
+                      CompareStringOrdinal(location.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL;
+  const std::wstring wanted = widen(version);
+  if (listed && readText(L"DisplayVersion") != wanted)
+    RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(wanted.c_str()),
+                   static_cast<DWORD>((wanted.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
 bool installUpdate(const std::string& verifiedAsset, std::string* error) {
   const std::wstring exe = runningExecutable(error);
   if (exe.empty()) return false;
