@@ -144,7 +144,9 @@ void run() {
       return false;
     };
 
-    if (what == "wait") {
+    if (what == "mark") {
+      // Only recorded: a place in the log for the test to find.
+    } else if (what == "wait") {
       if (waited < step.value("ms", 0u)) return again(step.value("ms", 0u) - waited);
     } else if (what == "wait-for" || what == "wait-file") {
       bool done = false;

@@ -2,6 +2,7 @@
 // The test's script: what the page, the player and the browser do, one JSON object a line in the
 // file VEXMOOR_WV2_STANDIN_SCRIPT names, run in order from the environment's creation on.
 //
+//   {"do":"mark","name":"crash"}                        nothing: a place in the log
 //   {"do":"wait","ms":500}                              let time pass
 //   {"do":"wait-for","match":{"call":"event","event":"NavigationCompleted"},"count":1,"timeoutMs":20000}
 //                                                       until the log has that many lines with those fields
