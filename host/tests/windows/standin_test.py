@@ -208,7 +208,7 @@ class OnAWideScreen(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        end_wine_session()
+        set_dpi(96)
         cls.display = Display("1920x1080")
         cls.program = Program(cls.display)
         keys = [step("key", virtualKey=0x74), step("key", virtualKey=ord("R"), ctrl=True),
@@ -328,7 +328,7 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        end_wine_session()
+        set_dpi(96)
         cls.display = Display("1920x1080")
         cls.program = Program(cls.display)
 
@@ -446,25 +446,40 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
         self.assertFalse(s.windows()[-1]["iconic"], "the first window stayed minimised")
 
 
-class OnASmallScreen(unittest.TestCase):
-    """1366 x 768: the window outside full screen does not fit at 1280 x 800."""
+def set_dpi(dpi):
+    """The display's scale as Windows' setting of it (96 is 100 %), read at the session's start."""
+    end_wine_session()
+    subprocess.run([ARGS.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                    "/d", str(dpi), "/f"], env={**os.environ, "VEXMOOR_WINE_PREFIX": ARGS.prefix},
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    end_wine_session()
 
-    def test_leaving_full_screen_keeps_the_window_inside_the_work_area(self):
-        end_wine_session()
-        display = Display("1366x768")
-        program = Program(display)
-        try:
-            s = program.run([LOADED, step("key", virtualKey=0x7A), step("key", virtualKey=0x7A, kind="KEY_UP"),
-                             step("wait", ms=300), step("window"), step("close")])
-        finally:
-            program.close()
-            display.close()
-        self.assertEqual(s.status, 0, s.describe())
-        window = s.windows()[0]
-        self.assertTrue(window["caption"])
-        self.assertTrue(inside(window["rect"], window["workArea"]), window)
-        self.assertGreaterEqual(window["client"]["width"], 1024)
-        self.assertGreaterEqual(window["client"]["height"], 600)
+
+class LeavingFullScreenWhereTheWindowDoesNotFit(unittest.TestCase):
+    """1280 x 800 (logical) does not fit on a 1366 x 768 screen, nor on 1920 x 1080 at 150 %."""
+
+    def tearDown(self):
+        set_dpi(96)
+
+    def test_the_window_stays_inside_the_work_area(self):
+        for size, dpi in (("1366x768", 96), ("1920x1080", 144)):
+            with self.subTest(screen=size, dpi=dpi):
+                set_dpi(dpi)
+                display = Display(size)
+                program = Program(display)
+                try:
+                    s = program.run([LOADED, step("key", virtualKey=0x7A), step("key", virtualKey=0x7A, kind="KEY_UP"),
+                                     step("wait", ms=300), step("window"), step("close")])
+                finally:
+                    program.close()
+                    display.close()
+                self.assertEqual(s.status, 0, s.describe())
+                window = s.windows()[0]
+                self.assertEqual(window["dpi"], dpi)
+                self.assertTrue(window["caption"])
+                self.assertTrue(inside(window["rect"], window["workArea"]), window)
+                self.assertGreaterEqual(window["client"]["width"], 1024 * dpi // 96, window)
+                self.assertGreaterEqual(window["client"]["height"], 600 * dpi // 96, window)
 
 
 def main():
