@@ -101,13 +101,14 @@ def mark(name):
 LOADED = step("wait-for", match={"call": "event", "event": "NavigationCompleted"})
 
 
-# The page's side of the dialog channel, as the injected script sends it: "<channel>\n<id>\n<text>".
+# The page's side of the dialog channel, as the injected script sends it: {"channel", "id", "text"}.
 def alert(text, source=START):
-    return step("web-message", source=source, string=f"vexmoorAlert\n0\n{text}")
+    return step("web-message", source=source, string=json.dumps({"channel": "vexmoorAlert", "id": 0, "text": text}))
 
 
 def confirm(reply_id, text, source=START):
-    return step("web-message", source=source, string=f"vexmoorConfirm\n{reply_id}\n{text}")
+    return step("web-message", source=source,
+                string=json.dumps({"channel": "vexmoorConfirm", "id": reply_id, "text": text}))
 
 
 def replies(run, reply_id):
@@ -398,7 +399,8 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
         s = self.program.run([LOADED, step("process-failed", kind="BROWSER_PROCESS_EXITED"), step("wait", ms=5000)],
                              timeout=30)
         self.assertEqual(s.status, 1, s.describe())
-        self.assertNotIn("could not run", s.stderr, "a browser process that ended shows the fatal message")
+        self.assertIn("could not run: the web view's browser process ended", s.stderr,
+                      "a browser process that ended shows the fatal message")
 
     def test_the_page_stays_on_its_origin_and_links_go_to_the_browser(self):
         cases = [  # (step, address, the web view may go there, the system browser opens it)
