@@ -8,6 +8,7 @@ import argparse
 import getpass
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -126,6 +127,16 @@ class Installer(unittest.TestCase):
             time.sleep(0.2)
         self.fail(f"timed out waiting for {what}")
 
+    def test_the_setup_is_a_64_bit_windows_program(self):
+        with open(ARGS.setup, "rb") as f:
+            head = f.read(4096)
+        self.assertEqual(head[:2], b"MZ")
+        pe = struct.unpack_from("<I", head, 0x3C)[0]
+        self.assertEqual(head[pe:pe + 4], b"PE\0\0")
+        machine, = struct.unpack_from("<H", head, pe + 4)
+        magic, = struct.unpack_from("<H", head, pe + 24)
+        self.assertEqual((hex(machine), hex(magic)), ("0x8664", "0x20b"), "x86-64, PE32+")
+
     def test_install_over_an_older_version_then_uninstall_keeps_the_data(self):
         self.install(self.older_setup)
         self.assertEqual(self.entry()["DisplayVersion"], "0.0.9")
@@ -203,6 +214,14 @@ class Installer(unittest.TestCase):
 
         installed = os.path.join(self.install_dir, "vexmoor.exe")
         marker = os.path.join(self.tmp, "update-marker")
+        # A copy of a newer program elsewhere (not the installed one) leaves the entry's version.
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(elsewhere, exist_ok=True)
+        shutil.copy2(ARGS.next, os.path.join(elsewhere, "vexmoor.exe"))
+        self.wine(os.path.join(elsewhere, "vexmoor.exe"), "http://127.0.0.1:1/releases/latest.json", key["b64"],
+                  "Z:" + marker)
+        self.wait_for(lambda: last_line(marker) == "exit 0.2.0", "the copy elsewhere to end")
+        self.assertEqual(self.entry()["DisplayVersion"], "0.1.0")
         state = r"C:\users" + "\\" + getpass.getuser() + r"\AppData\Local\com.vexmoor.client\update-state"
         run = [installed, server.url("/releases/latest.json"), key["b64"], "Z:" + marker, state]
         for _ in range(2):  # the update, then the next start (which removes the old program's file)
@@ -215,6 +234,8 @@ class Installer(unittest.TestCase):
         self.assertEqual(server.requests(), ["/releases/latest.json", "/releases/vexmoor-0.2.0-windows-x86_64.exe",
                                              "/releases/latest.json", "/releases/latest.json"])
         self.assertEqual(set(os.listdir(self.install_dir)), PROGRAM_FILES)
+        # The system's list of programs shows the version that now runs.
+        self.assertEqual(self.entry()["DisplayVersion"], "0.2.0")
         self.assert_data_kept(data)
         with open(os.path.join(self.data_dir, "update-state")) as f:
             self.assertTrue(f.read().startswith("installed 0.2.0 "))
