@@ -8,7 +8,7 @@ import { ViewState } from '../system/view';
 import { SurfaceState } from '../surface/state';
 import { clearSurfaceScene, reloadSurface } from '../surface/surface';
 import { exitInterior } from '../interior/editor';
-import { hidePlanetBar, setSurfaceMode } from '../hud/hud';
+import { hidePlanetBar, setSurfaceMode } from '../hud/surfaceHud';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { cancelPlacement } from '../hud/palette';
 import { renderTutorial } from '../hud/tutorial';

@@ -9,12 +9,16 @@ const record = vi.hoisted(() => (name: string) => (...args: unknown[]) => {
 vi.mock('../../hud/hud', () => ({
   createHud: vi.fn(() => calls.push('createHud')),
   destroyHud: vi.fn(record('destroyHud')),
+}));
+vi.mock('../../hud/surfaceHud', () => ({
   setSurfaceMode: vi.fn(record('setSurfaceMode')),
+  hidePlanetBar: vi.fn(record('hidePlanetBar')),
+}));
+vi.mock('../../hud/topBar', () => ({
   setPlayerBadge: vi.fn(record('setPlayerBadge')),
   updateResourceCells: vi.fn(() => calls.push('updateResourceCells')),
   updateWarehouseCells: vi.fn(record('updateWarehouseCells')),
   revealAdminButton: vi.fn(() => calls.push('revealAdminButton')),
-  hidePlanetBar: vi.fn(record('hidePlanetBar')),
 }));
 vi.mock('../../hud/planetPanel', () => ({ hidePlanetPanel: vi.fn(record('hidePlanetPanel')) }));
 // the palette's own rule stays: cancelling leaves no tool chosen
@@ -55,7 +59,7 @@ import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
 import { hudCallbacks, showMainLayout, signOut, signOutEverywhere, startClient } from '../../app/session';
 import { renderAdminOverlay as renderAdminTools } from '../../app/adminTools';
 import { SessionState } from '../../core/state';
-import { revealAdminButton } from '../../hud/hud';
+import { revealAdminButton } from '../../hud/topBar';
 import { SurfaceState } from '../../surface/state';
 import { HudState } from '../../hud/state';
 import { AdminState } from '../../admin/state';

@@ -11,7 +11,8 @@ vi.mock('../../core/api', () => ({
   deleteFacility: vi.fn(),
   createRoute: vi.fn(),
 }));
-vi.mock('../../hud/hud', () => ({ showPlanetBar: vi.fn(), syncSurfaceHud: vi.fn(), updateWarehouseCells: vi.fn() }));
+vi.mock('../../hud/surfaceHud', () => ({ showPlanetBar: vi.fn(), syncSurfaceHud: vi.fn() }));
+vi.mock('../../hud/topBar', () => ({ updateWarehouseCells: vi.fn() }));
 vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn() }));
 vi.mock('../../hud/notice', () => ({ showNotice: vi.fn() }));
 vi.mock('../../hud/palette', async (importOriginal) => {
@@ -21,7 +22,8 @@ vi.mock('../../hud/palette', async (importOriginal) => {
 const api = await import('../../core/api');
 const { showNotice } = await import('../../hud/notice');
 const { cancelPlacement } = await import('../../hud/palette');
-const { syncSurfaceHud, updateWarehouseCells } = await import('../../hud/hud');
+const { syncSurfaceHud } = await import('../../hud/surfaceHud');
+const { updateWarehouseCells } = await import('../../hud/topBar');
 const { SessionState } = await import('../../core/state');
 const { AdminState } = await import('../../admin/state');
 const { brightnessIO, clearBrightnessCache } = await import('../../system/brightness');
