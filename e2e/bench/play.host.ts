@@ -61,8 +61,8 @@ const LAYER_PROBES: { label: string; apply: string; undo: string }[] = [
   { label: 'no sky', apply: 'vx.system.RenderContext.bgScene.visible = false', undo: 'vx.system.RenderContext.bgScene.visible = true' },
   {
     label: 'no orbit lines',
-    apply: 'for (const o of vx.system.SystemObjects.orbitalRingObjects) o.visible = false',
-    undo: 'for (const o of vx.system.SystemObjects.orbitalRingObjects) o.visible = true',
+    apply: 'if (vx.system.SystemObjects.orbitLines) vx.system.SystemObjects.orbitLines.visible = false',
+    undo: 'if (vx.system.SystemObjects.orbitLines) vx.system.SystemObjects.orbitLines.visible = true',
   },
   {
     label: 'no planet rings',
