@@ -1,4 +1,4 @@
-import { Raycaster, Vector2, type Line, type Object3D, type Sprite, type Texture, type Vector3 } from 'three';
+import { Raycaster, Vector2, type Object3D, type Sprite, type Texture, type Vector3 } from 'three';
 import type { Facility, Id, Planet, PlanetStats, ResearchState, Route } from '../core/types';
 
 /** A hotspot badge's live state; its key and resource type sit in the sprite's user data. */
@@ -15,10 +15,38 @@ export interface HotspotState {
   planetLuma: number;
 }
 
-/** A drone flying one route: its scene object (tagged with the flight data) and the route. */
+/** Where a drone flies: the great-circle arc of its route, lifted above the planet. */
+export interface DroneFlight {
+  /** Unit vectors from the planet centre to the route's two ends. */
+  nA: Vector3;
+  nB: Vector3;
+  /** The angle between them (radians). */
+  arcAngle: number;
+  /** Height of the flight above the surface. */
+  arcElev: number;
+  planetRadius: number;
+  planetCenter: Vector3;
+  /** Share of a cycle the drone starts at. */
+  phase: number;
+}
+
+/**
+ * A drone flying one route: its scene object (posed every frame; the drone batch draws it, the
+ * gizmo may hold it), the route, its flight, its base scale, and whether it is the stand-in
+ * sphere of a drone model that did not load.
+ */
 export interface DroneEntry {
   line: Object3D;
   routeId: Id;
+  flight: DroneFlight;
+  baseScale: number;
+  fallback: boolean;
+}
+
+/** A route's arc as drawn: its 65 points (x y z each), in the scene's units. */
+export interface RoutePath {
+  routeId: Id;
+  points: Float32Array;
 }
 
 export type SurfaceTool = string | null;
@@ -34,7 +62,7 @@ export const SurfaceState = {
   planetStats: null as PlanetStats | null,
   research: null as ResearchState | null,
   facilityMarkers: new Map<Id, Object3D>(),
-  routeLines: new Map<Id, Line>(),
+  routeLines: new Map<Id, RoutePath>(),
   droneMeshes: [] as DroneEntry[],
   routePending: null as Id | null,
   resourceHotspots: [] as Sprite[],
