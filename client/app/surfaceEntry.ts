@@ -13,6 +13,7 @@ import { hidePlanetPanel } from '../hud/planetPanel';
 import { cancelPlacement } from '../hud/palette';
 import { renderTutorial } from '../hud/tutorial';
 import { sendPlayerActivity } from '../core/realtime';
+import { registerDebug } from '../core/debug';
 
 function planetObjectById(id: unknown): PlanetObject | undefined {
   if (id === null || id === undefined) return undefined;
@@ -75,3 +76,13 @@ export function leaveSurface(): void {
   if (remembered) renderTutorial();
 }
 
+
+registerDebug('surfaceEntry', {
+  /** Enters the surface of planet object i (the benchmark's visits). */
+  enter: (index: number) => {
+    const object = SystemObjects.planetObjects[index];
+    if (object) enterSurface(object);
+    return !!object;
+  },
+  leaveSurface,
+});
