@@ -3,7 +3,7 @@
 // effects), the per-frame hook, and the player's clicks on the surface (admin gizmo, interior,
 // demolish, route, placement).
 import { tr } from '../core/locale';
-import { Mesh, MeshBasicMaterial, Quaternion, Raycaster, SphereGeometry, Vector3, type Material, type Object3D, type Ray } from 'three';
+import { Mesh, MeshBasicMaterial, Quaternion, Raycaster, SphereGeometry, Vector3, type Intersection, type Material, type Object3D, type Ray } from 'three';
 import {
   deleteFacility,
   getFacilities,
@@ -43,8 +43,9 @@ import {
   updateHotspotLighting,
   updatePlacementGhost,
 } from './hotspots';
-import { equipLampNode, equipLightning, freeLampEffects, updateLampEffects } from './lamps';
-import { buildRoutes, clearRoutes, pickRouteFacility, updateDrones } from './routes';
+import { equipLampNode, equipLightning, freeLampEffects, showLampEffects, shownLampEffects, updateLampEffects } from './lamps';
+import { buildRoutes, clearRoutes, pickRouteFacility, shownRoutes, syncDrones, updateDrones } from './routes';
+import { InstancedCopies } from './instancing';
 
 export const WAREHOUSE_COLOUR = 0x22d3ee;
 export const OTHER_MARKER_COLOUR = 0xffffff;
@@ -174,7 +175,10 @@ function tagFacility(node: Object3D, facility: Facility): void {
   node.userData.sharedModel = true;
 }
 
-/** The extractor marker: a copy of the template with its own grey platform and its lamp effects. */
+/**
+ * The extractor marker: a copy of the template, posed, tagged and given its lamp effects. Its
+ * meshes are not drawn: the extractor batch draws every marker's parts (the platform grey).
+ */
 function createExtractorMarker(template: Object3D, facility: Facility, po: PlanetObject, P0: Vector3, N: Vector3, partner: Vector3 | undefined): Object3D {
   const C = po.worldPos;
   const r = po.radius;
@@ -183,28 +187,58 @@ function createExtractorMarker(template: Object3D, facility: Facility, po: Plane
   faceRoutePartner(marker, facility.facilityType, N, partner);
   marker.userData.extractorGizmoContext = { basePos: P0.clone(), outward: N.clone(), planetRadius: r, markerBaseRadius: markerBaseRadius(r) };
   const lamps: Mesh[] = [];
-  const halos: import('three').Sprite[] = [];
-  const platformMaterials: Material[] = [];
+  const halos: Object3D[] = [];
   // One depth-first walk tags every node; a lamp gets its halo, which the walk then visits too.
   const walk = (node: Object3D): void => {
     tagFacility(node, facility);
-    const mesh = node as Mesh;
-    if (mesh.isMesh && node.userData.extractorPart === 'plateforme') {
-      const own = (m: Material): Material => {
-        const copy = m.clone() as Material & { color?: { setHex(h: number): void } };
-        copy.color?.setHex(PLATFORM_GREY);
-        platformMaterials.push(copy);
-        return copy;
-      };
-      mesh.material = Array.isArray(mesh.material) ? mesh.material.map(own) : own(mesh.material);
-    }
     equipLampNode(node, lamps, halos);
     for (let i = 0; i < node.children.length; i++) walk(node.children[i]);
   };
   walk(marker);
-  marker.userData.platformMaterials = platformMaterials;
   equipLightning(marker, lamps, halos);
   return marker;
+}
+
+/** The extractors of the shown surface, drawn as one instanced mesh per part. */
+export class ExtractorBatch {
+  readonly copies: InstancedCopies;
+  /** The platform's grey, one for every extractor; the batch owns it. */
+  private readonly platform = new Map<Material, Material>();
+
+  constructor(template: Object3D, markers: Object3D[]) {
+    const grey = (m: Material): Material => {
+      let own = this.platform.get(m);
+      if (!own) {
+        const copy = m.clone() as Material & { color?: { setHex(h: number): void } };
+        copy.color?.setHex(PLATFORM_GREY);
+        this.platform.set(m, (own = copy));
+      }
+      return own;
+    };
+    this.copies = new InstancedCopies(template, markers, (part) => {
+      const material = part.material;
+      if (part.userData.extractorPart !== 'plateforme') return material;
+      return Array.isArray(material) ? material.map(grey) : grey(material);
+    });
+  }
+
+  /** The platform materials the batch made (and frees). */
+  platformMaterials(): Material[] {
+    return [...this.platform.values()];
+  }
+
+  dispose(): void {
+    this.copies.dispose();
+    for (const m of this.platform.values()) m.dispose();
+    this.platform.clear();
+  }
+}
+
+let extractors: ExtractorBatch | null = null;
+
+/** The batch drawing the shown surface's extractors, if any. */
+export function shownExtractors(): ExtractorBatch | null {
+  return extractors;
 }
 
 function createSphereMarker(facility: Facility, po: PlanetObject, P0: Vector3, N: Vector3, partner: Vector3 | undefined): Object3D {
@@ -261,6 +295,12 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
     scene.add(marker);
     SurfaceState.facilityMarkers.set(f.id, marker);
   }
+  const extractorMarkers = [...SurfaceState.facilityMarkers.values()].filter((m) => m.userData.sharedModel === true);
+  if (template && extractorMarkers.length > 0) {
+    extractors = new ExtractorBatch(template, extractorMarkers);
+    extractors.copies.addTo(scene);
+    showLampEffects(scene, extractorMarkers);
+  }
 
   for (const [facilityId, key] of oreKeys) SurfaceState.occupiedDeposits.occupy(facilityId, key);
   for (const { sprite } of SurfaceState.hotspotStates) {
@@ -274,19 +314,17 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
 /** Removes every surface object and frees what was made for it; template data stays. */
 export function clearSurfaceScene(): void {
   clearHotspotsAndGhost();
+  extractors?.dispose();
+  extractors = null;
+  freeLampEffects();
   for (const marker of SurfaceState.facilityMarkers.values()) {
     marker.removeFromParent();
-    if (marker.userData.sharedModel === true) {
-      const own = marker.userData.platformMaterials as Material[] | undefined;
-      if (own) for (const m of own) m.dispose();
-      freeLampEffects(marker);
-    } else {
-      const mesh = marker as Mesh;
-      mesh.geometry?.dispose();
-      const material = mesh.material;
-      if (Array.isArray(material)) for (const m of material) m.dispose();
-      else material?.dispose();
-    }
+    if (marker.userData.sharedModel === true) continue;
+    const mesh = marker as Mesh;
+    mesh.geometry?.dispose();
+    const material = mesh.material;
+    if (Array.isArray(material)) for (const m of material) m.dispose();
+    else material?.dispose();
   }
   SurfaceState.facilityMarkers.clear();
   clearRoutes();
@@ -295,11 +333,15 @@ export function clearSurfaceScene(): void {
 // ---------------------------------------------------------------- per frame
 
 /**
- * Per frame while a surface is shown: badge lighting, lamp effects, then the ghost while the
- * mining building tool is chosen (hidden otherwise).
+ * Per frame while a surface is shown: badge lighting, the drawn extractors and drones to their
+ * markers' places, lamp effects, then the ghost while the mining building tool is chosen (hidden
+ * otherwise).
  */
 export function updateSurfaceFrame(po: PlanetObject | null, elapsed: number): void {
   if (po) updateHotspotLighting(po);
+  // the markers' places first (a drag or a tuning since the last frame), then what follows them
+  extractors?.copies.sync();
+  syncDrones();
   updateLampEffects(elapsed);
   if (HudState.paletteTool === 'mining_building' && RenderContext.camera && po) updatePlacementGhost(po);
   else if (SurfaceState.ghostMesh?.visible || SurfaceState.ghostPhiTheta) hidePlacementGhost();
@@ -310,6 +352,36 @@ export function updateSurfaceFrame(po: PlanetObject | null, elapsed: number): vo
 const clickRaycaster = new Raycaster();
 // Lightning arcs are thin: a click has to land on one to hit it.
 clickRaycaster.params.Line = { threshold: 0.002 };
+
+const pickHits: Intersection[] = [];
+
+/**
+ * The nearest surface object on the ray: the tagged object of a facility (a sphere marker, or
+ * the extractor whose drawn part or lamp halo was met), or an untagged lightning arc; null when
+ * the ray meets none.
+ */
+function pickSurface(raycaster: Raycaster): Object3D | null {
+  let best: Object3D | null = null;
+  let bestDistance = Infinity;
+  pickHits.length = 0;
+  for (const marker of SurfaceState.facilityMarkers.values()) if (marker.userData.sharedModel !== true) marker.raycast(raycaster, pickHits);
+  shownLampEffects()?.pickArcs(raycaster, pickHits);
+  for (const hit of pickHits) {
+    if (hit.distance < bestDistance) {
+      bestDistance = hit.distance;
+      best = hit.object;
+    }
+  }
+  pickHits.length = 0;
+  const part = extractors?.copies.pick(raycaster);
+  if (part && part.distance < bestDistance) {
+    bestDistance = part.distance;
+    best = part.copy;
+  }
+  const halo = shownLampEffects()?.pickHalo(raycaster.ray);
+  if (halo && halo.distance < bestDistance) best = halo.anchor;
+  return best;
+}
 
 /** A placement is on its way: further placement clicks wait for its answer. */
 let placing = false;
@@ -352,9 +424,7 @@ function placeOnGhost(entered: PlanetObject): void {
 export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): boolean {
   clickRaycaster.ray.copy(ray);
   clickRaycaster.camera = RenderContext.camera as never;
-  const markers = [...SurfaceState.facilityMarkers.values()];
-  const hits = markers.length > 0 && RenderContext.camera ? clickRaycaster.intersectObjects(markers, true) : [];
-  const hit = hits.length > 0 ? hits[0].object : null;
+  const hit = RenderContext.camera ? pickSurface(clickRaycaster) : null;
   const facilityId = hit ? (hit.userData.facilityId as Id | undefined) : undefined;
   const facilityType = hit ? (hit.userData.facilityType as string | undefined) : undefined;
   const tool = HudState.paletteTool;
@@ -437,4 +507,6 @@ registerDebug('surface', {
     updateSurfaceFrame(id === null ? null : (findPlanetObject(id) ?? null), elapsed);
   },
   droneWorldPosition: (i: number) => SurfaceState.drones[i]?.drone.position.toArray() ?? null,
+  /** The batches drawing the shown surface: extractors, lamp effects, routes and drones. */
+  drawn: () => ({ extractors: shownExtractors(), lamps: shownLampEffects(), ...shownRoutes() }),
 });
