@@ -6,7 +6,8 @@ import { flyToPlanet, setCameraDistanceLimits, tweenCameraTo } from '../system/c
 import { applyBuildModeScene } from '../system/buildMode';
 import { ViewState } from '../system/view';
 import { SurfaceState } from '../surface/state';
-import { clearSurfaceScene, reloadSurface } from '../surface/surface';
+import { reloadSurface } from '../surface/surface';
+import { clearSurfaceScene } from '../surface/rebuild';
 import { exitInterior } from '../interior/editor';
 import { hidePlanetBar, setSurfaceMode } from '../hud/surfaceHud';
 import { hidePlanetPanel } from '../hud/planetPanel';

@@ -42,7 +42,8 @@ vi.mock('../../system/camera', async (original) => ({
   tweenCameraTo: vi.fn(() => calls.push('tweenCameraTo')),
 }));
 vi.mock('../../system/buildMode', () => ({ applyBuildModeScene: vi.fn(record('applyBuildModeScene')) }));
-vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async (p: { name: string }) => void calls.push(`reloadSurface(${p.name})`)), clearSurfaceScene: vi.fn(record('clearSurfaceScene')) }));
+vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async (p: { name: string }) => void calls.push(`reloadSurface(${p.name})`)) }));
+vi.mock('../../surface/rebuild', () => ({ clearSurfaceScene: vi.fn(record('clearSurfaceScene')) }));
 vi.mock('../../surface/models', () => ({ ensureSurfaceModelTemplate: vi.fn(async (n: string) => void calls.push(`model(${n})`)) }));
 vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn(record('exitInterior')) }));
 vi.mock('../../admin/overlay', () => ({ renderAdminOverlay: vi.fn(record('renderAdminOverlay')), closeDroneCalibration: vi.fn(record('closeDroneCalibration')) }));
