@@ -1,5 +1,5 @@
 // Small builders for the HUD's elements. Text always goes in as text, never as markup.
-import { button as plainButton } from '../core/dom';
+import { button as plainButton, el as element } from '../core/dom';
 
 /** An element with the given classes (space separated) and, optionally, an id and a text. */
 export function el<K extends keyof HTMLElementTagNameMap>(
@@ -8,11 +8,7 @@ export function el<K extends keyof HTMLElementTagNameMap>(
   text?: string,
   id?: string,
 ): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (id) node.id = id;
-  if (text !== undefined) node.textContent = text;
-  return node;
+  return element(tag, className, { id: id || undefined }, text ? [text] : []);
 }
 
 /** Appends the children in order and returns the parent. */
