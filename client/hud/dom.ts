@@ -19,7 +19,7 @@ export function withChildren<T extends Element>(parent: T, ...children: (Node | 
 
 /** A button of the given classes and text. */
 export function button(className: string, text?: string, id?: string): HTMLButtonElement {
-  return plainButton(className, text, { id });
+  return plainButton(className, text || undefined, { id: id || undefined });
 }
 
 /** French (fr-FR) number format: groups of three separated by U+202F, decimal comma, ≤ 3 decimals. */
