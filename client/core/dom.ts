@@ -1,5 +1,6 @@
 // Small DOM builders. Every text given here is inserted as text, never as markup, so text that
 // comes from the game service cannot inject elements.
+import { tr } from './locale';
 
 export type Attrs = Record<string, string | number | boolean | undefined>;
 
@@ -51,5 +52,5 @@ export function replaceRoot(...nodes: Node[]): void {
  * of error it is (a network failure raises a TypeError, an unreadable answer a SyntaxError).
  */
 export function errorText(err: unknown): string {
-  return `Error: ${err instanceof Error ? err.message : String(err)}`;
+  return tr('error.line', { message: err instanceof Error ? err.message : String(err) });
 }

@@ -7,6 +7,7 @@ import { detachEmpirePanel, loadEmpirePanel } from './empire';
 import { icon } from './icons';
 import { cancelPlacement, toggleBuildPalette } from './palette';
 import { HudState, type FloatPanelId } from './state';
+import { InteriorState } from '../interior/state';
 
 interface DockEntry {
   action: FloatPanelId | 'build';
@@ -44,6 +45,8 @@ const KEY_ACTIONS: Readonly<Record<string, () => void>> = {
   '3': () => toggleFloatPanel('market'),
   '4': () => toggleFloatPanel('routes'),
   escape: () => {
+    // inside a building the interior editor takes Escape: it leaves the building
+    if (InteriorState.active) return;
     if (HudState.paletteTool !== null) {
       cancelPlacement();
       HudState.callbacks.onPlacementCancel?.();

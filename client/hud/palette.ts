@@ -101,8 +101,8 @@ export function createPlacementBar(): HTMLElement {
     el('div', 'pb-icon', undefined, 'pb-icon-svg'),
     withChildren(
       el('div', 'pb-text'),
-      el('div', 'label-up pb-name', 'Mode placement', 'pb-name'),
-      el('div', 'mono ink-mute pb-hint', '▶ Clique sur la planète pour placer', 'pb-hint'),
+      el('div', 'label-up pb-name', tr('palette.placementMode'), 'pb-name'),
+      el('div', 'mono ink-mute pb-hint', tr('palette.clickPlanet'), 'pb-hint'),
     ),
     withChildren(
       el('div', 'pb-figures'),

@@ -54,6 +54,14 @@ const panelActions: PanelActions = {
   site: () => interiorSite(InteriorState.facilityId),
 };
 
+/** Escape leaves the editor as it leaves the other modes (a key typed into a text field is the field's). */
+function onEditorKey(event: KeyboardEvent): void {
+  if (event.key !== 'Escape' || !InteriorState.active) return;
+  const target = event.target;
+  if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) return;
+  exitInterior();
+}
+
 /** What the open building's output depends on besides its modules, from the shown surface. */
 export function interiorSite(facilityId: Id | null): ProductionSite {
   const typeOf = (id: Id) => SurfaceState.facilities.find((f) => f.id === id)?.facilityType;
@@ -99,6 +107,8 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   cancelPlacement();
   SurfaceState.routePending = null;
   document.body.classList.add('interior-mode');
+  document.removeEventListener('keydown', onEditorKey);
+  document.addEventListener('keydown', onEditorKey);
 
   clearInteriorScene();
   InteriorState.halfExtent = h;
@@ -143,6 +153,7 @@ export function exitInterior(options: { restoreCamera?: boolean; refreshSurface?
   InteriorState.conveyorFrom = null;
   InteriorState.listStatus = 'none';
   document.body.classList.remove('interior-mode');
+  document.removeEventListener('keydown', onEditorKey);
   clearInteriorScene();
   renderInteriorPanel();
 

@@ -66,6 +66,8 @@ export const HudTexts: Texts = {
   'palette.surface': { fr: '← SURFACE', en: '← SURFACE' },
   'palette.cancel': { fr: '✕ ANNULER', en: '✕ CANCEL' },
   'palette.mode': { fr: 'Mode — {name}', en: 'Mode — {name}' },
+  'palette.placementMode': { fr: 'Mode placement', en: 'Placement mode' },
+  'palette.clickPlanet': { fr: '▶ Clique sur la planète pour placer', en: '▶ Click the planet to place it' },
   'palette.free': { fr: 'Gratuit', en: 'Free' },
   'palette.balanceAfter': { fr: 'Solde après : {amount} ¢', en: 'Balance after: {amount} ¢' },
 

@@ -496,3 +496,25 @@ describe('the production the panel shows', () => {
     expect(editor.interiorSite('F')).toEqual({ richness: 0.4, linked: false, techs: ['logistics'] });
   });
 });
+
+describe('Escape', () => {
+  const escape = (target: EventTarget = document.body): void => {
+    target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  };
+
+  it('leaves the editor and flies back, once; typed into a field it does nothing', async () => {
+    await open();
+    const field = document.createElement('input');
+    document.body.append(field);
+    escape(field);
+    expect(InteriorState.active).toBe(true);
+    escape();
+    expect(InteriorState.active).toBe(false);
+    expect(document.body.classList.contains('interior-mode')).toBe(false);
+    expect(CameraTween.lerpToPos).not.toBeNull();
+    // closed, the editor no longer listens: a later Escape reloads nothing
+    vi.mocked(surface.reloadSurface).mockClear();
+    escape();
+    expect(surface.reloadSurface).not.toHaveBeenCalled();
+  });
+});
