@@ -385,7 +385,7 @@ describe.runIf(inChromium)('reloads and pictures', () => {
           lit: mines.filter((m) => (m.userData.lampHalos ?? []).length > 0 && (m.userData.lightningArcs ?? []).length > 0).length,
           warehouses: markers.filter((m) => m.userData.facilityType === 'warehouse').length,
           routes: vx.SurfaceState.routeLines.size,
-          drones: vx.SurfaceState.droneMeshes.length,
+          drones: vx.SurfaceState.drones.length,
         };
       });
       expect(shown.badges.sort()).toEqual(deposits.map((h) => h.resourceType).sort());
