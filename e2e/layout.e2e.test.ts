@@ -55,7 +55,7 @@ function unreachable(page: Page, scope: string, keep: string[] = []): Promise<st
         }
         return null;
       };
-      const controls = [...root.querySelectorAll('button, select, input, [data-tool], .hud-build-card, .rt-node')].filter(
+      const controls = Array.from(root.querySelectorAll('button, select, input, [data-tool], .hud-build-card, .rt-node')).filter(
         (n) => getComputedStyle(n).visibility !== 'hidden' && (n as HTMLElement).offsetParent !== null,
       );
       if (controls.length === 0) faults.push(`${scopeSel} shows no control`);
