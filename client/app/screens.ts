@@ -1,7 +1,7 @@
 // The two screens before the game: sign-in (log in, create an account, log in and join an
 // empire) and company setup. Both replace the root's whole content.
 import { createCompany, joinCoop, loginRequest, registerRequest } from '../core/api';
-import { el, errorText, replaceRoot } from '../core/dom';
+import { button as plainButton, el, errorText, replaceRoot } from '../core/dom';
 import { currentLocale, localeOptions, setLocale, tr } from '../core/locale';
 
 export type SignInTab = 'login' | 'register' | 'join';
@@ -54,7 +54,7 @@ function section(id: string, children: Node[]): HTMLDivElement {
 }
 
 function button(id: string, label: string): HTMLButtonElement {
-  return el('button', 'btn-login', { id, type: 'button' }, [label]);
+  return plainButton('btn-login', label, { id });
 }
 
 function input(root: ParentNode, id: string): HTMLInputElement {

@@ -34,7 +34,7 @@ import {
 import { cancelPlacement, showPlacementCost } from '../hud/palette';
 import { showNotice } from '../hud/notice';
 import { renderResearchTree } from '../hud/research';
-import { SystemObjects } from '../system/context';
+import { findPlanetObject } from '../system/context';
 import { loadStarSystem } from '../system/scene';
 import { SurfaceState } from '../surface/state';
 import { reloadSurface } from '../surface/surface';
@@ -96,16 +96,10 @@ function onSurfaceUpdate(payload: unknown): void {
   if (SurfaceState.selectedPlanet) void reloadSurface(SurfaceState.selectedPlanet);
 }
 
-function activePlanetObject() {
-  const id = SurfaceState.activePlanetId;
-  if (id === null) return undefined;
-  return SystemObjects.planetObjects.find((o) => o.planet.id === id);
-}
-
 async function economyTick(): Promise<void> {
   void refreshEconomy();
   if (!SurfaceState.buildMode || SurfaceState.activePlanetId === null) return;
-  const object = activePlanetObject();
+  const object = findPlanetObject(SurfaceState.activePlanetId);
   if (!object) return;
   const session = SessionState.generation;
   try {
@@ -215,14 +209,12 @@ export async function prefetchMarket(): Promise<void> {
 }
 
 function onCardSelect(tool: string): void {
-  SurfaceState.selectedTool = tool;
   if (tool === 'delete' || tool === 'route') return;
   const credits = SurfaceState.planetStats?.credits;
   showPlacementCost(tool, typeof credits === 'number' ? credits : 0);
 }
 
 function onPlacementCancel(): void {
-  SurfaceState.selectedTool = null;
   cancelPlacement();
 }
 

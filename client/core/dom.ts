@@ -23,7 +23,12 @@ export function el<K extends keyof HTMLElementTagNameMap>(
   return node;
 }
 
-/** The one root element of the page, looked up once at load. */
+/** A button (never a form's submit button) with a class list, a text and attributes. */
+export function button(cls: string, text?: string, attrs: Attrs = {}): HTMLButtonElement {
+  return el('button', cls, { ...attrs, type: 'button' }, text === undefined ? [] : [text]);
+}
+
+/** The one root element of the page, looked up at first use and again once it left the document. */
 let rootElement: HTMLElement | null = null;
 
 export function appRoot(): HTMLElement {

@@ -8,7 +8,8 @@ import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/econ
 import { InteriorState } from '../interior/state';
 import { SurfaceState } from '../surface/state';
 import { HudResources, WarehouseResourceStyles } from './catalogue';
-import { button, el, finiteNumber, formatFrench, withChildren } from './dom';
+import { button, el, formatFrench, withChildren } from './dom';
+import { finiteNumber } from '../core/guards';
 import { detachEmpirePanel, loadEmpirePanel } from './empire';
 import { icon } from './icons';
 import { clearNotice, showNotice } from './notice';
@@ -24,7 +25,7 @@ import {
 import { createLanguageControl } from './language';
 import { createQualityControl } from './quality';
 import { createPlanetPanel, hidePlanetPanel, PLANET_PANEL_ID, updatePlanetPanel } from './planetPanel';
-import { HudState, type FloatPanelId, type HudCallbacks } from './state';
+import { HudState, resetHudState, type FloatPanelId, type HudCallbacks } from './state';
 import { renderTutorial, toggleTutorial } from './tutorial';
 
 export type { HudCallbacks } from './state';
@@ -188,11 +189,12 @@ function onKeyDown(e: KeyboardEvent): void {
 /** Builds the HUD over the 3D view; does nothing while a HUD already exists. */
 export function createHud(callbacks: HudCallbacks): void {
   if (document.querySelector('.hud-topbar')) return;
+  const tutorial = { open: HudState.tutorialOpen, step: HudState.tutorialStepIdx };
+  if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
+  resetHudState();
   HudState.callbacks = { ...callbacks };
-  HudState.paletteTool = null;
-  HudState.openPanel = null;
-  HudState.tutorialPrompted = false;
-  HudState.stowed = null;
+  HudState.tutorialOpen = tutorial.open;
+  HudState.tutorialStepIdx = tutorial.step;
   document.body.classList.add('game-mode');
   document.body.append(
     createTopBar(),
@@ -204,7 +206,6 @@ export function createHud(callbacks: HudCallbacks): void {
     createPlacementBar(),
     ...FLOAT_PANELS.map(createFloatPanel),
   );
-  if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
   HudState.keyHandler = onKeyDown;
   document.addEventListener('keydown', onKeyDown);
 }
@@ -226,14 +227,9 @@ export function destroyHud(): void {
   for (const node of document.querySelectorAll(selectors.join(','))) node.remove();
   clearNotice();
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
-  HudState.keyHandler = null;
-  HudState.paletteTool = null;
-  HudState.openPanel = null;
-  HudState.stowed = null;
-  HudState.callbacks = {};
-  // the next player to sign in on this page starts the tutorial closed, at its first step
-  SurfaceState.tutorialOpen = false;
-  SurfaceState.tutorialStepIdx = 0;
+  // no tool, no panel, no callbacks; the next player to sign in on this page starts the
+  // tutorial closed, at its first step
+  resetHudState();
 }
 
 // ---------------------------------------------------------------- surface HUD

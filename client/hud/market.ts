@@ -6,7 +6,8 @@ import { deleteShipRoute, getShipRoutes, getWarehouseInventory } from '../core/a
 import { isCurrentSession, SessionState } from '../core/state';
 import type { GalacticMarket, Id, ShipRoute, WarehouseInventory } from '../core/types';
 import { SystemObjects } from '../system/context';
-import { button, el, finiteNumber, withChildren } from './dom';
+import { button, el, withChildren } from './dom';
+import { finiteNumber } from '../core/guards';
 import { toggleFloatPanel } from './hud';
 
 export const MARKET_ROWS_ID = 'market-rows';

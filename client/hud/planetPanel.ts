@@ -3,7 +3,8 @@
 import { tr } from '../core/locale';
 import type { Facility, Planet, PlanetStats } from '../core/types';
 import { FacilityCatalogue } from './catalogue';
-import { button, el, finiteNumber, withChildren } from './dom';
+import { button, el, withChildren } from './dom';
+import { finiteNumber } from '../core/guards';
 import { icon } from './icons';
 import { HudState } from './state';
 

@@ -45,7 +45,7 @@ const onSurface = (): boolean => tutorialSteps[0].done(SurfaceState);
 /** Opens the card when it is closed, closes it when open (the top bar's "?" button). */
 export function toggleTutorial(): void {
   HudState.tutorialPrompted = true;
-  SurfaceState.tutorialOpen = !SurfaceState.tutorialOpen;
+  HudState.tutorialOpen = !HudState.tutorialOpen;
   renderTutorial();
 }
 
@@ -56,10 +56,10 @@ export function renderTutorial(): void {
   // A player's first time on a surface opens the card once; after that only the player does.
   if (!HudState.tutorialPrompted && onSurface()) {
     HudState.tutorialPrompted = true;
-    SurfaceState.tutorialOpen = true;
+    HudState.tutorialOpen = true;
   }
-  document.getElementById('hud-tutorial-btn')?.classList.toggle('active', SurfaceState.tutorialOpen);
-  if (!SurfaceState.tutorialOpen) {
+  document.getElementById('hud-tutorial-btn')?.classList.toggle('active', HudState.tutorialOpen);
+  if (!HudState.tutorialOpen) {
     overlay.hidden = true;
     overlay.style.display = 'none';
     overlay.replaceChildren();
@@ -67,11 +67,11 @@ export function renderTutorial(): void {
   }
 
   const last = tutorialSteps.length - 1;
-  let idx = Math.trunc(Number(SurfaceState.tutorialStepIdx));
+  let idx = Math.trunc(Number(HudState.tutorialStepIdx));
   if (!Number.isFinite(idx) || idx < 0) idx = 0;
   if (idx > last) idx = last;
   while (idx < last && tutorialSteps[idx].done(SurfaceState)) idx += 1;
-  SurfaceState.tutorialStepIdx = idx;
+  HudState.tutorialStepIdx = idx;
 
   const step = tutorialSteps[idx];
   const doneCount = tutorialSteps.filter((s) => s.done(SurfaceState)).length;
@@ -80,20 +80,20 @@ export function renderTutorial(): void {
 
   const close = button('tut-close', '✕', 'btn-tutorial-close');
   close.addEventListener('click', () => {
-    SurfaceState.tutorialOpen = false;
+    HudState.tutorialOpen = false;
     renderTutorial();
   });
   const prev = button('tut-btn', tr('tutorial.prev'), 'btn-tutorial-prev');
   prev.disabled = idx === 0;
   prev.addEventListener('click', () => {
-    SurfaceState.tutorialStepIdx = Math.max(0, idx - 1);
+    HudState.tutorialStepIdx = Math.max(0, idx - 1);
     renderTutorial();
   });
   const next = button(nextAllowed ? 'tut-btn tut-next-ready' : 'tut-btn', tr('tutorial.next'), 'btn-tutorial-next');
   next.disabled = !nextAllowed;
   next.addEventListener('click', () => {
     if (!nextAllowed) return;
-    SurfaceState.tutorialStepIdx = Math.min(last, idx + 1);
+    HudState.tutorialStepIdx = Math.min(last, idx + 1);
     renderTutorial();
   });
 

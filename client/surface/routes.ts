@@ -142,7 +142,7 @@ export function buildRoutes(C: Vector3, r: number): void {
       droneBaseScale: drone.scale.x,
     });
     scene.add(drone);
-    SurfaceState.droneMeshes.push({ line: drone, routeId: route.id });
+    SurfaceState.drones.push({ drone, routeId: route.id });
   }
 }
 
@@ -154,8 +154,8 @@ export function clearRoutes(): void {
     (line.material as Material).dispose();
   }
   SurfaceState.routeLines.clear();
-  for (const entry of SurfaceState.droneMeshes) {
-    const drone = entry.line;
+  for (const entry of SurfaceState.drones) {
+    const drone = entry.drone;
     drone.removeFromParent();
     if (drone.userData.fallbackDrone === true) {
       const mesh = drone as Mesh;
@@ -163,7 +163,7 @@ export function clearRoutes(): void {
       (mesh.material as Material).dispose();
     }
   }
-  SurfaceState.droneMeshes.length = 0;
+  SurfaceState.drones.length = 0;
 }
 
 // ---------------------------------------------------------------- flight
@@ -242,8 +242,8 @@ function flyDrone(drone: Object3D, elapsed: number): void {
 
 /** Per frame with the loop's elapsed seconds: every drone to its place and heading. */
 export function updateDrones(elapsed: number): void {
-  const drones = SurfaceState.droneMeshes;
-  for (let i = 0; i < drones.length; i++) flyDrone(drones[i].line, elapsed);
+  const drones = SurfaceState.drones;
+  for (let i = 0; i < drones.length; i++) flyDrone(drones[i].drone, elapsed);
 }
 
 // ---------------------------------------------------------------- route tool

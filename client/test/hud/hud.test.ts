@@ -91,7 +91,7 @@ describe('HUD life cycle', () => {
     expect(document.body.children).toHaveLength(0);
     expect(document.body.className).toBe('');
     expect(HudState.openPanel).toBeNull();
-    expect([SurfaceState.tutorialOpen, SurfaceState.tutorialStepIdx]).toEqual([false, 0]);
+    expect([HudState.tutorialOpen, HudState.tutorialStepIdx]).toEqual([false, 0]);
 
     press('1'); // no HUD, no handler: nothing to toggle and nothing thrown
     const second = { onLogout: vi.fn() };

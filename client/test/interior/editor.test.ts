@@ -7,9 +7,17 @@ vi.mock('../../core/api', () => ({ getInterior: vi.fn(), putInterior: vi.fn() })
 vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async () => {}) }));
 const api = await import('../../core/api');
 const surface = await import('../../surface/surface');
-const editor = await import('../../interior/editor');
+// the editor and the parts beside it, as one
+const editor = {
+  ...(await import('../../interior/editor')),
+  ...(await import('../../interior/room')),
+  ...(await import('../../interior/tools')),
+  ...(await import('../../interior/preview')),
+};
 const { InteriorState } = await import('../../interior/state');
 const { SurfaceState } = await import('../../surface/state');
+const { HudState } = await import('../../hud/state');
+const { pointerNDC } = await import('../../system/view');
 const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');
 const { clearNotice } = await import('../../hud/notice');
 const { notLoadedText } = await import('../../interior/save');
@@ -45,7 +53,7 @@ function chooseTool(tool: string): void {
 function hover(x: number, z: number): void {
   camera.updateMatrixWorld();
   const p = InteriorState.root!.position.clone().add(new Vector3(x, 0, z)).project(camera);
-  SurfaceState.mouseMoveNDC.set(p.x, p.y);
+  pointerNDC.set(p.x, p.y);
   editor.updateInteriorPreview();
 }
 /** Opens F with the service answering `stored`, and lands the camera where the flight ends. */
@@ -72,7 +80,7 @@ beforeEach(() => {
   SystemObjects.planetObjects = [planetObject];
   SurfaceState.activePlanetId = 'P';
   SurfaceState.selectedPlanet = planet;
-  SurfaceState.selectedTool = null;
+  HudState.paletteTool = null;
   SurfaceState.routePending = null;
   SurfaceState.facilities = [
     { id: 'F', facilityType: 'mining_building', phi: 1, theta: 1, level: 1 },
