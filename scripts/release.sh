@@ -143,10 +143,13 @@ if [[ "$platform" = windows-* ]]; then
   if [ -f "$loader" ]; then
     cp "$loader" "$stage/"
     icon="$(dirname "$binary")/generated/vexmoor.ico"
-    icon_args=()
-    [ -f "$icon" ] && icon_args=(--icon "$icon")
+    setup_args=()
+    [ -f "$icon" ] && setup_args=(--icon "$icon")
+    cache="$(dirname "$binary")/CMakeCache.txt"
+    app_id=$([ -f "$cache" ] && sed -n 's/^VEXMOOR_APP_ID:STRING=//p' "$cache" || true)
+    [ -z "$app_id" ] || setup_args+=(--app-id "$app_id")
     setup="vexmoor-$version-$platform-setup.exe"
-    scripts/windows/installer.sh --program-dir "$stage" --version "$version" "${icon_args[@]}" --out "$stage/setup.exe"
+    scripts/windows/installer.sh --program-dir "$stage" --version "$version" "${setup_args[@]}" --out "$stage/setup.exe"
     if [ $authenticode = 1 ]; then
       scripts/windows/sign.sh "$stage/setup.exe" "$stage/setup.exe" || die "the installer could not be signed"
     fi

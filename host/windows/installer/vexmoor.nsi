@@ -8,6 +8,8 @@
 ;   OUTFILE          the installer to write
 ;   ICON             (optional) the program's icon, also the installer's
 ;   CLOSE_WAIT       (optional) seconds to wait for a running game to close (default 20)
+;   APP_ID           (optional) the program's application identifier, its window class and its
+;                    data folder's name (default com.vexmoor.client)
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -29,7 +31,10 @@ ManifestDPIAware true
 
 !define PRODUCT "Vexmoor"
 !define PUBLISHER "Vexmoor"
-!define APP_ID "com.vexmoor.client"  ; the program's window class and its data folder's name
+!ifndef APP_ID
+  !define APP_ID "com.vexmoor.client"
+!endif
+; The program finds its entry under this key too (install_windows.cpp) to keep its version current.
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
