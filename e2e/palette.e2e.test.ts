@@ -10,7 +10,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
-import { useServiceAndBrowser, debug, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
+import { useServiceAndBrowser, debug, markerPixel, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
 
 const env = useServiceAndBrowser({}, { view: 'frozen' });
 const { call } = serviceApi(env);
@@ -127,40 +127,6 @@ describe('build palette and research panel', () => {
     SLOW,
   );
 });
-
-/**
- * A pixel where the building itself is the nearest thing under the pointer (its lamp halos and
- * arcs carry no facility), searched outward from the middle of the marker, as a player aims.
- */
-async function markerPixel(page: Page, facilityId: string): Promise<{ x: number; y: number }> {
-  const id = JSON.stringify(facilityId);
-  const at = await debug<{ x: number; y: number } | null>(
-    page,
-    `(() => {
-      const centre = vx.surface.markerScreenPoint(${id});
-      const camera = vx.RenderContext.camera;
-      const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
-      const caster = vx.SurfaceState.ghostRaycaster;
-      const markers = [...vx.SurfaceState.facilityMarkers.values()];
-      const ndc = vx.pointerNDC.clone();
-      for (let r = 0; r <= 60; r += 3) {
-        for (let a = 0; a < 16; a++) {
-          const x = centre.x + r * Math.cos((a * Math.PI) / 8);
-          const y = centre.y + r * Math.sin((a * Math.PI) / 8);
-          if (document.elementFromPoint(x, y)?.tagName !== 'CANVAS') continue;
-          ndc.set(((x - rect.left) / rect.width) * 2 - 1, -((y - rect.top) / rect.height) * 2 + 1);
-          caster.setFromCamera(ndc, camera);
-          const hit = caster.intersectObjects(markers, true)[0];
-          if (hit && hit.object.userData.facilityId === ${id}) return { x: Math.round(x), y: Math.round(y) };
-          if (r === 0) break;
-        }
-      }
-      return null;
-    })()`,
-  );
-  if (!at) throw new Error('the mining building is nowhere under the pointer');
-  return at;
-}
 
 /** Whether the element's middle is the element itself (or inside it), not something lying over it. */
 const onTop = (page: Page, selector: string) =>

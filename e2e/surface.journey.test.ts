@@ -370,6 +370,29 @@ describe.runIf(inChromium)('reloads and pictures', () => {
       await enterPlanet(tab, index);
       await waitForDebug(tab, 'vx.SurfaceState.drones.length > 0', 120_000);
       await lookAtFacilities(tab, 3.2, true);
+
+      // what the row names is on the surface, not only somewhere in the picture
+      const deposits = planetHotspots(planets[index]);
+      const ore = deposits.filter((h) => h.resourceType === 'metal_ore').length;
+      const shown = await debug<{ badges: string[]; mines: number; lit: number; warehouses: number; routes: number; drones: number }>(tab, (vx) => {
+        const markers = [...vx.SurfaceState.facilityMarkers.values()] as any[];
+        const mines = markers.filter((m) => m.userData.facilityType === 'mining_building');
+        return {
+          badges: vx.SurfaceState.hotspotStates.map((h: any) => h.sprite.userData.resourceType),
+          mines: mines.length,
+          lit: mines.filter((m) => (m.userData.lampHalos ?? []).length > 0 && (m.userData.lightningArcs ?? []).length > 0).length,
+          warehouses: markers.filter((m) => m.userData.facilityType === 'warehouse').length,
+          routes: vx.SurfaceState.routeLines.size,
+          drones: vx.SurfaceState.droneMeshes.length,
+        };
+      });
+      expect(shown.badges.sort()).toEqual(deposits.map((h) => h.resourceType).sort());
+      // every deposit of ore carries an extractor, and each has its lamps and its arcs
+      expect({ mines: shown.mines, lit: shown.lit, warehouses: shown.warehouses }).toEqual({ mines: ore, lit: ore, warehouses: 1 });
+      // a route from each extractor to the warehouse, one between two extractors, a drone on each
+      const routes = ore + (ore > 1 ? 1 : 0);
+      expect({ routes: shown.routes, drones: shown.drones }).toEqual({ routes, drones: routes });
+
       await sleep(1500);
       writeFileSync(join(screenshotDir(), `surface-${tone}-1280x800.png`), await tab.screenshot());
     }), SLOW);

@@ -8,7 +8,7 @@ import { SystemHooks } from './hooks';
 import { shadowReceiverShown } from './lighting';
 import { releaseRetiredMaterials } from './renderer';
 import { stepDrawingQuality } from './resolution';
-import { stepNebulae } from './sky';
+import { stepNebulae } from './nebulaBake';
 import { SurfaceState } from '../surface/state';
 import { AdminState } from '../admin/state';
 import { InteriorState } from '../interior/state';

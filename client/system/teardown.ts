@@ -3,13 +3,13 @@
 // view's records start afresh. The layers drawn on it (surface, interior, admin gizmo) free
 // their parts and reset their records through the scene-clearing hook.
 import type { LightShadow, Material, Object3D, Scene, Texture } from 'three';
-import { RenderContext, resetSystemRecords } from './context';
-import { disposePlanetTextures, forgetFailedPlanetTextures, type DetailLevels } from './planets';
+import { RenderContext, SystemObjects, resetSystemRecords } from './context';
+import { PlanetBody, disposePlanetTextures, forgetFailedPlanetTextures } from './planets';
 import { ViewState, resetViewState } from './view';
 import { SystemHooks } from './hooks';
 import { releaseSceneFromRenderer, retireMaterial } from './renderer';
 import { forgetShadowReceivers } from './lighting';
-import { cancelNebulae } from './sky';
+import { cancelNebulae } from './nebulaBake';
 
 interface Disposable {
   geometry?: { dispose(): void };
@@ -38,12 +38,6 @@ function freeSceneContents(scene: Scene, ownTextures: boolean): void {
     }
     if (node.userData?.sharedModel === true) return;
     node.geometry?.dispose();
-    // both levels of detail of a planet sphere or shell
-    const detail = node.userData?.detail as DetailLevels | undefined;
-    if (detail) {
-      detail.near.dispose();
-      detail.far.dispose();
-    }
     for (const material of materialsOf(node)) {
       if (ownTextures) (material as Material & { map?: Texture | null }).map?.dispose();
       retireMaterial(material);
@@ -64,6 +58,8 @@ export function teardownScene(): void {
 
   if (RenderContext.surfaceKeyLight) RenderContext.surfaceKeyLight.removeFromParent();
 
+  // the planets free their own parts (both levels of detail) and leave the scene
+  for (const po of SystemObjects.planetObjects) if (po instanceof PlanetBody) po.dispose();
   if (RenderContext.scene) freeSceneContents(RenderContext.scene, false);
   cancelNebulae();
   if (RenderContext.bgScene) freeSceneContents(RenderContext.bgScene, true);

@@ -4,7 +4,8 @@ import { Object3D } from 'three';
 const api = vi.hoisted(() => ({ resetPlayer: vi.fn() }));
 vi.mock('../../core/api', () => api);
 
-import { renderAdminOverlay, resetFeedbackText, runPlayerReset, resetConfirmText } from '../../admin/overlay';
+import { renderAdminOverlay } from '../../admin/overlay';
+import { resetFeedbackText, runPlayerReset, resetConfirmText } from '../../admin/playerReset';
 import { AdminState } from '../../admin/state';
 import { setCalibrationHooks } from '../../admin/calibration';
 import { SessionState } from '../../core/state';

@@ -7,7 +7,13 @@ vi.mock('../../core/api', () => ({ getInterior: vi.fn(), putInterior: vi.fn() })
 vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async () => {}) }));
 const api = await import('../../core/api');
 const surface = await import('../../surface/surface');
-const editor = await import('../../interior/editor');
+// the editor and the parts beside it, as one
+const editor = {
+  ...(await import('../../interior/editor')),
+  ...(await import('../../interior/room')),
+  ...(await import('../../interior/tools')),
+  ...(await import('../../interior/preview')),
+};
 const { InteriorState } = await import('../../interior/state');
 const { SurfaceState } = await import('../../surface/state');
 const { HudState } = await import('../../hud/state');

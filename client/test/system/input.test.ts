@@ -9,19 +9,16 @@ vi.mock('../../surface/surface', () => ({
   clearSurfaceScene: vi.fn(),
   rebuildSurfaceMarkers: vi.fn(async () => {}),
 }));
-vi.mock('../../interior/editor', () => ({
-  exitInterior: vi.fn(),
-  handleInteriorClick: vi.fn(),
-  updateInteriorPreview: vi.fn(),
-  clearInteriorPreview: vi.fn(),
-  clearInteriorScene: vi.fn(),
-}));
+vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn() }));
+vi.mock('../../interior/tools', () => ({ handleInteriorClick: vi.fn() }));
+vi.mock('../../interior/preview', () => ({ updateInteriorPreview: vi.fn(), clearInteriorPreview: vi.fn() }));
+vi.mock('../../interior/room', () => ({ clearInteriorScene: vi.fn() }));
 vi.mock('../../hud/market', () => ({ openMarketFromScene: vi.fn() }));
 vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn() }));
 vi.mock('../../admin/overlay', () => ({ attachAdminGizmo: vi.fn(), renderAdminOverlay: vi.fn() }));
 
 const surface = await import('../../surface/surface');
-const interior = await import('../../interior/editor');
+const interior = { ...(await import('../../interior/editor')), ...(await import('../../interior/tools')) };
 const market = await import('../../hud/market');
 const { attachPointerListeners } = await import('../../system/input');
 const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');

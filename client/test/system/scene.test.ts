@@ -77,7 +77,7 @@ const { resetSurfaceScene } = await import('../../surface/state');
 const hooks = { sceneShown: vi.fn(), marketLoaded: vi.fn(), attachAdminGizmo: vi.fn(), clearScene: vi.fn(resetSurfaceScene) };
 setSystemHooks(hooks);
 const { showStarSystem, loadStarSystem } = await import('../../system/scene');
-const { forgetKeptNebulae, nebulaeReady, stepNebulae } = await import('../../system/sky');
+const { forgetKeptNebulae, nebulaeReady, stepNebulae } = await import('../../system/nebulaBake');
 const { teardownScene } = await import('../../system/teardown');
 const { applyBuildModeScene } = await import('../../system/buildMode');
 const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');

@@ -1,13 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import {
-  GALACTIC_BAND_TILT,
-  farStarShell,
-  galacticBand,
-  nebulaGroups,
-  planNebulaTexture,
-  planNebulae,
-} from '../../system/sky';
+import { GALACTIC_BAND_TILT, farStarShell, galacticBand, nebulaGroups, planNebulae } from '../../system/skyLayout';
+import { planNebulaTexture } from '../../system/nebulaPaint';
 import { createSeededRandom } from '@vexmoor/rules/seeded';
 
 function lengths(positions: Float32Array): number[] {
