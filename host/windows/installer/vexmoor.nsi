@@ -8,6 +8,8 @@
 ;   OUTFILE          the installer to write
 ;   ICON             (optional) the program's icon, also the installer's
 ;   CLOSE_WAIT       (optional) seconds to wait for a running game to close (default 20)
+;   SIGN_TOOL        (optional) a command that signs the file it is given in place (the release
+;                    tool's Authenticode signing): the uninstaller is signed as it is made
 ;   APP_ID           (optional) the program's application identifier, its window class and its
 ;                    data folder's name (default com.vexmoor.client)
 Unicode true
@@ -25,6 +27,9 @@ ManifestDPIAware true
 !insertmacro REQUIRE VERSION_NUMBERS
 !insertmacro REQUIRE PROGRAM_DIR
 !insertmacro REQUIRE OUTFILE
+!ifdef SIGN_TOOL
+  !uninstfinalize '"${SIGN_TOOL}" "%1" "%1"' = 0
+!endif
 !ifndef CLOSE_WAIT
   !define CLOSE_WAIT 20
 !endif
