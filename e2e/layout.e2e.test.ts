@@ -104,7 +104,7 @@ async function markerPixel(page: Page, facilityId: string): Promise<{ x: number;
       const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
       const caster = vx.SurfaceState.ghostRaycaster;
       const markers = [...vx.SurfaceState.facilityMarkers.values()];
-      const ndc = vx.SurfaceState.mouseMoveNDC.clone();
+      const ndc = vx.pointerNDC.clone();
       for (let r = 0; r <= 60; r += 3) {
         for (let a = 0; a < 16; a++) {
           const x = centre.x + r * Math.cos((a * Math.PI) / 8);
