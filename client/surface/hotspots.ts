@@ -18,7 +18,7 @@ import {
 import { ORE_TYPE, SNAP_ANGLE, findOreHotspot as findOreDeposit, planetHotspots, type Hotspot } from '@vexmoor/rules/hotspots';
 import type { Facility } from '../core/types';
 import { RenderContext, type PlanetObject } from '../system/context';
-import { badgeColour, resourceBadgeTexture } from '../system/badges';
+import { badgeColour, releaseBadgeUploads, resourceBadgeTexture } from '../system/badges';
 import { SurfaceState, type HotspotState } from './state';
 import { markerBaseRadius, surfacePoint } from './geometry';
 import { applyExtractorPose, surfaceModelTemplate } from './models';
@@ -259,7 +259,7 @@ export function hidePlacementGhost(): void {
   SurfaceState.ghostSnappedIdx = null;
 }
 
-/** Clear step: badges out with their materials (textures stay cached), ghost out with its copies. */
+/** Clear step: badges out with their materials (textures stay cached, their uploads let go), ghost out with its copies. */
 export function clearHotspotsAndGhost(): void {
   for (const sprite of SurfaceState.resourceHotspots) {
     sprite.removeFromParent();
@@ -267,6 +267,8 @@ export function clearHotspotsAndGhost(): void {
   }
   SurfaceState.resourceHotspots.length = 0;
   SurfaceState.hotspotStates.length = 0;
+  // the cache keeps the badges; the renderer need not hold them while no surface shows them
+  releaseBadgeUploads();
   if (SurfaceState.ghostMesh) {
     SurfaceState.ghostMesh.removeFromParent();
     for (const m of ghostMaterials) m.dispose();

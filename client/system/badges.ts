@@ -149,6 +149,14 @@ export function resourceBadgeTexture(type: string, colour: number, variant: Badg
   return texture;
 }
 
+/**
+ * Lets the renderer free its copies of the cached badges (when no surface shows them); the
+ * pictures stay in the cache and are uploaded again when next drawn.
+ */
+export function releaseBadgeUploads(): void {
+  for (const texture of badgeCache.values()) texture.dispose();
+}
+
 export function badgeCacheSize(): number {
   return badgeCache.size;
 }

@@ -251,11 +251,19 @@ function withFarDetail(mesh: Mesh, far: BufferGeometry): void {
   mesh.userData.detail = levels;
 }
 
+/**
+ * Switches a mesh to the level its distance calls for. The level left behind is let go by the
+ * renderer (its buffers, not its data): a planet visited once would otherwise hold both levels
+ * on the GPU for the rest of the session; the next switch back uploads it again.
+ */
 function chooseDetail(mesh: Mesh | null, far: boolean): void {
   const levels = mesh?.userData.detail as DetailLevels | undefined;
   if (!mesh || !levels) return;
   const geometry = far ? levels.far : levels.near;
-  if (mesh.geometry !== geometry) mesh.geometry = geometry;
+  if (mesh.geometry === geometry) return;
+  const left = mesh.geometry;
+  mesh.geometry = geometry;
+  left.dispose();
 }
 
 /** Draws the planet's sphere and shell with the detail its distance from the camera calls for. */

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ImageBitmapLoader, ImageLoader, Scene, Vector3, type Mesh, type MeshBasicMaterial, type SphereGeometry } from 'three';
+import { ImageBitmapLoader, ImageLoader, Scene, Vector3, type BufferGeometry, type Mesh, type MeshBasicMaterial, type SphereGeometry } from 'three';
 import type { Planet } from '../../core/types';
 import {
   applyPlanetDetail,
@@ -130,6 +130,23 @@ describe('buildPlanetObject', () => {
       applyPlanetDetail(po, camera);
       expect([k, segments(po.mesh), segments(po.atmoMesh!)]).toEqual([k, sphere, shell]);
     }
+  });
+
+  it('lets the renderer free the level it leaves, and only on a switch', () => {
+    const { planetObject: po } = buildPlanetObject(new Scene(), planet({ size: 'large' }), 200);
+    const levels = [po.mesh, po.atmoMesh!].map((m) => m.userData.detail as { near: BufferGeometry; far: BufferGeometry });
+    const spies = levels.flatMap((l) => [vi.spyOn(l.near, 'dispose'), vi.spyOn(l.far, 'dispose')]);
+    const at = (k: number) => applyPlanetDetail(po, po.worldPos.clone().add(new Vector3(0, 0, k * po.radius)));
+    at(3);
+    at(5);
+    expect(spies.map((s) => s.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    at(100); // away: the near levels are let go
+    at(200);
+    expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 0, 1, 0]);
+    at(3); // back: the far ones
+    expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 1, 1, 1]);
+    // the geometry let go is still whole, to be drawn (uploaded) again
+    expect(levels[0].near.getAttribute('position').count).toBe(53 * 53);
   });
 });
 
