@@ -10,7 +10,6 @@ import {
   debug,
   login,
   newCredentials,
-  newPage,
   openClient,
   promoteAdmin,
   registerAndFound,
@@ -18,6 +17,7 @@ import {
   submitRegistration,
   useServiceAndBrowser,
   waitForDebug,
+  withPage,
   serviceApi,
   type Credentials,
   type Page,
@@ -54,15 +54,8 @@ async function trackWebGl(page: Page): Promise<void> {
 }
 const liveWebGl = (page: Page) => page.evaluate(() => (window as unknown as { __liveGl: () => number }).__liveGl());
 
-async function withPage(run: (page: Page) => Promise<void>): Promise<void> {
-  const page = await newPage(env.browser);
-  page.setDefaultTimeout(180_000);
-  try {
-    await run(page);
-  } finally {
-    await page.context().close();
-  }
-}
+/** A page whose waits last three minutes (software drawing). */
+const withAdminPage = (run: (page: Page) => Promise<void>): Promise<void> => withPage(env.browser, run, { timeout: 180_000 });
 
 /** Waits for the star system with its pictures, camera at rest. */
 async function systemReady(page: Page): Promise<void> {
@@ -114,7 +107,7 @@ async function buildMine(page: Page, index: number): Promise<string> {
 
 describe('player reset', () => {
   test('a player never sees the ADMIN button and the reset endpoint answers 403', () =>
-    withPage(async (page) => {
+    withAdminPage(async (page) => {
       await registerAndFound(page, env.service.url);
       await systemReady(page);
       expect(await debug(page, 'vx.SessionState.isAdminSession')).toBe(false);
@@ -128,7 +121,7 @@ describe('player reset', () => {
 
 describe('gizmo and calibration', () => {
   test('dragging the extractor gizmo stores a new tuning that the surface shows after a reload of the page', () =>
-    withPage(async (page) => {
+    withAdminPage(async (page) => {
       const admin = await adminPage(page);
       await api('POST', '/admin/reset-player', await tokenOf(page), { username: admin.username, resetCreditsTo: 100000 });
       await systemReady(page);
@@ -140,12 +133,12 @@ describe('gizmo and calibration', () => {
       await page.waitForSelector('.adm-panel');
       await page.check('#admin-extractor-gizmo-enabled');
       await page.selectOption('#admin-extractor-gizmo-mode', 'scale');
-      await waitForDebug(page, 'vx.RenderContext.transformControls && vx.RenderContext.transformControls.object && vx.RenderContext.transformControls.mode === "scale"');
+      await waitForDebug(page, 'vx.AdminState.transformControls && vx.AdminState.transformControls.object && vx.AdminState.transformControls.mode === "scale"');
 
       // look at the extractor from above its deposit, so the gizmo's centre is in plain view
       const centre = await debug<{ x: number; y: number }>(page, (vx) => {
         const po = vx.SystemObjects.planetObjects.find((p: any) => p.planet.id === vx.SurfaceState.activePlanetId);
-        const marker = vx.RenderContext.transformControls.object;
+        const marker = vx.AdminState.transformControls.object;
         const out = marker.position.clone().sub(po.worldPos).normalize();
         vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(out, po.radius * 2.2);
         vx.RenderContext.controls.target.copy(marker.position);
@@ -161,7 +154,7 @@ describe('gizmo and calibration', () => {
       // the uniform-scale handle sits at the gizmo's centre: press just beside it and pull away
       await page.mouse.move(centre.x + 3, centre.y + 3);
       await page.mouse.move(centre.x + 4, centre.y + 4, { steps: 2 });
-      await expect.poll(() => debug(page, 'vx.RenderContext.transformControls.axis')).toBe('XYZ');
+      await expect.poll(() => debug(page, 'vx.AdminState.transformControls.axis')).toBe('XYZ');
       await page.mouse.down();
       expect(await debug(page, 'vx.RenderContext.controls.enabled')).toBe(false);
       await page.mouse.move(centre.x + 12, centre.y + 12, { steps: 6 });
@@ -187,7 +180,7 @@ describe('gizmo and calibration', () => {
     }), SLOW);
 
   test('the drone calibration preview opens, a slider changes the stored record, and closing frees its renderer', () =>
-    withPage(async (page) => {
+    withAdminPage(async (page) => {
       await trackWebGl(page);
       const admin = await adminPage(page);
       await systemReady(page);
@@ -203,10 +196,10 @@ describe('gizmo and calibration', () => {
       await enterPlanet(page, index, built.length);
       await page.click('#hp-admin-btn');
       await page.check('#admin-extractor-gizmo-enabled');
-      await waitForDebug(page, 'vx.RenderContext.transformControls && vx.RenderContext.transformControls.object');
+      await waitForDebug(page, 'vx.AdminState.transformControls && vx.AdminState.transformControls.object');
       await debug(page, (vx) => {
         const po = vx.SystemObjects.planetObjects.find((p: any) => p.planet.id === vx.SurfaceState.activePlanetId);
-        const marker = vx.RenderContext.transformControls.object;
+        const marker = vx.AdminState.transformControls.object;
         const out = marker.position.clone().sub(po.worldPos).normalize();
         const side = out.clone().cross(vx.RenderContext.camera.up).normalize();
         vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(out, po.radius * 1.9).addScaledVector(side, po.radius * 0.5);

@@ -11,9 +11,12 @@ import { wireSubsystems } from './wiring';
 import { registerDebug } from '../core/debug';
 import { CameraTween, RenderContext, SystemObjects } from '../system/context';
 import { SurfaceState } from '../surface/state';
+import { HudState } from '../hud/state';
+import { pointerNDC } from '../system/view';
 import { InteriorState } from '../interior/state';
 import { AdminState } from '../admin/state';
 import { loadCalibrationRecords } from '../admin/calibration';
+import '../surface/probes';
 
 // Every sheet of client/style/ goes into the one output style sheet, in file-name order.
 import.meta.glob('../style/*.css', { eager: true });
@@ -28,6 +31,8 @@ registerDebug('RenderContext', RenderContext);
 registerDebug('CameraTween', CameraTween);
 registerDebug('SystemObjects', SystemObjects);
 registerDebug('SurfaceState', SurfaceState);
+registerDebug('HudState', HudState);
+registerDebug('pointerNDC', pointerNDC);
 registerDebug('InteriorState', InteriorState);
 registerDebug('AdminState', AdminState);
 registerDebug('signOut', signOut);

@@ -1,24 +1,21 @@
 // Entering and leaving a planet's surface: the one way in, used by a click on a planet, the
 // planet panel and the HUD, and the one way out. Part of the page start: it reaches the view,
 // the surface, the interior editor and the HUD, and nothing below imports it.
-import { CameraTween, SystemObjects, type PlanetObject } from '../system/context';
+import { CameraTween, SystemObjects, findPlanetObject, type PlanetObject } from '../system/context';
 import { flyToPlanet, setCameraDistanceLimits, tweenCameraTo } from '../system/camera';
 import { applyBuildModeScene } from '../system/buildMode';
 import { ViewState } from '../system/view';
 import { SurfaceState } from '../surface/state';
-import { clearSurfaceScene, reloadSurface } from '../surface/surface';
+import { reloadSurface } from '../surface/surface';
+import { clearSurfaceScene } from '../surface/rebuild';
 import { exitInterior } from '../interior/editor';
-import { hidePlanetBar, setSurfaceMode } from '../hud/hud';
+import { hidePlanetBar, setSurfaceMode } from '../hud/surfaceHud';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { cancelPlacement } from '../hud/palette';
 import { renderTutorial } from '../hud/tutorial';
 import { sendPlayerActivity } from '../core/realtime';
 import { registerDebug } from '../core/debug';
 
-function planetObjectById(id: unknown): PlanetObject | undefined {
-  if (id === null || id === undefined) return undefined;
-  return SystemObjects.planetObjects.find((o) => o.planet.id === id);
-}
 
 /** Build mode on a planet: flight there, build-mode look, tutorial, surface reload, presence. */
 export function enterSurface(planetObject: PlanetObject): void {
@@ -28,7 +25,6 @@ export function enterSurface(planetObject: PlanetObject): void {
   exitInterior({ restoreCamera: false, refreshSurface: false });
   SurfaceState.buildMode = true;
   SurfaceState.activePlanetId = planet.id;
-  SurfaceState.selectedTool = null;
   SurfaceState.routePending = null;
   // The palette shows no tool either: demolish or route chosen on the last surface end here.
   cancelPlacement();
@@ -47,7 +43,7 @@ export function enterSurface(planetObject: PlanetObject): void {
 export function enterSelectedSurface(): void {
   const planet = SurfaceState.selectedPlanet;
   if (!planet) return;
-  const object = planetObjectById(planet.id);
+  const object = findPlanetObject(planet.id);
   if (!object) return;
   enterSurface(object);
 }
@@ -55,13 +51,12 @@ export function enterSelectedSurface(): void {
 /** Back to the star system: surface cleared, camera to the overview, HUD out of build mode. */
 export function leaveSurface(): void {
   if (SurfaceState.activePlanetId === null) return;
-  const remembered = planetObjectById(SurfaceState.activePlanetId)?.planet ?? null;
+  const remembered = findPlanetObject(SurfaceState.activePlanetId)?.planet ?? null;
   exitInterior({ restoreCamera: false, refreshSurface: false });
   SurfaceState.buildMode = false;
   SurfaceState.activePlanetId = null;
-  SurfaceState.selectedTool = null;
   SurfaceState.routePending = null;
-  SurfaceState.consumedHotspotKeys.clear();
+  SurfaceState.occupiedDeposits.clear();
   clearSurfaceScene();
   SurfaceState.facilities.length = 0;
   SurfaceState.routes.length = 0;

@@ -2,7 +2,7 @@
 // object in the scene (it carries the tags, the gizmo moves it, the tuning poses it), but its
 // meshes are never drawn: the instanced meshes draw every copy's part in one call, sharing the
 // template's geometry and materials, and follow the copies' places once a frame.
-import { InstancedMesh, Matrix4, type Intersection, type Material, type Mesh, type Object3D, type Raycaster, type Scene } from 'three';
+import { InstancedMesh, type Intersection, type Material, type Mesh, type Object3D, type Raycaster, type Scene } from 'three';
 
 /** What a click met: the copy (and its index in the list the batch was made with). */
 export interface CopyHit {
@@ -116,11 +116,4 @@ export class InstancedCopies {
     this.meshes.length = 0;
     this.sources.length = 0;
   }
-}
-
-/** Tests: the instance matrix of copy `index` in part `part`. */
-export function instanceMatrixOf(batch: InstancedCopies, part: number, index: number): Matrix4 {
-  const m = new Matrix4();
-  batch.meshes[part].getMatrixAt(index, m);
-  return m;
 }

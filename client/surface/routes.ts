@@ -2,6 +2,7 @@
 // planet; one drone per route flies it out and back, eased at each end, computed afresh from the
 // clock every frame (nothing is integrated, so drones never drift). The route tool links two
 // facilities in two clicks.
+import { tr } from '../core/locale';
 import {
   BufferGeometry,
   Float32BufferAttribute,
@@ -36,9 +37,9 @@ export const FALLBACK_DRONE_COLOUR = 0xffe080;
 const COINCIDENT = 0.001;
 
 export const ROUTE_NOTICES = {
-  firstPicked: '1ère installation sélectionnée — clique sur la 2ème.',
-  created: 'Route créée !',
-  failed: 'Impossible de créer la route.',
+  get firstPicked() { return tr('route.firstPicked'); },
+  get created() { return tr('route.created'); },
+  get failed() { return tr('route.failed'); },
 };
 
 /** Phases by delivery: the k-th of n routes to one facility flies k / n of a cycle later. */
@@ -180,8 +181,8 @@ export function buildRoutes(C: Vector3, r: number): void {
     drone.userData.droneBaseScale = drone.scale.x;
     scene.add(drone);
     copies.push(drone);
-    SurfaceState.droneMeshes.push({
-      line: drone,
+    SurfaceState.drones.push({
+      drone,
       routeId: route.id,
       flight: { nA, nB, arcAngle: u, arcElev: ARC_HEIGHT * r, planetRadius: r, planetCenter: C.clone(), phase: phases.get(route.id) ?? 0 },
       baseScale: drone.scale.x,
@@ -213,8 +214,8 @@ export function clearRoutes(): void {
   fleet?.dispose();
   fleet = null;
   SurfaceState.routeLines.clear();
-  for (const entry of SurfaceState.droneMeshes) entry.line.removeFromParent();
-  SurfaceState.droneMeshes.length = 0;
+  for (const entry of SurfaceState.drones) entry.drone.removeFromParent();
+  SurfaceState.drones.length = 0;
 }
 
 // ---------------------------------------------------------------- flight
@@ -235,7 +236,7 @@ export function smootherstep(g: number): number {
 }
 
 function flyDrone(entry: DroneEntry, elapsed: number): void {
-  const drone = entry.line;
+  const drone = entry.drone;
   const { nA, nB, planetCenter: C, arcAngle: u, planetRadius: radius, arcElev: elev, phase } = entry.flight;
 
   const x = elapsed * FLIGHT_RATE + phase;
@@ -286,7 +287,7 @@ function flyDrone(entry: DroneEntry, elapsed: number): void {
 
 /** Per frame with the loop's elapsed seconds: every drone to its place and heading. */
 export function updateDrones(elapsed: number): void {
-  const drones = SurfaceState.droneMeshes;
+  const drones = SurfaceState.drones;
   for (let i = 0; i < drones.length; i++) flyDrone(drones[i], elapsed);
 }
 

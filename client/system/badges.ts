@@ -149,6 +149,7 @@ export function resourceBadgeTexture(type: string, colour: number, variant: Badg
   return texture;
 }
 
+/** Tests only: forgets every badge texture. */
 /**
  * Lets the renderer free its copies of the cached badges (when no surface shows them); the
  * pictures stay in the cache and are uploaded again when next drawn.
@@ -157,11 +158,6 @@ export function releaseBadgeUploads(): void {
   for (const texture of badgeCache.values()) texture.dispose();
 }
 
-export function badgeCacheSize(): number {
-  return badgeCache.size;
-}
-
-/** Tests only: forgets every badge texture. */
 export function clearBadgeCache(): void {
   badgeCache.clear();
 }

@@ -61,8 +61,8 @@ const LAYER_PROBES: { label: string; apply: string; undo: string }[] = [
   { label: 'no sky', apply: 'vx.system.RenderContext.bgScene.visible = false', undo: 'vx.system.RenderContext.bgScene.visible = true' },
   {
     label: 'no orbit lines',
-    apply: 'for (const o of vx.system.SystemObjects.orbitalRingObjects) o.visible = false',
-    undo: 'for (const o of vx.system.SystemObjects.orbitalRingObjects) o.visible = true',
+    apply: 'if (vx.system.SystemObjects.orbitLines) vx.system.SystemObjects.orbitLines.visible = false',
+    undo: 'if (vx.system.SystemObjects.orbitLines) vx.system.SystemObjects.orbitLines.visible = true',
   },
   {
     label: 'no planet rings',
@@ -365,8 +365,8 @@ try {
     await debug(tab, 'vx.system.CameraTween.lerpFactor = 0.5');
     const point = await debug<{ x: number; y: number }>(tab, 'vx.system.planetScreenPoint(0)');
     await pointerClick(tab, point.x, point.y);
-    await waitForDebug(tab, `vx.system.CameraTween.lerpToPos === null && vx.SurfaceState.facilityMarkers.size >= ${BUILDINGS} && vx.SurfaceState.droneMeshes.length > 0`, 300_000);
-    const counts = await debug<number[]>(tab, '[vx.SurfaceState.facilityMarkers.size, vx.SurfaceState.routeLines.size, vx.SurfaceState.droneMeshes.length]');
+    await waitForDebug(tab, `vx.system.CameraTween.lerpToPos === null && vx.SurfaceState.facilityMarkers.size >= ${BUILDINGS} && vx.SurfaceState.drones.length > 0`, 300_000);
+    const counts = await debug<number[]>(tab, '[vx.SurfaceState.facilityMarkers.size, vx.SurfaceState.routeLines.size, vx.SurfaceState.drones.length]');
     await settle(tab);
     report(`surface (${counts[0]} buildings, ${counts[1]} routes, ${counts[2]} drones)`.slice(0, 26), await recordLoop(tab, SECONDS));
     console.log(`surface: ${counts[0]} buildings (the warehouse included), ${counts[1]} routes, ${counts[2]} drones`);

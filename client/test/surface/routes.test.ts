@@ -47,6 +47,8 @@ beforeEach(() => {
 afterEach(() => {
   clearRoutes();
   vi.clearAllMocks();
+  // a test that changed the shared calibration and then failed leaves none of it to the next
+  resetTuning(DroneCalibration, DroneCalibrationDefaults);
 });
 
 const C = () => RenderContext.scene!.children[0].position.clone();
@@ -69,7 +71,7 @@ describe('routes and drones', () => {
     SurfaceState.routes = [{ id: 'r-9', fromFacilityId: 'f-1', toFacilityId: 'f-404' }];
     buildRoutes(C(), 2);
     expect(SurfaceState.routeLines.size).toBe(0);
-    expect(SurfaceState.droneMeshes).toEqual([]);
+    expect(SurfaceState.drones).toEqual([]);
   });
 
   it('the drone is at the from-end at h = 0 and at the to-end at h = 0.5, on the 1.12-radius arc', () => {
@@ -79,8 +81,8 @@ describe('routes and drones', () => {
     expect(points.length).toBe(65 * 3);
     const first = new Vector3().fromArray(points, 0);
     const last = new Vector3().fromArray(points, 64 * 3);
-    const entry = SurfaceState.droneMeshes[0];
-    const drone = entry.line;
+    const entry = SurfaceState.drones[0];
+    const drone = entry.drone;
     expect(entry.flight.arcElev).toBeCloseTo(0.24, 12);
     // a fallback sphere: no offsets move it off its flight point
     expect(entry.fallback).toBe(true);
@@ -95,8 +97,8 @@ describe('routes and drones', () => {
   it('a route whose two ends coincide collapses to one point where its drone sits and keeps its heading', () => {
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-4' }];
     buildRoutes(C(), 2);
-    const drone = SurfaceState.droneMeshes[0].line;
-    expect(SurfaceState.droneMeshes[0].flight.arcAngle).toBeLessThan(0.001);
+    const drone = SurfaceState.drones[0].drone;
+    expect(SurfaceState.drones[0].flight.arcAngle).toBeLessThan(0.001);
     drone.quaternion.set(0.1, 0.2, 0.3, 0.9).normalize();
     const heading = drone.quaternion.clone();
     updateDrones(3.3);
@@ -109,7 +111,7 @@ describe('routes and drones', () => {
     Object.assign(DroneCalibration, { rotXDeg: 0, rotYDeg: 0, rotZDeg: 0 });
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
     buildRoutes(C(), 2);
-    const drone = SurfaceState.droneMeshes[0].line;
+    const drone = SurfaceState.drones[0].drone;
     for (const h of [0.2, 0.7]) {
       const t = h / FLIGHT_RATE;
       updateDrones(t + 0.001);
@@ -121,7 +123,6 @@ describe('routes and drones', () => {
       // local +Y leans outward, away from the planet
       expect(new Vector3(0, 1, 0).applyQuaternion(drone.quaternion).dot(drone.position.clone().sub(C()).normalize())).toBeGreaterThan(0.99);
     }
-    resetTuning(DroneCalibration, DroneCalibrationDefaults);
   });
 
   it('every route is one run of segments in one line set, and the drones one instanced mesh that follows them', () => {
@@ -144,9 +145,9 @@ describe('routes and drones', () => {
     updateDrones(0.3 / FLIGHT_RATE);
     syncDrones();
     const placed = new Matrix4();
-    SurfaceState.droneMeshes.forEach((entry, i) => {
+    SurfaceState.drones.forEach((entry, i) => {
       mesh.getMatrixAt(i, placed);
-      expect(new Vector3().setFromMatrixPosition(placed).distanceTo(entry.line.position)).toBeLessThan(1e-5);
+      expect(new Vector3().setFromMatrixPosition(placed).distanceTo(entry.drone.position)).toBeLessThan(1e-5);
     });
   });
 
@@ -159,7 +160,7 @@ describe('routes and drones', () => {
     const { routes, drones } = shownRoutes();
     const mesh = drones!.drawn!.meshes[0];
     const spies = [routes!.lines.geometry, routes!.lines.material as any, mesh.geometry, mesh.material as any, mesh].map((x) => vi.spyOn(x, 'dispose'));
-    const drone = SurfaceState.droneMeshes[0].line;
+    const drone = SurfaceState.drones[0].drone;
     clearRoutes();
     expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 1, 1, 1, 1]);
     expect([routes!.lines.parent, mesh.parent, drone.parent]).toEqual([null, null, null]);
@@ -177,8 +178,8 @@ describe('a drone made from the real model', () => {
     Object.assign(DroneCalibration, { scaleX: 1, scaleY: 2, scaleZ: 0.5, rotXDeg: 20, rotYDeg: -35, rotZDeg: 10, offsetX: 0, offsetY: 0, offsetZ: 0 });
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
     buildRoutes(C(), 2);
-    const drone = SurfaceState.droneMeshes[0].line;
-    expect(SurfaceState.droneMeshes[0].fallback).toBe(false);
+    const drone = SurfaceState.drones[0].drone;
+    expect(SurfaceState.drones[0].fallback).toBe(false);
     expect(drone.children.length).toBeGreaterThan(0);
     // shared with the template, drawn by the fleet
     const template = modelTemplates.loaded.get('drone')!;
@@ -202,7 +203,6 @@ describe('a drone made from the real model', () => {
     Object.assign(DroneCalibration, offsets);
     posePreviewDrone(preview, 0.3);
     expect(localOffset(preview, unmoved).toArray().map((v) => +v.toFixed(6))).toEqual([0.5, -1, 2]);
-    resetTuning(DroneCalibration, DroneCalibrationDefaults);
   });
 });
 

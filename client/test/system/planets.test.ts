@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ImageBitmapLoader, ImageLoader, Scene, Vector3, type BufferGeometry, type Mesh, type MeshBasicMaterial, type SphereGeometry } from 'three';
+import { ImageBitmapLoader, ImageLoader, Scene, Vector3, type Mesh, type MeshBasicMaterial, type SphereGeometry } from 'three';
 import type { Planet } from '../../core/types';
 import {
   applyPlanetDetail,
@@ -134,7 +134,7 @@ describe('buildPlanetObject', () => {
 
   it('lets the renderer free the level it leaves, and only on a switch', () => {
     const { planetObject: po } = buildPlanetObject(new Scene(), planet({ size: 'large' }), 200);
-    const levels = [po.mesh, po.atmoMesh!].map((m) => m.userData.detail as { near: BufferGeometry; far: BufferGeometry });
+    const levels = [po.sphereLevels, po.shellLevels];
     const spies = levels.flatMap((l) => [vi.spyOn(l.near, 'dispose'), vi.spyOn(l.far, 'dispose')]);
     const at = (k: number) => applyPlanetDetail(po, po.worldPos.clone().add(new Vector3(0, 0, k * po.radius)));
     at(3);
@@ -147,6 +147,22 @@ describe('buildPlanetObject', () => {
     expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 1, 1, 1]);
     // the geometry let go is still whole, to be drawn (uploaded) again
     expect(levels[0].near.getAttribute('position').count).toBe(53 * 53);
+  });
+});
+
+describe('a planet body', () => {
+  it('frees both levels of its sphere and shell and its ring, leaves the scene, and keeps its picture for the cache', () => {
+    const scene = new Scene();
+    const { planetObject: po, ring } = buildPlanetObject(scene, planet({ biome: 'gas', name: 'Zed' }), 100);
+    expect(ring).not.toBeNull();
+    applyPlanetDetail(po, po.worldPos.clone().add(new Vector3(0, 0, 400 * po.radius))); // the far levels are drawn
+    const geometries = [po.sphereLevels.near, po.sphereLevels.far, po.shellLevels.near, po.shellLevels.far, ring!.geometry];
+    const freed = geometries.map((g) => vi.spyOn(g, 'dispose'));
+    const picture = vi.spyOn(po.material.map!, 'dispose');
+    po.dispose();
+    expect(freed.map((f) => f.mock.calls.length)).toEqual([1, 1, 1, 1, 1]);
+    expect(picture).not.toHaveBeenCalled();
+    expect(scene.children).toEqual([]);
   });
 });
 
