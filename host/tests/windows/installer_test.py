@@ -12,7 +12,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -192,11 +191,16 @@ class Installer(unittest.TestCase):
         self.install(self.short_wait_setup, expect=2)
         self.assertTrue(same_file(installed, ARGS.running))
 
-        # The game ends while the installer waits: the install then goes on.
-        threading.Timer(1.5, lambda: open(marker + ".quit", "w").close()).start()
-        started = time.monotonic()
-        self.install(ARGS.setup)
-        self.assertGreater(time.monotonic() - started, 1.0, "the installer waited for the game")
+        # Within the bound the installer waits (an install takes about a second here); the game
+        # ends meanwhile, and the install goes on.
+        installer = subprocess.Popen([ARGS.wine, ARGS.setup, "/S"], env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.addCleanup(installer.wait)
+        time.sleep(5)
+        self.assertIsNone(installer.poll(), "the installer waits while the game runs")
+        self.assertTrue(same_file(installed, ARGS.running))
+        open(marker + ".quit", "w").close()
+        self.assertEqual(installer.wait(timeout=WAIT), 0)
         self.assertTrue(same_file(installed, os.path.join(ARGS.program_dir, "vexmoor.exe")))
         self.assertEqual(self.entry()["DisplayVersion"], "0.1.0")
 
