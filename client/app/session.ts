@@ -21,18 +21,10 @@ import { tr } from '../core/locale';
 import { showCompanySetup, showSignIn } from './screens';
 import { SessionState, isCurrentSession, nextSessionGeneration } from '../core/state';
 import { enterSelectedSurface, enterSurface, leaveSurface } from './surfaceEntry';
-import {
-  createHud,
-  destroyHud,
-  revealAdminButton,
-  refreshOpenPanel,
-  setPlayerBadge,
-  setResearchProgress,
-  setSurfaceMode,
-  updateResourceCells,
-  updateWarehouseCells,
-  type HudCallbacks,
-} from '../hud/hud';
+import { createHud, destroyHud, type HudCallbacks } from '../hud/hud';
+import { refreshOpenPanel } from '../hud/dock';
+import { setSurfaceMode } from '../hud/surfaceHud';
+import { revealAdminButton, setPlayerBadge, setResearchProgress, updateResourceCells, updateWarehouseCells } from '../hud/topBar';
 import { cancelPlacement, followPlacementBalance, showPlacementCost } from '../hud/palette';
 import { updatePlanetPanel } from '../hud/planetPanel';
 import { InteriorState } from '../interior/state';

@@ -13,7 +13,7 @@ import { SystemObjects } from '../../system/context';
 import { SessionState } from '../../core/state';
 import type { GalacticMarket, ShipRoute, WarehouseInventory } from '../../core/types';
 import { freshHud, openPanels } from './fixtures';
-import { refreshOpenPanel, toggleFloatPanel } from '../../hud/hud';
+import { refreshOpenPanel, toggleFloatPanel } from '../../hud/dock';
 
 const getShipRoutes = vi.mocked(api.getShipRoutes);
 const getWarehouseInventory = vi.mocked(api.getWarehouseInventory);

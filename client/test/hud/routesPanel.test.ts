@@ -10,7 +10,7 @@ vi.mock('../../core/api', async (importOriginal) => ({
 
 import * as api from '../../core/api';
 import { refreshRoutesPanel } from '../../hud/routesPanel';
-import { refreshOpenPanel, toggleFloatPanel } from '../../hud/hud';
+import { refreshOpenPanel, toggleFloatPanel } from '../../hud/dock';
 import { SessionState } from '../../core/state';
 import { SystemObjects } from '../../system/context';
 import type { CompanyRoute, ShipRoute } from '../../core/types';
