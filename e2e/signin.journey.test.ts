@@ -140,7 +140,7 @@ describe('registration and company setup', () => {
     }));
 
   test.each([
-    { name: 'a field left empty', fill: { username: '' }, confirm: undefined, message: 'Remplis tous les champs.' },
+    { name: 'a field left empty', fill: { username: '' }, confirm: undefined, message: 'Il manque : pseudo.' },
     { name: 'an empty confirmation', fill: {}, confirm: '', message: 'Les mots de passe ne correspondent pas.' },
     { name: 'passwords that differ', fill: {}, confirm: 'other-password', message: 'Les mots de passe ne correspondent pas.' },
   ])('registration is refused with $name, before any request', ({ fill, confirm, message }) =>
