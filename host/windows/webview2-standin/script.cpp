@@ -122,7 +122,18 @@ void run();
 // Runs the next step now or, while it waits, again a moment later.
 void again(unsigned ms) { postAfter(ms, run); }
 
+void step();
+
+// A step the script gets wrong (a value of the wrong type) ends the script, not the program.
 void run() {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    fail(std::string("the step ") + runner().steps[runner().next].dump() + " is malformed: " + e.what());
+  }
+}
+
+void step() {
   Runner& r = runner();
   while (r.next < r.steps.size()) {
     const Json& step = r.steps[r.next];
