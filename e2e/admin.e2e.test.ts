@@ -10,7 +10,6 @@ import {
   debug,
   login,
   newCredentials,
-  newPage,
   openClient,
   promoteAdmin,
   registerAndFound,
@@ -18,6 +17,7 @@ import {
   submitRegistration,
   useServiceAndBrowser,
   waitForDebug,
+  withPage,
   serviceApi,
   type Credentials,
   type Page,
@@ -54,15 +54,8 @@ async function trackWebGl(page: Page): Promise<void> {
 }
 const liveWebGl = (page: Page) => page.evaluate(() => (window as unknown as { __liveGl: () => number }).__liveGl());
 
-async function withPage(run: (page: Page) => Promise<void>): Promise<void> {
-  const page = await newPage(env.browser);
-  page.setDefaultTimeout(180_000);
-  try {
-    await run(page);
-  } finally {
-    await page.context().close();
-  }
-}
+/** A page whose waits last three minutes (software drawing). */
+const withAdminPage = (run: (page: Page) => Promise<void>): Promise<void> => withPage(env.browser, run, { timeout: 180_000 });
 
 /** Waits for the star system with its pictures, camera at rest. */
 async function systemReady(page: Page): Promise<void> {
@@ -114,7 +107,7 @@ async function buildMine(page: Page, index: number): Promise<string> {
 
 describe('player reset', () => {
   test('a player never sees the ADMIN button and the reset endpoint answers 403', () =>
-    withPage(async (page) => {
+    withAdminPage(async (page) => {
       await registerAndFound(page, env.service.url);
       await systemReady(page);
       expect(await debug(page, 'vx.SessionState.isAdminSession')).toBe(false);
@@ -128,7 +121,7 @@ describe('player reset', () => {
 
 describe('gizmo and calibration', () => {
   test('dragging the extractor gizmo stores a new tuning that the surface shows after a reload of the page', () =>
-    withPage(async (page) => {
+    withAdminPage(async (page) => {
       const admin = await adminPage(page);
       await api('POST', '/admin/reset-player', await tokenOf(page), { username: admin.username, resetCreditsTo: 100000 });
       await systemReady(page);
@@ -187,7 +180,7 @@ describe('gizmo and calibration', () => {
     }), SLOW);
 
   test('the drone calibration preview opens, a slider changes the stored record, and closing frees its renderer', () =>
-    withPage(async (page) => {
+    withAdminPage(async (page) => {
       await trackWebGl(page);
       const admin = await adminPage(page);
       await systemReady(page);

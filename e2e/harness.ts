@@ -18,18 +18,20 @@
  *   new sky's nebulae in its first frame (`vxNebulae=now`).
  * - `newPage(browser)` per test: a fresh browser context, 1280x800 unless told otherwise; close
  *   it with `page.context().close()`. `consoleLines(page)` lists what the page wrote to its
- *   console, `trackWebSockets(page)` the WebSocket connections it opened.
- * - `registerAndFound(page, url)` gives a new player with a company (as `signIn` says) and waits
- *   for the main layout; it returns the credentials. `login(page, url, creds)` signs in through
- *   the login tab and waits for the main layout. `openClient(page, url)` opens the client with
- *   the file's switches.
+ *   console. `withPage(browser, run, { size, timeout })` runs a test's body in a new page and
+ *   closes it afterwards.
+ * - The player's steps are written once over the driver-neutral tab (player.ts); here they take
+ *   a page. `registerAndFound(page, url)` gives a new player with a company (as `signIn` says)
+ *   and waits for the main layout; it returns the credentials. `login(page, url, creds)` signs
+ *   in through the login tab and waits for the main layout. `openClient(page, url)` opens the
+ *   client with the file's switches.
  * - `debug(page, expr)` evaluates an expression over `window.vxDebug` (test builds only) named
  *   `vx`, e.g. `debug(page, 'vx.SessionState.isAdminSession')`; `waitForDebug` polls one until
- *   it is truthy.
+ *   it is truthy. `markerPixel(page, facilityId)` is where a player aims at a building.
  *
  * Typical file:
  *   const env = useServiceAndBrowser();
- *   test('...', async () => { const page = await newPage(env.browser); try { ... } finally { await page.context().close(); } });
+ *   test('...', () => withPage(env.browser, async (page) => { await registerAndFound(page, env.service.url); ... }));
  *
  * Env: see service.ts; VEXMOOR_CHROMIUM (browser, default /usr/bin/chromium-headless-shell).
  */
@@ -38,17 +40,15 @@ import { join, resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import type { LaunchOptions } from './chromium';
 import { DRAW_FOR_PICTURE } from './tab';
+import { pageTab } from './chromiumTab';
+import * as steps from './player';
 import { afterAll, beforeAll, inject } from 'vitest';
 import {
   DEFAULT_SWITCHES,
   clientAddress,
   needsOwnService,
-  newCredentials,
-  promotedAtRegistration,
-  promoteAdmin,
   repoRoot,
   sharedServiceHandle,
-  signUp,
   startService,
   type Credentials,
   type PageSwitches,
@@ -60,13 +60,11 @@ import {
 export type { Browser, Page } from 'playwright-core';
 export {
   clientDir,
-  freePort,
   newCredentials,
   promoteAdmin,
   repoRoot,
   serviceApi,
   startService,
-  type ApiAnswer,
   type Credentials,
   type PageSwitches,
   type ServiceHandle,
@@ -113,11 +111,6 @@ export function setPageOptions(page: PageOptions): PageSwitches {
     frozenView: page.view === 'frozen',
   };
   return filePage.switches;
-}
-
-/** Whether the running file signs players in through REST (the default) or through the screens. */
-export function signInThroughScreens(): boolean {
-  return filePage.signIn === 'screens';
 }
 
 /** The client's address on a service (its origin, with or without the final slash) with the file's switches; any other address as given. */
@@ -188,49 +181,33 @@ export async function newPage(browser: Browser, size: { width: number; height: n
   return page;
 }
 
+/**
+ * Runs `run` in a new page (`newPage`) and closes its context afterwards, whatever happens.
+ * `timeout` is the page's default for its waits (60 s unless told).
+ */
+export async function withPage(browser: Browser, run: (page: Page) => Promise<void>, options: { size?: { width: number; height: number }; timeout?: number } = {}): Promise<void> {
+  const page = await newPage(browser, options.size);
+  if (options.timeout !== undefined) page.setDefaultTimeout(options.timeout);
+  try {
+    await run(page);
+  } finally {
+    await page.context().close();
+  }
+}
+
 /** Every console line of the page so far, as "type: text" ("log", "warning", "error", "pageerror"). */
 export function consoleLines(page: Page): string[] {
   return consoleByPage.get(page) ?? [];
 }
 
-export interface TrackedSocket {
-  url: string;
-  closed: boolean;
-  /** Text frames the page sent, in order. */
-  sent: string[];
-  received: string[];
-}
-
-/** Records every WebSocket the page opens from now on. */
-export function trackWebSockets(page: Page): TrackedSocket[] {
-  const sockets: TrackedSocket[] = [];
-  page.on('websocket', (ws) => {
-    const entry: TrackedSocket = { url: ws.url(), closed: false, sent: [], received: [] };
-    sockets.push(entry);
-    ws.on('framesent', (frame) => entry.sent.push(String(frame.payload)));
-    ws.on('framereceived', (frame) => entry.received.push(String(frame.payload)));
-    ws.on('close', () => {
-      entry.closed = true;
-    });
-  });
-  return sockets;
-}
-
 /** Opens the client (with the file's switches when `url` is a service's address) and waits for the sign-in screen (or whatever the client shows first). */
-export async function openClient(page: Page, url: string): Promise<void> {
-  // not the load event: it also waits for the web fonts, which may be unreachable
-  await page.goto(appAddress(url), { waitUntil: 'domcontentloaded' });
-  await page.waitForSelector('.login-screen, .main-layout');
+export function openClient(page: Page, url: string): Promise<void> {
+  return steps.openApp(pageTab(page), appAddress(url));
 }
 
 /** Fills the registration tab and submits it; does not wait for the outcome. */
-export async function submitRegistration(page: Page, creds: Pick<Credentials, 'username' | 'email' | 'password'>, confirm = creds.password): Promise<void> {
-  await page.click('.login-tab[data-tab="register"]');
-  await page.fill('#reg-username', creds.username);
-  await page.fill('#reg-email', creds.email);
-  await page.fill('#reg-pass', creds.password);
-  await page.fill('#reg-pass2', confirm);
-  await page.click('#btn-register');
+export function submitRegistration(page: Page, creds: Pick<Credentials, 'username' | 'email' | 'password'>, confirm = creds.password): Promise<void> {
+  return steps.submitRegistration(pageTab(page), creds, confirm);
 }
 
 /**
@@ -238,52 +215,29 @@ export async function submitRegistration(page: Page, creds: Pick<Credentials, 'u
  * local storage before the client's first load, or through the registration and company
  * screens in a file that tests them (`signIn: 'screens'`). Returns the credentials.
  */
-export async function registerAndFound(page: Page, url: string, overrides: Partial<Credentials> = {}): Promise<Credentials> {
-  const creds = newCredentials(overrides);
-  if (!signInThroughScreens()) {
-    const origin = new URL(url).origin;
-    const token = await signUp(origin, creds);
-    // a small file of the client's origin, so that its storage holds the token before the client starts
-    await page.goto(`${origin}/favicon.svg`, { waitUntil: 'domcontentloaded' });
-    await page.evaluate((t) => localStorage.setItem('vx_token', t), token);
-    await page.goto(appAddress(url), { waitUntil: 'domcontentloaded' });
-    await page.waitForSelector('.main-layout');
-    return creds;
-  }
-  await openClient(page, url);
-  await submitRegistration(page, creds);
-  await page.waitForSelector('#inp-company');
-  const promoted = promotedAtRegistration.get(new URL(url).origin);
-  if (promoted?.names.has(creds.username.toLowerCase())) await promoteAdmin(promoted, creds.username);
-  await page.fill('#inp-company', creds.company);
-  await page.click('#btn-create-company');
-  await page.waitForSelector('.main-layout');
-  return creds;
+export function registerAndFound(page: Page, url: string, overrides: Partial<Credentials> = {}): Promise<Credentials> {
+  const origin = new URL(url).origin;
+  return steps.registerAndFound(pageTab(page), { appUrl: appAddress(url), serviceUrl: origin, storagePage: `${origin}/favicon.svg`, signIn: filePage.signIn }, overrides);
 }
 
 /** Signs in through the login tab of the current page (opening the client first unless `url` is null); waits for the main layout. */
-export async function login(page: Page, url: string | null, creds: Pick<Credentials, 'email' | 'password'>): Promise<void> {
-  if (url !== null) await openClient(page, url);
-  await page.click('.login-tab[data-tab="login"]');
-  await page.fill('#inp-user', creds.email);
-  await page.fill('#inp-pass', creds.password);
-  await page.click('#btn-login');
-  await page.waitForSelector('.main-layout');
-}
-
-function debugSource(expr: string | ((vx: any) => unknown)): string {
-  const body = typeof expr === 'function' ? `(${expr.toString()})(vx)` : `(${expr})`;
-  return `(() => { const vx = window.vxDebug; if (!vx) throw new Error('window.vxDebug is missing: not a test build'); return ${body}; })()`;
+export function login(page: Page, url: string | null, creds: Pick<Credentials, 'email' | 'password'>): Promise<void> {
+  return steps.login(pageTab(page), url === null ? null : appAddress(url), creds);
 }
 
 /** Evaluates an expression (or a function of `vx`) over `window.vxDebug` in the page. */
 export function debug<T = unknown>(page: Page, expr: string | ((vx: any) => T)): Promise<T> {
-  return page.evaluate(debugSource(expr)) as Promise<T>;
+  return steps.debug(pageTab(page), expr);
 }
 
 /** Waits until a `vx` expression is truthy in the page. */
-export async function waitForDebug(page: Page, expr: string | ((vx: any) => unknown), timeout = 15_000): Promise<void> {
-  await page.waitForFunction(debugSource(expr), undefined, { timeout });
+export function waitForDebug(page: Page, expr: string | ((vx: any) => unknown), timeout = 15_000): Promise<void> {
+  return steps.waitForDebug(pageTab(page), expr, timeout);
+}
+
+/** See player.ts. */
+export function markerPixel(page: Page, facilityId: string): Promise<{ x: number; y: number }> {
+  return steps.markerPixel(pageTab(page), facilityId);
 }
 
 /** What the star-system view looks like: lights, visibility of orbits, rings and planets, the open surface. */
@@ -304,7 +258,7 @@ export const VIEW_LOOK = `(() => {
     ambient: rc.ambientLight.intensity,
     star: rc.starLight.intensity,
     key: rc.surfaceKeyLight ? rc.surfaceKeyLight.visible : null,
-    orbits: so.orbitalRingObjects.every((o) => o.visible),
+    orbits: so.orbitLines === null || so.orbitLines.visible,
     rings: so.planetRingObjects.every((o) => o.visible),
     shown: so.planetObjects.filter((po) => po.mesh.visible).map((po) => String(po.planet.id)),
     active: vx.SurfaceState.activePlanetId === null ? null : String(vx.SurfaceState.activePlanetId),

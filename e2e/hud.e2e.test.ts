@@ -7,9 +7,9 @@ import { describe, expect, test } from 'vitest';
 import {
   useServiceAndBrowser,
   debug,
-  newPage,
   registerAndFound,
   waitForDebug,
+  withPage,
   type Page,
 } from './harness';
 
@@ -22,15 +22,8 @@ const SMALL = { width: 800, height: 500 };
 // Software drawing on a busy two-core machine can take seconds per frame.
 const SLOW = 90_000;
 
-async function withPage(run: (page: Page) => Promise<void>, size = SMALL): Promise<void> {
-  const page = await newPage(env.browser, size);
-  page.setDefaultTimeout(120_000);
-  try {
-    await run(page);
-  } finally {
-    await page.context().close();
-  }
-}
+/** A page of the HUD's size, whose waits last two minutes. */
+const withHudPage = (run: (page: Page) => Promise<void>, size = SMALL): Promise<void> => withPage(env.browser, run, { size, timeout: 120_000 });
 
 /** Waits until the economy refresh has written the credits into the top bar. */
 async function creditsShown(page: Page): Promise<string> {
@@ -63,7 +56,7 @@ describe('frame', () => {
     [1280, 800],
     [1024, 600],
   ])('at %i x %i the HUD frames the 3D view in the system view and on a surface', (width, height) =>
-    withPage(
+    withHudPage(
       async (page) => {
         await registerAndFound(page, env.service.url);
         await creditsShown(page);

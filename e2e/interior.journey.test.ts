@@ -10,7 +10,7 @@ import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
 import { oreRichness } from '@vexmoor/rules/economy';
 import { promoteAdmin, serviceApi } from './service';
-import { debug, newCredentials, nextFrames, pointerClick, registerAndFound, screenshotDir, useJourney, waitForDebug, waitUntil, withTab, type Tab } from './journey';
+import { debug, markerPixel, newCredentials, nextFrames, pointerClick, registerAndFound, screenshotDir, useJourney, waitForDebug, waitUntil, withTab, type Tab } from './journey';
 
 // a short tick so that the warehouse shows plates within seconds
 // The view is drawn only for the picture: the checks read the editor, the scene and the service.
@@ -49,39 +49,6 @@ async function faceFacility(tab: Tab, facilityId: string): Promise<void> {
       vx.RenderContext.controls.update();
     })()`,
   );
-}
-
-/**
- * A pixel where the building itself is the nearest thing under the pointer (its lamp halos and
- * arcs carry no facility), searched outward from the middle of the marker, as a player aims.
- */
-async function markerPixel(tab: Tab, facilityId: string): Promise<{ x: number; y: number }> {
-  const id = JSON.stringify(facilityId);
-  const at = await debug<{ x: number; y: number } | null>(
-    tab,
-    `(() => {
-      const centre = vx.surface.markerScreenPoint(${id});
-      const camera = vx.RenderContext.camera;
-      const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
-      const caster = vx.SurfaceState.ghostRaycaster;
-      const markers = [...vx.SurfaceState.facilityMarkers.values()];
-      const ndc = vx.SurfaceState.mouseMoveNDC.clone();
-      for (let r = 0; r <= 60; r += 3) {
-        for (let a = 0; a < 16; a++) {
-          const x = centre.x + r * Math.cos((a * Math.PI) / 8);
-          const y = centre.y + r * Math.sin((a * Math.PI) / 8);
-          ndc.set(((x - rect.left) / rect.width) * 2 - 1, -((y - rect.top) / rect.height) * 2 + 1);
-          caster.setFromCamera(ndc, camera);
-          const hit = caster.intersectObjects(markers, true)[0];
-          if (hit && hit.object.userData.facilityId === ${id}) return { x: Math.round(x), y: Math.round(y) };
-          if (r === 0) break;
-        }
-      }
-      return null;
-    })()`,
-  );
-  if (!at) throw new Error('the mining building is nowhere under the pointer');
-  return at;
 }
 
 /** Clicks the mining building's marker with no tool chosen and waits for the editor, its list and the end of the flight. */

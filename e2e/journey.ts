@@ -11,18 +11,21 @@
  *     expect(await debug(tab, 'vx.SessionState.ecoState.company.name')).toBe(creds.company);
  *   }));
  *
- * Helpers here mirror those of harness.ts for a `Tab`: `openApp`, `submitRegistration`,
- * `registerAndFound`, `login`, `debug`, `waitForDebug`, plus `waitFor` (a selector is
- * displayed), `waitUntil` (an expression is truthy), `text`, `visible`, `count`, `recording`
- * (console lines, WebSockets, dialogs) and `pointerClick`.
+ * The player's steps are written once over a `Tab` in player.ts (harness.ts gives the same ones
+ * to the Chromium page tests); here they take the file's `JourneyEnv`: `openApp`,
+ * `submitRegistration`, `registerAndFound`, `login`, `debug`, `waitForDebug`, `markerPixel`,
+ * `waitFor` (a selector is displayed), plus `waitUntil` (an expression is truthy), `text`,
+ * `visible`, `count`, `recording` (console lines, WebSockets, dialogs) and `pointerClick`.
  */
 import { afterAll, beforeAll } from 'vitest';
 import type { HostEngineOptions } from './engine-host';
 import { fileService, setPageOptions, type PageOptions } from './harness';
-import { clientAddress, newCredentials, signUp, type Credentials, type PageSwitches, type ServiceHandle, type ServiceOptions } from './service';
+import * as steps from './player';
+import { clientAddress, type Credentials, type PageSwitches, type ServiceHandle, type ServiceOptions } from './service';
 import { DEFAULT_TIMEOUT, READ_RECORDING, displayedSource, pollUntil, type Engine, type EngineName, type Recording, type Size, type Tab } from './tab';
 
 export type { Tab, Size, EngineName, Recording } from './tab';
+export { debug, markerPixel, submitRegistration, waitFor, waitForDebug } from './player';
 export { newCredentials, screenshotDir, type Credentials, type PageOptions } from './harness';
 
 export function engineName(): EngineName {
@@ -97,11 +100,6 @@ export async function withTab(env: JourneyEnv, body: (tab: Tab) => Promise<void>
   }
 }
 
-/** Waits until `selector` matches a displayed element. */
-export async function waitFor(tab: Tab, selector: string, timeout = DEFAULT_TIMEOUT): Promise<void> {
-  await pollUntil(() => tab.evaluate<boolean>(displayedSource(selector)), `"${selector}" to be displayed`, timeout);
-}
-
 /** Waits until an expression (or a function of no argument) is truthy in the page; returns its value. */
 export function waitUntil<T>(tab: Tab, script: string | (() => T), what = String(script), timeout = DEFAULT_TIMEOUT): Promise<T> {
   return pollUntil(() => tab.evaluate<T>(script as string), what, timeout);
@@ -132,21 +130,6 @@ export function recording(tab: Tab): Promise<Recording> {
 
 export const openSockets = async (tab: Tab) => (await recording(tab)).sockets.filter((s) => s.open);
 
-/**
- * Waits until the page's realtime channel has connected (its "[WS] Connected" console line). A
- * panel that asks the channel for something right after sign-in needs it: a request on a channel
- * still connecting is refused at once.
- */
-export function realtimeConnected(tab: Tab, timeout = 60_000): Promise<unknown> {
-  // a player signed in through REST may connect before the recorder is in place: the page's own
-  // state then tells
-  return pollUntil(
-    async () => (await recording(tab)).console.includes('log: [WS] Connected') || (await debug(tab, 'vx.realtime.connected()')),
-    'the realtime channel to connect',
-    timeout,
-  );
-}
-
 /** Addresses of the game-service requests the page made since it loaded. */
 export function apiRequests(tab: Tab): Promise<string[]> {
   return tab.evaluate(() =>
@@ -165,19 +148,8 @@ export async function pointerClick(tab: Tab, x: number, y: number): Promise<void
 }
 
 /** Opens the client and waits for the sign-in screen (or whatever the client shows first). */
-export async function openApp(tab: Tab, env: JourneyEnv): Promise<void> {
-  await tab.goto(env.appUrl);
-  await waitFor(tab, '.login-screen, .main-layout');
-}
-
-/** Fills the registration tab and submits it; does not wait for the outcome. */
-export async function submitRegistration(tab: Tab, creds: Pick<Credentials, 'username' | 'email' | 'password'>, confirm = creds.password): Promise<void> {
-  await tab.click('.login-tab[data-tab="register"]');
-  await tab.fill('#reg-username', creds.username);
-  await tab.fill('#reg-email', creds.email);
-  await tab.fill('#reg-pass', creds.password);
-  await tab.fill('#reg-pass2', confirm);
-  await tab.click('#btn-register');
+export function openApp(tab: Tab, env: JourneyEnv): Promise<void> {
+  return steps.openApp(tab, env.appUrl);
 }
 
 /**
@@ -185,23 +157,8 @@ export async function submitRegistration(tab: Tab, creds: Pick<Credentials, 'use
  * local storage before the client's first load, or through the registration and company
  * screens in a file that tests them (`page: { signIn: 'screens' }`). Returns the credentials.
  */
-export async function registerAndFound(tab: Tab, env: JourneyEnv, overrides: Partial<Credentials> = {}): Promise<Credentials> {
-  const creds = newCredentials(overrides);
-  if (env.signIn === 'api') {
-    const token = await signUp(env.service.url, creds);
-    await tab.goto(appFile(env, 'favicon.svg'));
-    await tab.evaluate((t) => localStorage.setItem('vx_token', t), token);
-    await tab.goto(env.appUrl);
-    await waitFor(tab, '.main-layout');
-    return creds;
-  }
-  await openApp(tab, env);
-  await submitRegistration(tab, creds);
-  await waitFor(tab, '#inp-company');
-  await tab.fill('#inp-company', creds.company);
-  await tab.click('#btn-create-company');
-  await waitFor(tab, '.main-layout');
-  return creds;
+export function registerAndFound(tab: Tab, env: JourneyEnv, overrides: Partial<Credentials> = {}): Promise<Credentials> {
+  return steps.registerAndFound(tab, { appUrl: env.appUrl, serviceUrl: env.service.url, storagePage: appFile(env, 'favicon.svg'), signIn: env.signIn }, overrides);
 }
 
 /**
@@ -213,28 +170,8 @@ export function appFile(env: JourneyEnv, path: string): string {
 }
 
 /** Signs in through the login tab (opening the client first unless `env` is null); waits for the main layout. */
-export async function login(tab: Tab, env: JourneyEnv | null, creds: Pick<Credentials, 'email' | 'password'>): Promise<void> {
-  if (env !== null) await openApp(tab, env);
-  await tab.click('.login-tab[data-tab="login"]');
-  await tab.fill('#inp-user', creds.email);
-  await tab.fill('#inp-pass', creds.password);
-  await tab.click('#btn-login');
-  await waitFor(tab, '.main-layout');
-}
-
-function debugSource(expr: string | ((vx: any) => unknown)): string {
-  const body = typeof expr === 'function' ? `(${expr.toString()})(vx)` : `(${expr})`;
-  return `(() => { const vx = window.vxDebug; if (!vx) throw new Error('window.vxDebug is missing: not a test build'); return ${body}; })()`;
-}
-
-/** Evaluates an expression (or a function of `vx`) over `window.vxDebug` in the page. */
-export function debug<T = unknown>(tab: Tab, expr: string | ((vx: any) => T)): Promise<T> {
-  return tab.evaluate<T>(debugSource(expr));
-}
-
-/** Waits until a `vx` expression is truthy in the page. */
-export async function waitForDebug(tab: Tab, expr: string | ((vx: any) => unknown), timeout = DEFAULT_TIMEOUT): Promise<void> {
-  await pollUntil(() => tab.evaluate(debugSource(expr)), typeof expr === 'string' ? expr : 'a vxDebug condition', timeout);
+export function login(tab: Tab, env: JourneyEnv | null, creds: Pick<Credentials, 'email' | 'password'>): Promise<void> {
+  return steps.login(tab, env === null ? null : env.appUrl, creds);
 }
 
 /** Waits for `n` animation frames of the page. */

@@ -2,31 +2,23 @@
 // shared loads, retry after a failure, the extractor's parts and its pose on a planet.
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { useServiceAndBrowser, screenshotDir, consoleLines, debug, newPage, openClient, waitForDebug, type Page } from './harness';
+import { useServiceAndBrowser, screenshotDir, consoleLines, debug, openClient, waitForDebug, withPage, type Page } from './harness';
 
 const env = useServiceAndBrowser();
 
 
-/** A fresh page with the client loaded (no player signed in) and its model requests recorded. */
-async function modelPage(): Promise<{ page: Page; requests: string[] }> {
-  const page = await newPage(env.browser);
-  const requests: string[] = [];
-  page.on('request', (r) => {
-    const path = new URL(r.url()).pathname;
-    if (path.startsWith('/models/') || path.startsWith('/draco/')) requests.push(path);
-  });
-  await openClient(page, env.service.url);
-  await waitForDebug(page, 'vx.models');
-  return { page, requests };
-}
-
-async function withPage(run: (page: Page, requests: string[]) => Promise<void>): Promise<void> {
-  const { page, requests } = await modelPage();
-  try {
+/** Runs `run` in a fresh page with the client loaded (no player signed in) and its model requests recorded. */
+function withModelPage(run: (page: Page, requests: string[]) => Promise<void>): Promise<void> {
+  return withPage(env.browser, async (page) => {
+    const requests: string[] = [];
+    page.on('request', (r) => {
+      const path = new URL(r.url()).pathname;
+      if (path.startsWith('/models/') || path.startsWith('/draco/')) requests.push(path);
+    });
+    await openClient(page, env.service.url);
+    await waitForDebug(page, 'vx.models');
     await run(page, requests);
-  } finally {
-    await page.context().close();
-  }
+  });
 }
 
 interface TemplateSummary {
@@ -76,7 +68,7 @@ describe('model templates from the real files', () => {
     ['research', 1, ['lab.glb'], true],
     ['drone', 1, ['drone.glb'], false],
   ])('%s loads, decodes and is centred on its origin', async (name, meshes, files, draco) => {
-    await withPage(async (page, requests) => {
+    await withModelPage(async (page, requests) => {
       const t = await loadTemplate(page, name);
       console.log(`[models] ${name}: loaded and decoded in ${t.ms.toFixed(0)} ms, ${t.meshes} meshes, ${t.triangles} triangles`);
       expect(t.ok).toBe(true);
@@ -97,7 +89,7 @@ describe('model templates from the real files', () => {
   });
 
   test('two extractor requests before the first ends share one load of the three parts', async () => {
-    await withPage(async (page, requests) => {
+    await withModelPage(async (page, requests) => {
       const same = await debug(page, `(async () => {
         const a = vx.models.ensureSurfaceModelTemplate('extractor');
         const b = vx.models.ensureSurfaceModelTemplate('extractor');
@@ -115,7 +107,7 @@ describe('model templates from the real files', () => {
   });
 
   test('a failed drone load yields null, is logged, and the next request loads it', async () => {
-    await withPage(async (page, requests) => {
+    await withModelPage(async (page, requests) => {
       let failures = 0;
       await page.route('**/models/drone.glb', async (route) => {
         if (failures++ === 0) await route.fulfill({ status: 500, body: 'down' });
@@ -131,7 +123,7 @@ describe('model templates from the real files', () => {
   });
 
   test('a broken extractor part is logged and the others still make the extractor', async () => {
-    await withPage(async (page) => {
+    await withModelPage(async (page) => {
       await page.route('**/BaseLampes_v1.glb', (route) => route.fulfill({ status: 200, body: 'not a model' }));
       const parts = await debug(page, `(async () => {
         const t = await vx.models.ensureSurfaceModelTemplate('extractor');
@@ -143,7 +135,7 @@ describe('model templates from the real files', () => {
   });
 
   test('an unknown template name yields null and is logged', async () => {
-    await withPage(async (page) => {
+    await withModelPage(async (page) => {
       expect(await debug(page, `(async () => (await vx.models.ensureSurfaceModelTemplate('warehouse')) === null)()`)).toBe(true);
       expect(consoleLines(page).some((l) => l.startsWith('error: [surface] impossible de charger le modele warehouse'))).toBe(true);
     });
@@ -152,7 +144,7 @@ describe('model templates from the real files', () => {
 
 describe('the extractor', () => {
   test('carries its part tags, two lit lamp meshes and unlit structure', async () => {
-    await withPage(async (page) => {
+    await withModelPage(async (page) => {
       interface LampInfo { type: string; emissive: string }
       const info = await debug<{ children: string[]; untagged: string[]; lampMeshes: LampInfo[]; otherMaterials: string[] }>(page, `(async () => {
         const t = await vx.models.ensureSurfaceModelTemplate('extractor');
@@ -188,7 +180,7 @@ describe('the extractor', () => {
   ];
 
   test('posed anywhere on a sphere, poles included, its mast points outward', async () => {
-    await withPage(async (page) => {
+    await withModelPage(async (page) => {
       interface PoseResult { name: string; dot: number; placed: number; top: number; foot: number }
       const results = await debug<PoseResult[]>(page, `(async () => {
         const t = await vx.models.ensureSurfaceModelTemplate('extractor');
@@ -222,7 +214,7 @@ describe('the extractor', () => {
 });
 
 test('an extractor on a planet and a drone, drawn from the real files', async () => {
-  await withPage(async (page) => {
+  await withModelPage(async (page) => {
     await page.evaluate(() => {
       const c = document.createElement('canvas');
       c.id = 'model-preview';

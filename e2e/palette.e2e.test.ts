@@ -10,7 +10,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
-import { useServiceAndBrowser, debug, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
+import { useServiceAndBrowser, debug, markerPixel, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
 
 const env = useServiceAndBrowser({}, { view: 'frozen' });
 const { call } = serviceApi(env);
@@ -128,40 +128,6 @@ describe('build palette and research panel', () => {
   );
 });
 
-/**
- * A pixel where the building itself is the nearest thing under the pointer (its lamp halos and
- * arcs carry no facility), searched outward from the middle of the marker, as a player aims.
- */
-async function markerPixel(page: Page, facilityId: string): Promise<{ x: number; y: number }> {
-  const id = JSON.stringify(facilityId);
-  const at = await debug<{ x: number; y: number } | null>(
-    page,
-    `(() => {
-      const centre = vx.surface.markerScreenPoint(${id});
-      const camera = vx.RenderContext.camera;
-      const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
-      const caster = vx.SurfaceState.ghostRaycaster;
-      const markers = [...vx.SurfaceState.facilityMarkers.values()];
-      const ndc = vx.SurfaceState.mouseMoveNDC.clone();
-      for (let r = 0; r <= 60; r += 3) {
-        for (let a = 0; a < 16; a++) {
-          const x = centre.x + r * Math.cos((a * Math.PI) / 8);
-          const y = centre.y + r * Math.sin((a * Math.PI) / 8);
-          if (document.elementFromPoint(x, y)?.tagName !== 'CANVAS') continue;
-          ndc.set(((x - rect.left) / rect.width) * 2 - 1, -((y - rect.top) / rect.height) * 2 + 1);
-          caster.setFromCamera(ndc, camera);
-          const hit = caster.intersectObjects(markers, true)[0];
-          if (hit && hit.object.userData.facilityId === ${id}) return { x: Math.round(x), y: Math.round(y) };
-          if (r === 0) break;
-        }
-      }
-      return null;
-    })()`,
-  );
-  if (!at) throw new Error('the mining building is nowhere under the pointer');
-  return at;
-}
-
 /** Whether the element's middle is the element itself (or inside it), not something lying over it. */
 const onTop = (page: Page, selector: string) =>
   page.evaluate((sel) => {
@@ -199,11 +165,11 @@ describe("a new player's first building", () => {
       await page.click('.dock-btn[data-action="build"]');
       await page.waitForSelector('#hud-build-palette.open');
       await page.click('.hud-build-card[data-fac-type="mining_building"]');
-      await waitForDebug(page, 'vx.SurfaceState.selectedTool === "mining_building"');
+      await waitForDebug(page, 'vx.HudState.paletteTool === "mining_building"');
       const badge = await debug<{ index: number; x: number; y: number }>(page, (vx) => {
         let best: { index: number; x: number; y: number; facing: number } | null = null;
         vx.SurfaceState.hotspotStates.forEach((h: any, i: number) => {
-          if (h.sprite.userData.resourceType !== 'metal_ore' || vx.SurfaceState.consumedHotspotKeys.has(h.sprite.userData.hotspotKey)) return;
+          if (h.sprite.userData.resourceType !== 'metal_ore' || vx.SurfaceState.occupiedDeposits.has(h.sprite.userData.hotspotKey)) return;
           const p = vx.surface.hotspotScreenPoint(i);
           if (p && document.elementFromPoint(p.x, p.y)?.tagName === 'CANVAS' && (!best || p.facing > best.facing)) best = { index: i, ...p };
         });
@@ -222,7 +188,7 @@ describe("a new player's first building", () => {
         if (r.method() === 'GET' && new URL(r.url()).pathname.endsWith(facilitiesPath)) reads.push(r.url());
       });
       await page.mouse.click(badge.x, badge.y);
-      await waitForDebug(page, 'vx.SurfaceState.facilities.some((f) => f.facilityType === "mining_building") && vx.SurfaceState.selectedTool === null', 120_000);
+      await waitForDebug(page, 'vx.SurfaceState.facilities.some((f) => f.facilityType === "mining_building") && vx.HudState.paletteTool === null', 120_000);
       // the service's announcement of the change has had the time to arrive (a member's would)
       await page.waitForTimeout(2000);
       expect(reads).toHaveLength(1);

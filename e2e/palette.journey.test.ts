@@ -66,7 +66,7 @@ describe('build palette and research panel', () => {
         // the route card is locked and ignores a click
         expect(await cardClasses(tab, 'route')).toEqual(['locked']);
         await tab.click('.hud-build-card[data-fac-type="route"]');
-        expect(await debug(tab, 'vx.SurfaceState.selectedTool')).toBeNull();
+        expect(await debug(tab, 'vx.HudState.paletteTool')).toBeNull();
         expect((await bar(tab)).shown).toBe(false);
 
         await tab.click('.hud-build-card[data-fac-type="mining_building"]');
@@ -77,12 +77,12 @@ describe('build palette and research panel', () => {
           cost: '\u2212300 ¢',
           balance: 'Solde après : 700 ¢',
         });
-        expect(await debug(tab, 'vx.SurfaceState.selectedTool')).toBe('mining_building');
+        expect(await debug(tab, 'vx.HudState.paletteTool')).toBe('mining_building');
         expect(await cardClasses(tab, 'mining_building')).toEqual(['selected']);
         // the same card again ends the placement
         await tab.click('.hud-build-card[data-fac-type="mining_building"]');
         expect((await bar(tab)).shown).toBe(false);
-        expect(await debug(tab, 'vx.SurfaceState.selectedTool')).toBeNull();
+        expect(await debug(tab, 'vx.HudState.paletteTool')).toBeNull();
 
         // research basic_transport from the research panel
         await tab.press('2');
@@ -94,7 +94,7 @@ describe('build palette and research panel', () => {
         expect(await visible(tab, '.hud-build-card[data-fac-type="route"] .bc-lock')).toBe(false);
         await tab.press('Escape');
         await tab.click('.hud-build-card[data-fac-type="route"]');
-        expect(await debug(tab, 'vx.SurfaceState.selectedTool')).toBe('route');
+        expect(await debug(tab, 'vx.HudState.paletteTool')).toBe('route');
         expect(await bar(tab)).toMatchObject({ shown: true, name: 'Mode — Route de transport', cost: 'Gratuit', balance: '' });
         await tab.press('Escape');
         expect((await bar(tab)).shown).toBe(false);

@@ -2,24 +2,15 @@
 // French as the service words them, and a sign-out that revokes the token on the service.
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { useServiceAndBrowser, newCredentials, newPage, openClient, registerAndFound, screenshotDir, submitRegistration, type Page } from './harness';
+import { useServiceAndBrowser, newCredentials, openClient, registerAndFound, screenshotDir, submitRegistration, withPage, type Page } from './harness';
 
 const env = useServiceAndBrowser({}, { view: 'frozen' });
-
-async function withPage(run: (page: Page) => Promise<void>): Promise<void> {
-  const page = await newPage(env.browser);
-  try {
-    await run(page);
-  } finally {
-    await page.context().close();
-  }
-}
 
 const errorLine = (page: Page) => page.locator('#login-error').textContent();
 
 describe('refusals in French', () => {
   test('a password too short for the service: the registration screen says what to change', () =>
-    withPage(async (page) => {
+    withPage(env.browser, async (page) => {
       await openClient(page, env.service.url);
       await submitRegistration(page, { ...newCredentials(), password: 'court12' });
       await expect.poll(() => errorLine(page)).toBe('Error: Le mot de passe doit contenir au moins 8 caractères');
@@ -29,7 +20,7 @@ describe('refusals in French', () => {
     }));
 
   test('too many sign-in attempts on one account: the login screen says how long to wait', () =>
-    withPage(async (page) => {
+    withPage(env.browser, async (page) => {
       await openClient(page, env.service.url);
       const email = newCredentials().email;
       await page.fill('#inp-user', email);
@@ -49,7 +40,7 @@ describe('refusals in French', () => {
 
 describe('sign-out', () => {
   test('the token the session signed in with is refused by the service afterwards', () =>
-    withPage(async (page) => {
+    withPage(env.browser, async (page) => {
       await registerAndFound(page, env.service.url);
       const token = await page.evaluate(() => localStorage.getItem('vx_token'));
       const state = (t: string | null) => fetch(`${env.service.url}/api/economy/state`, { headers: { Authorization: `Bearer ${t}` } }).then((r) => r.status);

@@ -93,7 +93,7 @@ async function chooseTool(tab: Tab, tool: string): Promise<void> {
   await tab.click(target);
   await tab.click('.dock-btn[data-action="build"]');
   await waitUntil(tab, `getComputedStyle(document.getElementById('hud-build-palette')).display === 'none'`, 'the palette to close');
-  expect(await debug(tab, 'vx.SurfaceState.selectedTool')).toBe(tool);
+  expect(await debug(tab, 'vx.HudState.paletteTool')).toBe(tool);
 }
 
 /** Moves the pointer to (x, y) in `steps` moves from a point near it, as a hand does. */
@@ -106,7 +106,7 @@ async function facingOreBadge(tab: Tab): Promise<{ index: number; x: number; y: 
   return debug(tab, (vx) => {
     let best: { index: number; x: number; y: number; facing: number } | null = null;
     vx.SurfaceState.hotspotStates.forEach((s: any, i: number) => {
-      if (s.sprite.userData.resourceType !== 'metal_ore' || vx.SurfaceState.consumedHotspotKeys.has(s.sprite.userData.hotspotKey)) return;
+      if (s.sprite.userData.resourceType !== 'metal_ore' || vx.SurfaceState.occupiedDeposits.has(s.sprite.userData.hotspotKey)) return;
       const p = vx.surface.hotspotScreenPoint(i);
       if (p && document.elementFromPoint(p.x, p.y)?.tagName === 'CANVAS' && (!best || p.facing > best.facing)) best = { index: i, ...p };
     });
@@ -145,8 +145,8 @@ describe('placing a mining building', () => {
       await pointerClick(tab, badge.x, badge.y);
       await waitForDebug(tab, 'vx.SurfaceState.facilities.some((f) => f.facilityType === "mining_building") && vx.SurfaceState.facilityMarkers.size === 2', 120_000);
       // the tool is put away, the ghost hidden, and the deposit now counts as occupied
-      expect(await debug(tab, 'vx.SurfaceState.selectedTool')).toBe(null);
-      expect(await debug(tab, 'vx.SurfaceState.consumedHotspotKeys.has(' + JSON.stringify(key) + ')')).toBe(true);
+      expect(await debug(tab, 'vx.HudState.paletteTool')).toBe(null);
+      expect(await debug(tab, 'vx.SurfaceState.occupiedDeposits.has(' + JSON.stringify(key) + ')')).toBe(true);
 
       const token = await tokenOf(tab);
       const planet = await debug<any>(tab, `vx.SystemObjects.planetObjects[${index}].planet`);
@@ -190,7 +190,7 @@ describe('placing a mining building', () => {
             if (!hit) continue;
             const d = hit.point.clone().sub(po.worldPos).normalize();
             const near = vx.SurfaceState.hotspotStates.some(
-              (s: any) => s.sprite.userData.resourceType === 'metal_ore' && !vx.SurfaceState.consumedHotspotKeys.has(s.sprite.userData.hotspotKey) && s.normal.angleTo(d) < 0.3,
+              (s: any) => s.sprite.userData.resourceType === 'metal_ore' && !vx.SurfaceState.occupiedDeposits.has(s.sprite.userData.hotspotKey) && s.normal.angleTo(d) < 0.3,
             );
             const at = { x: Math.round(canvas.left + ((x + 1) / 2) * canvas.width), y: Math.round(canvas.top + ((1 - y) / 2) * canvas.height) };
             // a place the player can click: the canvas itself, not a panel lying over it
@@ -206,7 +206,7 @@ describe('placing a mining building', () => {
       await waitUntil(tab, `document.getElementById('game-notice')?.textContent === 'Placez le bâtiment sur un gisement de minerai.'`, 'the notice of a click away from every deposit');
       // the notice is the click's answer: by the time it shows, a placement would have been sent
       expect(await tab.evaluate(() => (window as unknown as { __placements: string[] }).__placements)).toEqual([]);
-      expect(await debug(tab, 'vx.SurfaceState.selectedTool')).toBe('mining_building');
+      expect(await debug(tab, 'vx.HudState.paletteTool')).toBe('mining_building');
     }), SLOW);
 });
 
@@ -234,7 +234,7 @@ function lookAtFacilities(tab: Tab, distance: number, withBadge = false): Promis
     // half way toward the nearest badge still shown, so that a deposit is in the picture too
     let nearest = null;
     for (const h of vx.SurfaceState.hotspotStates) {
-      if (vx.SurfaceState.consumedHotspotKeys.has(h.sprite.userData.hotspotKey)) continue;
+      if (vx.SurfaceState.occupiedDeposits.has(h.sprite.userData.hotspotKey)) continue;
       if (!nearest || h.normal.dot(sum) > nearest.dot(sum)) nearest = h.normal;
     }
     if (nearest && badge) sum.add(nearest).normalize();
@@ -280,9 +280,9 @@ describe('routes and demolition', () => {
       expect(await debug(tab, 'vx.SurfaceState.routePending')).toBe(mine);
       await pointerClick(tab, warehouseAt.x, warehouseAt.y);
       await waitUntil(tab, `document.getElementById('game-notice')?.textContent === 'Route créée !'`, 'the notice of the new route');
-      await waitForDebug(tab, 'vx.SurfaceState.routeLines.size === 1 && vx.SurfaceState.droneMeshes.length === 1', 120_000);
+      await waitForDebug(tab, 'vx.SurfaceState.routeLines.size === 1 && vx.SurfaceState.drones.length === 1', 120_000);
       expect(await debug(tab, 'vx.SurfaceState.routePending')).toBe(null);
-      expect(await debug(tab, 'vx.SurfaceState.selectedTool')).toBe('route');
+      expect(await debug(tab, 'vx.HudState.paletteTool')).toBe('route');
 
       // the drone moves along the arc, 1.12 radii from the centre
       // (frames are slow in software drawing: wait for the next ones)
@@ -294,7 +294,7 @@ describe('routes and demolition', () => {
         120_000,
       );
       const arcRadius = await debug<number>(tab, (vx) => {
-        const d = vx.SurfaceState.droneMeshes[0].line;
+        const d = vx.SurfaceState.drones[0].drone;
         const p = d.position.clone();
         return d.userData.planetCenter.distanceTo(p) / d.userData.planetRadius;
       });
@@ -308,7 +308,7 @@ describe('routes and demolition', () => {
       await waitForDebug(tab, 'vx.SurfaceState.facilityMarkers.size === 1 && vx.SurfaceState.routeLines.size === 0', 120_000);
       const { facilities } = await api('GET', `/surface/planets/${planetId}/facilities`, token);
       expect(facilities.map((f: any) => f.facilityType)).toEqual(['warehouse']);
-      expect(await debug(tab, 'vx.SurfaceState.selectedTool')).toBe('delete');
+      expect(await debug(tab, 'vx.HudState.paletteTool')).toBe('delete');
     }), SLOW);
 });
 
@@ -334,7 +334,7 @@ describe.runIf(inChromium)('reloads and pictures', () => {
         });
       const reloadOnce = async () => {
         await debug(tab, 'vx.surface.reloadSurface(vx.SurfaceState.selectedPlanet)');
-        await waitForDebug(tab, 'vx.SurfaceState.facilityMarkers.size === 2 && vx.SurfaceState.droneMeshes.length === 1', 60_000);
+        await waitForDebug(tab, 'vx.SurfaceState.facilityMarkers.size === 2 && vx.SurfaceState.drones.length === 1', 60_000);
         await nextFrames(tab, 2);
         return drawAll();
       };
@@ -368,8 +368,31 @@ describe.runIf(inChromium)('reloads and pictures', () => {
       expect(index).toBeGreaterThanOrEqual(0);
       await buildOut(tab, index);
       await enterPlanet(tab, index);
-      await waitForDebug(tab, 'vx.SurfaceState.droneMeshes.length > 0', 120_000);
+      await waitForDebug(tab, 'vx.SurfaceState.drones.length > 0', 120_000);
       await lookAtFacilities(tab, 3.2, true);
+
+      // what the row names is on the surface, not only somewhere in the picture
+      const deposits = planetHotspots(planets[index]);
+      const ore = deposits.filter((h) => h.resourceType === 'metal_ore').length;
+      const shown = await debug<{ badges: string[]; mines: number; lit: number; warehouses: number; routes: number; drones: number }>(tab, (vx) => {
+        const markers = [...vx.SurfaceState.facilityMarkers.values()] as any[];
+        const mines = markers.filter((m) => m.userData.facilityType === 'mining_building');
+        return {
+          badges: vx.SurfaceState.hotspotStates.map((h: any) => h.sprite.userData.resourceType),
+          mines: mines.length,
+          lit: mines.filter((m) => (m.userData.lampHalos ?? []).length > 0 && (m.userData.lightningArcs ?? []).length > 0).length,
+          warehouses: markers.filter((m) => m.userData.facilityType === 'warehouse').length,
+          routes: vx.SurfaceState.routeLines.size,
+          drones: vx.SurfaceState.droneMeshes.length,
+        };
+      });
+      expect(shown.badges.sort()).toEqual(deposits.map((h) => h.resourceType).sort());
+      // every deposit of ore carries an extractor, and each has its lamps and its arcs
+      expect({ mines: shown.mines, lit: shown.lit, warehouses: shown.warehouses }).toEqual({ mines: ore, lit: ore, warehouses: 1 });
+      // a route from each extractor to the warehouse, one between two extractors, a drone on each
+      const routes = ore + (ore > 1 ? 1 : 0);
+      expect({ routes: shown.routes, drones: shown.drones }).toEqual({ routes, drones: routes });
+
       await sleep(1500);
       writeFileSync(join(screenshotDir(), `surface-${tone}-1280x800.png`), await tab.screenshot());
     }), SLOW);

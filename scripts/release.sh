@@ -23,6 +23,19 @@
 #                      MinGW-w64, see scripts/windows/build.sh) is built and published. Run the
 #                      tool once per platform with the same version: the manifest keeps the
 #                      entries already published for that version.
+#   --authenticode-cert FILE, --authenticode-key FILE
+#                      the Windows code-signing certificate (with its chain) and its key: the
+#                      program and the installer are signed with Authenticode (osslsigncode,
+#                      SHA-256) before the update's minisign signature is made. Required for a
+#                      built Windows release; kept outside the repository. Also taken from
+#                      VEXMOOR_AUTHENTICODE_CERT and VEXMOOR_AUTHENTICODE_KEY.
+#   --authenticode-pass-file FILE   the key's password (VEXMOOR_AUTHENTICODE_PASS_FILE)
+#   --authenticode-timestamp URL    an RFC 3161 timestamp server (VEXMOOR_AUTHENTICODE_TIMESTAMP)
+#   --authenticode-ca FILE          verify the signed files against this CA file
+#                                   (VEXMOOR_AUTHENTICODE_CA)
+#                      A Windows release also publishes the installer,
+#                      vexmoor-VERSION-windows-x86_64-setup.exe, made from the signed program
+#                      (with --binary: when WebView2Loader.dll is beside FILE).
 # Environment: VEXMOOR_CMAKE_ARGS adds arguments to the CMake configure step; MINISIGN names the
 # minisign command (default: minisign).
 set -euo pipefail
@@ -41,6 +54,11 @@ while [ $# -gt 0 ]; do
     --out) out=${2-}; shift 2 ;;
     --binary) binary=${2-}; shift 2 ;;
     --platform) platform=${2-}; shift 2 ;;
+    --authenticode-cert) export VEXMOOR_AUTHENTICODE_CERT=${2-}; shift 2 ;;
+    --authenticode-key) export VEXMOOR_AUTHENTICODE_KEY=${2-}; shift 2 ;;
+    --authenticode-pass-file) export VEXMOOR_AUTHENTICODE_PASS_FILE=${2-}; shift 2 ;;
+    --authenticode-timestamp) export VEXMOOR_AUTHENTICODE_TIMESTAMP=${2-}; shift 2 ;;
+    --authenticode-ca) export VEXMOOR_AUTHENTICODE_CA=${2-}; shift 2 ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) die "unknown option: $1 (see --help)" ;;
   esac
@@ -66,6 +84,18 @@ key=$(realpath "$key")
 pub=$(realpath "$pub")
 out=$(realpath -m "${out:-$repo/build/release-out}")
 [ -z "$binary" ] || binary=$(realpath -m "$binary")
+for setting in VEXMOOR_AUTHENTICODE_CERT VEXMOOR_AUTHENTICODE_KEY VEXMOOR_AUTHENTICODE_PASS_FILE VEXMOOR_AUTHENTICODE_CA; do
+  [ -z "${!setting:-}" ] || export "$setting=$(realpath -m "${!setting}")"
+done
+authenticode=0
+if [ -n "${VEXMOOR_AUTHENTICODE_CERT:-}" ] || [ -n "${VEXMOOR_AUTHENTICODE_KEY:-}" ]; then
+  [ -n "${VEXMOOR_AUTHENTICODE_CERT:-}" ] && [ -n "${VEXMOOR_AUTHENTICODE_KEY:-}" ] \
+    || die "--authenticode-cert and --authenticode-key go together"
+  [[ "$platform" = windows-* ]] || die "Authenticode signatures are for the Windows platform only"
+  authenticode=1
+elif [ -z "$binary" ] && [[ "$platform" = windows-* ]]; then
+  die "a Windows release needs its code-signing certificate and key (--authenticode-cert, --authenticode-key)"
+fi
 cd "$repo"
 
 if [ -z "$binary" ] && [ "$platform" = windows-x86_64 ]; then
@@ -98,6 +128,32 @@ fi
 mkdir -p "$out"
 asset="vexmoor-$version-$platform"
 case "$platform" in windows-*) asset="$asset.exe" ;; esac
+setup=""
+if [[ "$platform" = windows-* ]]; then
+  # The program is signed first, so that the installer carries the signed program and the update
+  # (the program itself) too; then the installer is made from it and signed in turn.
+  stage=$(mktemp -d "$out/.windows-XXXXXX")
+  trap 'rm -rf "$stage"' EXIT
+  if [ $authenticode = 1 ]; then
+    scripts/windows/sign.sh "$binary" "$stage/vexmoor.exe" || die "the Windows program could not be signed"
+  else
+    cp "$binary" "$stage/vexmoor.exe"
+  fi
+  loader="$(dirname "$binary")/WebView2Loader.dll"
+  if [ -f "$loader" ]; then
+    cp "$loader" "$stage/"
+    icon="$(dirname "$binary")/generated/vexmoor.ico"
+    icon_args=()
+    [ -f "$icon" ] && icon_args=(--icon "$icon")
+    setup="vexmoor-$version-$platform-setup.exe"
+    scripts/windows/installer.sh --program-dir "$stage" --version "$version" "${icon_args[@]}" --out "$stage/setup.exe"
+    if [ $authenticode = 1 ]; then
+      scripts/windows/sign.sh "$stage/setup.exe" "$stage/setup.exe" || die "the installer could not be signed"
+    fi
+    mv "$stage/setup.exe" "$out/$setup"
+  fi
+  binary="$stage/vexmoor.exe"
+fi
 cp "$binary" "$out/$asset.tmp"
 mv "$out/$asset.tmp" "$out/$asset"
 rm -f "$out/$asset.minisig"
@@ -134,3 +190,4 @@ os.replace(path + ".tmp", path)
 PY
 
 echo "release: $out/latest.json, $out/$asset and $out/$asset.minisig are ready; upload them to $base_url/"
+[ -z "$setup" ] || echo "release: the installer for players to download is $out/$setup"

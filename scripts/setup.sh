@@ -11,6 +11,7 @@ APT_PACKAGES=(
   xvfb xauth dbus-x11 at-spi2-core openbox xdotool libpng-dev minisign python3 webkit2gtk-driver
   chromium chromium-headless-shell fonts-dejavu-core fonts-noto-color-emoji imagemagick
   mingw-w64 wine wine64 dpkg-dev autoconf automake libtool librsvg2-bin ccache
+  nsis osslsigncode openssl
 )
 
 missing=()

@@ -9,7 +9,7 @@ import { RenderContext } from '../system/context';
 import { SurfaceState } from '../surface/state';
 import { lookRotation } from '../surface/geometry';
 import { AntennaOffset, DroneCalibration, ExtractorModelTuning } from '../surface/tuning';
-import { AdminState, type GizmoMode } from './state';
+import { AdminState, resetAdminGizmoState, type GizmoMode } from './state';
 import { normaliseRecord, DroneCalibrationStore, ExtractorTuningStore, saveAntennaOffset, saveDroneCalibration, saveExtractorTuning } from './calibration';
 
 /** The gizmo's size on screen. */
@@ -46,11 +46,11 @@ function mines() {
 
 /** The object a drone entry flies (the surface keeps it in `line`). */
 function droneObject(index: number): Object3D | null {
-  return SurfaceState.droneMeshes[index]?.line ?? null;
+  return SurfaceState.drones[index]?.drone ?? null;
 }
 
 function isDrone(object: Object3D): boolean {
-  return SurfaceState.droneMeshes.some((entry) => entry.line === object);
+  return SurfaceState.drones.some((entry) => entry.drone === object);
 }
 
 /** Index clamped to the last of `count` objects. */
@@ -118,13 +118,13 @@ export function onGizmoObjectChange(object: Object3D): void {
 
 /** Sets the gizmo's mode when it exists. */
 export function setGizmoMode(mode: GizmoMode): void {
-  RenderContext.transformControls?.setMode(mode);
+  AdminState.transformControls?.setMode(mode);
 }
 
 /** Creates the gizmo once per scene, when the scene, camera and renderer exist. */
 export function ensureAdminGizmo(): void {
   const { scene, camera, renderer } = RenderContext;
-  if (!scene || !camera || !renderer || RenderContext.transformControls) return;
+  if (!scene || !camera || !renderer || AdminState.transformControls) return;
   const canvas = renderer.domElement;
   const gizmo = new TransformControls(camera, canvas);
   gizmo.setSpace('local');
@@ -163,33 +163,33 @@ export function ensureAdminGizmo(): void {
     canvas.removeEventListener('pointerdown', onPress, { capture: true });
     dispose();
   };
-  RenderContext.transformControls = gizmo;
-  RenderContext.transformGizmoHelper = helper;
+  AdminState.transformControls = gizmo;
+  AdminState.transformGizmoHelper = helper;
 }
 
 /** The marker sphere that shows the ore deposit under the edited extractor; made once per scene. */
 function resourceNodeMarker(): Object3D | null {
   const scene = RenderContext.scene;
   if (!scene) return null;
-  let marker = RenderContext.gizmoResourceNodeMarker;
+  let marker = AdminState.gizmoResourceNodeMarker;
   if (!marker) {
     const material = new MeshBasicMaterial({ color: 0xffdd00, transparent: true, opacity: 0.85, depthTest: false });
     marker = new Mesh(new SphereGeometry(1, 12, 12), material);
     marker.renderOrder = 999;
     marker.visible = false;
     scene.add(marker);
-    RenderContext.gizmoResourceNodeMarker = marker;
+    AdminState.gizmoResourceNodeMarker = marker;
   }
   return marker;
 }
 
 function hideResourceNode(): void {
-  if (RenderContext.gizmoResourceNodeMarker) RenderContext.gizmoResourceNodeMarker.visible = false;
+  if (AdminState.gizmoResourceNodeMarker) AdminState.gizmoResourceNodeMarker.visible = false;
 }
 
 /** Shows the deposit a facility occupies, or hides the marker when it occupies none. */
 export function showResourceNode(facilityId: Id): void {
-  const key = SurfaceState.facilityToHotspotKey.get(facilityId);
+  const key = SurfaceState.occupiedDeposits.keyOf(facilityId);
   const hotspot = key === undefined ? undefined : SurfaceState.hotspotStates.find((h) => h.sprite?.userData.hotspotKey === key);
   const sprite = hotspot?.sprite;
   if (!hotspot || !sprite) {
@@ -204,29 +204,29 @@ export function showResourceNode(facilityId: Id): void {
 }
 
 function letGo(): void {
-  const gizmo = RenderContext.transformControls;
+  const gizmo = AdminState.transformControls;
   gizmo?.detach();
-  if (RenderContext.transformGizmoHelper) RenderContext.transformGizmoHelper.visible = false;
+  if (AdminState.transformGizmoHelper) AdminState.transformGizmoHelper.visible = false;
   hideResourceNode();
 }
 
 function attachTo(object: Object3D, mode: GizmoMode): void {
-  const gizmo = RenderContext.transformControls;
+  const gizmo = AdminState.transformControls;
   if (!gizmo) return;
   gizmo.setMode(mode);
   if (gizmo.object !== object) gizmo.attach(object);
-  if (RenderContext.transformGizmoHelper) RenderContext.transformGizmoHelper.visible = true;
+  if (AdminState.transformGizmoHelper) AdminState.transformGizmoHelper.visible = true;
 }
 
 /** Attaches the gizmo to the object the panel's target names, or detaches it. */
 export function attachAdminGizmo(): void {
-  if (!RenderContext.transformControls) return;
+  if (!AdminState.transformControls) return;
   if (!AdminState.extractorGizmoEnabled || !SurfaceState.buildMode || SurfaceState.activePlanetId === null) {
     letGo();
     return;
   }
   const mode = AdminState.extractorGizmoMode;
-  const drones = SurfaceState.droneMeshes.length;
+  const drones = SurfaceState.drones.length;
   if (AdminState.gizmoTargetType === 'drone' && drones > 0) {
     const drone = droneObject(clampIndex(drones));
     if (drone) {
@@ -248,18 +248,18 @@ export function attachAdminGizmo(): void {
       attachTo(group, 'translate');
       showResourceNode(facility.id);
     } else {
-      RenderContext.transformControls.detach();
-      if (RenderContext.transformGizmoHelper) RenderContext.transformGizmoHelper.visible = false;
+      AdminState.transformControls.detach();
+      if (AdminState.transformGizmoHelper) AdminState.transformGizmoHelper.visible = false;
     }
     return;
   }
   if (AdminState.gizmoTargetType === 'extractor') {
-    RenderContext.gizmoTargetFacilityId = list[clampIndex(list.length)].id;
+    AdminState.gizmoTargetFacilityId = list[clampIndex(list.length)].id;
   } else {
-    const kept = RenderContext.gizmoTargetFacilityId;
-    if (kept === null || !SurfaceState.facilityMarkers.has(kept)) RenderContext.gizmoTargetFacilityId = list[0].id;
+    const kept = AdminState.gizmoTargetFacilityId;
+    if (kept === null || !SurfaceState.facilityMarkers.has(kept)) AdminState.gizmoTargetFacilityId = list[0].id;
   }
-  const id = RenderContext.gizmoTargetFacilityId;
+  const id = AdminState.gizmoTargetFacilityId;
   const marker = id === null ? undefined : SurfaceState.facilityMarkers.get(id);
   if (!marker || id === null) {
     letGo();
@@ -280,7 +280,21 @@ export function selectGizmoFacility(facilityId: Id): boolean {
   AdminState.gizmoTargetType = 'extractor';
   AdminState.gizmoTargetIdx = index;
   AdminState.droneFrozen = false;
-  RenderContext.gizmoTargetFacilityId = facilityId;
+  AdminState.gizmoTargetFacilityId = facilityId;
   attachAdminGizmo();
   return true;
+}
+
+/**
+ * The scene is going: the gizmo lets go and is freed, its helper leaves the scene (the deposit
+ * marker stays in it and is freed with it), and the record forgets them.
+ */
+export function clearAdminGizmo(): void {
+  const gizmo = AdminState.transformControls;
+  if (gizmo) {
+    gizmo.detach();
+    gizmo.dispose();
+  }
+  AdminState.transformGizmoHelper?.removeFromParent();
+  resetAdminGizmoState();
 }

@@ -1,16 +1,19 @@
-// The administrators' panel: player reset, the extractor model's tuning (by numbers or with the
-// gizmo), the drone tools and the facilities' front angles. It is drawn whole from AdminState on
-// every change it shows. Tuning changes stay on this machine; only the reset reaches the service.
-import { resetPlayer } from '../core/api';
+// The administrators' panel: player reset (its flow in playerReset.ts), the extractor model's
+// tuning (by numbers or with the gizmo), the drone tools and the facilities' front angles, built
+// from the panel's DOM kit (panelKit.ts) and bound to their controls here. It is drawn whole from
+// AdminState on every change it shows. Tuning changes stay on this machine; only the reset
+// reaches the service.
 import { el } from '../core/dom';
+import { button, labelled, numberInput, readonlyBox, row, section } from './panelKit';
+import { runPlayerReset, setResetRedraw } from './playerReset';
 import { registerDebug } from '../core/debug';
+import { PLANET_PANEL_ID } from '../hud/planetPanel';
 import { SessionState } from '../core/state';
-import type { Id, PlayerResetReport } from '../core/types';
+import type { Id } from '../core/types';
 import { SurfaceState } from '../surface/state';
 import { AntennaOffset, AntennaOffsetDefaults, ExtractorModelTuning, ExtractorModelTuningDefaults, FacilityFrontAngles } from '../surface/tuning';
 import { AdminState, presetTargetUser, type GizmoMode, type GizmoTargetType } from './state';
 import {
-  calibrationHooks,
   extractorTuningText,
   saveAntennaOffset,
   saveExtractorTuning,
@@ -21,11 +24,10 @@ import { attachAdminGizmo, ensureAdminGizmo, selectGizmoFacility, setGizmoMode, 
 import { DroneCalibrationOverlay, openDroneCalibration } from './droneCalibration';
 import { rebuildActivePlanetMarkers, rebuildActiveSurface } from './surfaceHooks';
 
-export { attachAdminGizmo } from './gizmo';
+export { attachAdminGizmo, clearAdminGizmo } from './gizmo';
 export { closeDroneCalibration } from './droneCalibration';
 
 export const ADMIN_OVERLAY_ID = 'admin-overlay';
-const PLANET_PANEL_ID = 'hud-planet-panel';
 
 /** The five extractor fields: id, label, record field, step, range and decimals shown. */
 const EXTRACTOR_FIELDS = [
@@ -37,126 +39,6 @@ const EXTRACTOR_FIELDS = [
 ] as const;
 
 const FRONT_TYPES = ['mining_building', 'warehouse'] as const;
-
-const countText = (n: unknown): string => (typeof n === 'number' && Number.isFinite(n) ? String(n) : 'n/a');
-
-/**
- * The four lines of a successful reset, joined as the feedback box shows them. The reset has
- * happened whatever the report holds: a report missing a part shows "n/a" there, and the name
- * asked for when it names nobody.
- */
-export function resetFeedbackText(report: PlayerResetReport | null | undefined, requested = ''): string {
-  const r: Partial<PlayerResetReport['result']> = report && typeof report.result === 'object' && report.result !== null ? report.result : {};
-  const d: Partial<PlayerResetReport['result']['deleted']> = typeof r.deleted === 'object' && r.deleted !== null ? r.deleted : {};
-  const username = typeof r.username === 'string' && r.username !== '' ? r.username : requested;
-  return [
-    `OK: ${username} reset.`,
-    `Credits apres reset: ${countText(r.creditsAfterReset)}`,
-    `Wipe action log: ${typeof r.wipedActionLog === 'boolean' ? (r.wipedActionLog ? 'oui' : 'non') : 'n/a'}`,
-    `Supprimes -> inv:${countText(d.inventories)}, fac:${countText(d.facilities)}, pf:${countText(d.planetFacilities)}, routes:${countText(d.transportRoutes)}` +
-      `, orders:${countText(d.marketOrders)}, trades:${countText(d.marketTrades)}, contracts:${countText(d.contracts)}, research:${countText(d.researchUnlocks)}, logs:${countText(d.actionLog)}`,
-  ].join('\n ');
-}
-
-/** The text of a failed reset. */
-export function resetFailureText(err: unknown): string {
-  return `Echec reset admin:\n${err instanceof Error ? err.message : String(err)}`;
-}
-
-/** The question asked before a reset. */
-export function resetConfirmText(): string {
-  const a = AdminState;
-  return `Confirmer reset admin de ${a.targetUsername} (credits=${a.resetCredits}, wipeLog=${a.wipeActionLog ? 'oui' : 'non'}) ?`;
-}
-
-/**
- * Asks the administrator. Inside the desktop host the page's confirmation answers with a promise;
- * in a browser it is the plain boolean. A confirmation that fails counts as a refusal.
- */
-async function askConfirmation(text: string): Promise<boolean> {
-  try {
-    const answer: unknown = await (window.confirm as (message: string) => unknown)(text);
-    return answer === true;
-  } catch {
-    return false;
-  }
-}
-
-/** The player reset: confirmation, request, feedback. */
-export async function runPlayerReset(): Promise<void> {
-  if (AdminState.busy) return;
-  if (AdminState.targetUsername === '') {
-    AdminState.lastFeedback = 'Erreur: username requis.';
-    renderAdminOverlay();
-    return;
-  }
-  const username = AdminState.targetUsername;
-  const credits = AdminState.resetCredits;
-  const wipe = AdminState.wipeActionLog;
-  // Busy from the question on: a second press while the confirmation is open asks nothing more.
-  AdminState.busy = true;
-  let confirmed = false;
-  try {
-    confirmed = await askConfirmation(resetConfirmText());
-  } finally {
-    if (!confirmed) AdminState.busy = false;
-  }
-  if (!confirmed) return;
-  AdminState.lastFeedback = 'Execution en cours...';
-  renderAdminOverlay();
-  let report: PlayerResetReport;
-  try {
-    report = await resetPlayer(username, credits, wipe);
-  } catch (err) {
-    AdminState.lastFeedback = resetFailureText(err);
-    AdminState.busy = false;
-    renderAdminOverlay();
-    return;
-  }
-  AdminState.lastFeedback = resetFeedbackText(report, username);
-  try {
-    const hooks = calibrationHooks();
-    if (hooks) await hooks.refreshEconomy();
-  } catch {
-    // the next economy refresh shows the new credits
-  } finally {
-    AdminState.busy = false;
-    renderAdminOverlay();
-  }
-}
-
-// ---- DOM pieces ---------------------------------------------------------------------------
-
-function button(id: string, text: string, cls: string, disabled = false): HTMLButtonElement {
-  return el('button', `adm-btn ${cls}`, { id, type: 'button', disabled }, [text]);
-}
-
-function numberInput(id: string, value: string, step: number, min?: number, max?: number): HTMLInputElement {
-  const input = el('input', 'adm-input mono', { id, type: 'number', step, min, max });
-  input.value = value;
-  return input;
-}
-
-function labelled(text: string, forId: string, control: HTMLElement): HTMLElement {
-  return el('label', 'adm-field', { for: forId }, [el('span', 'adm-label label-up', undefined, [text]), control]);
-}
-
-function section(title: string, colour: string, ...children: HTMLElement[]): HTMLElement {
-  const heading = el('div', 'adm-section-title');
-  heading.textContent = title;
-  heading.style.color = colour;
-  return el('section', 'adm-section', undefined, [heading, ...children]);
-}
-
-function row(...children: HTMLElement[]): HTMLElement {
-  return el('div', 'adm-row', undefined, children);
-}
-
-function readonlyBox(id: string, text: string): HTMLTextAreaElement {
-  const box = el('textarea', 'adm-preset mono', { id, readonly: true, rows: 2, spellcheck: 'false' });
-  box.value = text;
-  return box;
-}
 
 function antennaText(): string {
   const a = AntennaOffset;
@@ -173,7 +55,7 @@ export function gizmoTargetOptions(): TargetOption[] {
   const mines = SurfaceState.facilities.filter((f) => f.facilityType === 'mining_building');
   const options: TargetOption[] = [];
   mines.forEach((_f, i) => options.push({ value: `extractor:${i}`, label: `🏗 Extracteur #${i + 1}` }));
-  SurfaceState.droneMeshes.forEach((drone, i) => {
+  SurfaceState.drones.forEach((drone, i) => {
     const route = drone.routeId === null || drone.routeId === undefined ? '' : String(drone.routeId);
     options.push({ value: `drone:${i}`, label: `🚁 Drone #${i + 1}${route ? ` (${route.slice(0, 6)})` : ''}` });
   });
@@ -435,5 +317,7 @@ export function adminGizmoClick(facilityId: Id): boolean {
 
 // The gizmo rewrites the fields it changes while a drag runs.
 setGizmoListeners({ tuningChanged: refreshTuningFields });
+
+setResetRedraw(renderAdminOverlay);
 
 registerDebug('admin', { DroneCalibrationOverlay, ExtractorModelTuning, runPlayerReset });

@@ -1,14 +1,12 @@
 // The admin tools reach the surface only through the calibration hooks; these helpers name the
 // active planet for them.
-import { SystemObjects, type PlanetObject } from '../system/context';
+import { findPlanetObject, type PlanetObject } from '../system/context';
 import { SurfaceState } from '../surface/state';
 import { calibrationHooks } from './calibration';
 
 /** The planet object whose surface is shown, if any. */
 export function activePlanetObject(): PlanetObject | undefined {
-  const id = SurfaceState.activePlanetId;
-  if (id === null) return undefined;
-  return SystemObjects.planetObjects.find((po) => po.planet.id === id);
+  return findPlanetObject(SurfaceState.activePlanetId);
 }
 
 /** Rebuilds the active planet's surface objects through the calibration hook, when both exist. */

@@ -39,6 +39,11 @@ export function attachAdminGizmo(): void {
   tools?.attachAdminGizmo();
 }
 
+/** The scene is going: the gizmo is freed; before the tools are loaded there is none. */
+export function clearAdminGizmo(): void {
+  tools?.clearAdminGizmo();
+}
+
 /** The surface's admin click rule; only a loaded panel can have its gizmo on. */
 export function adminGizmoClick(facilityId: string | number): boolean {
   return tools ? tools.adminGizmoClick(facilityId) : false;

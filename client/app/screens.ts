@@ -1,7 +1,7 @@
 // The two screens before the game: sign-in (log in, create an account, log in and join an
 // empire) and company setup. Both replace the root's whole content.
 import { createCompany, joinCoop, loginRequest, registerRequest } from '../core/api';
-import { el, errorText, replaceRoot } from '../core/dom';
+import { button as plainButton, el, errorText, replaceRoot } from '../core/dom';
 import { currentLocale, localeOptions, setLocale, tr } from '../core/locale';
 
 export type SignInTab = 'login' | 'register' | 'join';
@@ -21,12 +21,12 @@ export function setScreenCallbacks(callbacks: Partial<ScreenCallbacks>): void {
 }
 
 const TABS: { tab: SignInTab; label: string }[] = [
-  { tab: 'login', label: 'Connexion' },
-  { tab: 'register', label: 'Créer un compte' },
-  { tab: 'join', label: 'Rejoindre' },
+  { tab: 'login', label: 'signin.tabLogin' },
+  { tab: 'register', label: 'signin.tabRegister' },
+  { tab: 'join', label: 'signin.tabJoin' },
 ];
 
-const EMAIL_PLACEHOLDER = 'commandant@exemple.fr';
+const EMAIL_PLACEHOLDER = (): string => tr('signin.emailPlaceholder');
 const PASSWORD_PLACEHOLDER = '••••••••';
 
 interface FieldSpec {
@@ -54,7 +54,7 @@ function section(id: string, children: Node[]): HTMLDivElement {
 }
 
 function button(id: string, label: string): HTMLButtonElement {
-  return el('button', 'btn-login', { id, type: 'button' }, [label]);
+  return plainButton('btn-login', label, { id });
 }
 
 function input(root: ParentNode, id: string): HTMLInputElement {
@@ -74,33 +74,33 @@ function signInMarkup(): HTMLDivElement {
   const select = el('select', undefined, { id: 'sel-locale-login' });
   // fixed markup of two options, no outside text in it
   select.innerHTML = localeOptions(currentLocale());
-  const locale = el('div', 'login-locale', undefined, [el('label', 'form-label', { for: 'sel-locale-login' }, ['Lang']), select]);
+  const locale = el('div', 'login-locale', undefined, [el('label', 'form-label', { for: 'sel-locale-login' }, [tr('signin.lang')]), select]);
 
   const tabs = el(
     'div',
     'login-tabs',
     undefined,
-    TABS.map(({ tab, label }) => el('button', 'login-tab', { type: 'button', 'data-tab': tab }, [label])),
+    TABS.map(({ tab, label }) => el('button', 'login-tab', { type: 'button', 'data-tab': tab }, [tr(label)])),
   );
 
   const login = section('form-login', [
-    field({ id: 'inp-user', type: 'email', label: tr('email'), placeholder: EMAIL_PLACEHOLDER, autocomplete: 'email' }),
+    field({ id: 'inp-user', type: 'email', label: tr('email'), placeholder: EMAIL_PLACEHOLDER(), autocomplete: 'email' }),
     field({ id: 'inp-pass', type: 'password', label: tr('password'), placeholder: PASSWORD_PLACEHOLDER, autocomplete: 'current-password' }),
     button('btn-login', tr('login')),
   ]);
   const register = section('form-register', [
-    field({ id: 'reg-username', type: 'text', label: 'Pseudo', placeholder: 'CommandantOrion', autocomplete: 'username' }),
-    field({ id: 'reg-email', type: 'email', label: tr('email'), placeholder: EMAIL_PLACEHOLDER, autocomplete: 'email' }),
+    field({ id: 'reg-username', type: 'text', label: tr('signin.username'), placeholder: tr('signin.usernamePlaceholder'), autocomplete: 'username' }),
+    field({ id: 'reg-email', type: 'email', label: tr('email'), placeholder: EMAIL_PLACEHOLDER(), autocomplete: 'email' }),
     field({ id: 'reg-pass', type: 'password', label: tr('password'), placeholder: PASSWORD_PLACEHOLDER, autocomplete: 'new-password' }),
-    field({ id: 'reg-pass2', type: 'password', label: 'Confirmer le mot de passe', placeholder: PASSWORD_PLACEHOLDER, autocomplete: 'new-password' }),
-    button('btn-register', 'Créer le compte'),
+    field({ id: 'reg-pass2', type: 'password', label: tr('signin.confirmPassword'), placeholder: PASSWORD_PLACEHOLDER, autocomplete: 'new-password' }),
+    button('btn-register', tr('signin.register')),
   ]);
   const join = section('form-join', [
-    el('div', 'login-hint', undefined, ["Connecte-toi d'abord, puis colle le code d'invitation reçu de ton allié."]),
-    field({ id: 'join-email', type: 'email', label: tr('email'), placeholder: EMAIL_PLACEHOLDER, autocomplete: 'email' }),
+    el('div', 'login-hint', undefined, [tr('signin.joinHint')]),
+    field({ id: 'join-email', type: 'email', label: tr('email'), placeholder: EMAIL_PLACEHOLDER(), autocomplete: 'email' }),
     field({ id: 'join-pass', type: 'password', label: tr('password'), placeholder: PASSWORD_PLACEHOLDER, autocomplete: 'current-password' }),
-    field({ id: 'join-token', type: 'text', label: "Code d'invitation", placeholder: 'ex: abc123xyz', autocomplete: 'off' }),
-    button('btn-join', 'Se connecter & rejoindre'),
+    field({ id: 'join-token', type: 'text', label: tr('signin.inviteCode'), placeholder: tr('signin.inviteCodePlaceholder'), autocomplete: 'off' }),
+    button('btn-join', tr('signin.join')),
   ]);
   register.hidden = true;
   join.hidden = true;
@@ -108,7 +108,7 @@ function signInMarkup(): HTMLDivElement {
   const box = el('div', 'panel clip-cut login-box', undefined, [
     locale,
     el('div', 'login-title', undefined, ['Vexmoor']),
-    el('div', 'login-subtitle', undefined, ['Gérez votre empire minier interstellaire']),
+    el('div', 'login-subtitle', undefined, [tr('signin.subtitle')]),
     tabs,
     login,
     register,
@@ -171,8 +171,8 @@ export function showSignIn(tab: SignInTab = 'login'): void {
     const email = input(screen, 'reg-email').value.trim();
     const password = input(screen, 'reg-pass').value;
     const confirm = input(screen, 'reg-pass2').value;
-    if (!username || !email || !password) return showError('Remplis tous les champs.');
-    if (password !== confirm) return showError('Les mots de passe ne correspondent pas.');
+    if (!username || !email || !password) return showError(tr('signin.fillAll'));
+    if (password !== confirm) return showError(tr('signin.passwordMismatch'));
     try {
       await registerRequest(username, email, password);
     } catch (err) {
@@ -188,7 +188,7 @@ export function showSignIn(tab: SignInTab = 'login'): void {
     const email = input(screen, 'join-email').value.trim();
     const password = input(screen, 'join-pass').value;
     const code = input(screen, 'join-token').value.trim();
-    if (!email || !password || !code) return showError('Remplis tous les champs.');
+    if (!email || !password || !code) return showError(tr('signin.fillAll'));
     try {
       await loginRequest(email, password);
       await joinCoop(code);
@@ -205,12 +205,12 @@ export function showSignIn(tab: SignInTab = 'login'): void {
 
 /** Writes the company setup screen: the new player names their company. */
 export function showCompanySetup(): void {
-  const btn = button('btn-create-company', "Fonder l'empire");
+  const btn = button('btn-create-company', tr('setup.found'));
   const errorLine = el('div', 'login-error', { id: 'setup-error' });
   const box = el('div', 'panel clip-cut login-box', undefined, [
     el('div', 'login-title', undefined, ['Vexmoor']),
-    el('div', 'login-subtitle', undefined, ['Bienvenue, commandant. Nommez votre empire.']),
-    field({ id: 'inp-company', type: 'text', label: 'Nom de la company', placeholder: 'ex: Orion Industries', autocomplete: 'off', maxLength: 60 }),
+    el('div', 'login-subtitle', undefined, [tr('setup.subtitle')]),
+    field({ id: 'inp-company', type: 'text', label: tr('setup.companyName'), placeholder: tr('setup.companyPlaceholder'), autocomplete: 'off', maxLength: 60 }),
     btn,
     errorLine,
   ]);
@@ -220,7 +220,7 @@ export function showCompanySetup(): void {
   btn.addEventListener('click', async () => {
     const name = nameInput.value.trim();
     if (!name) {
-      errorLine.textContent = 'Entre un nom pour ta company.';
+      errorLine.textContent = tr('setup.nameMissing');
       return;
     }
     btn.disabled = true;

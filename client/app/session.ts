@@ -17,6 +17,7 @@ import {
 } from '../core/api';
 import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from '../core/realtime';
 import { el, replaceRoot } from '../core/dom';
+import { tr } from '../core/locale';
 import { showCompanySetup, showSignIn } from './screens';
 import { SessionState, isCurrentSession, nextSessionGeneration } from '../core/state';
 import { enterSelectedSurface, leaveSurface } from './surfaceEntry';
@@ -33,7 +34,7 @@ import {
 import { cancelPlacement, showPlacementCost } from '../hud/palette';
 import { showNotice } from '../hud/notice';
 import { renderResearchTree } from '../hud/research';
-import { SystemObjects } from '../system/context';
+import { findPlanetObject } from '../system/context';
 import { loadStarSystem } from '../system/scene';
 import { SurfaceState } from '../surface/state';
 import { reloadSurface } from '../surface/surface';
@@ -95,16 +96,10 @@ function onSurfaceUpdate(payload: unknown): void {
   if (SurfaceState.selectedPlanet) void reloadSurface(SurfaceState.selectedPlanet);
 }
 
-function activePlanetObject() {
-  const id = SurfaceState.activePlanetId;
-  if (id === null) return undefined;
-  return SystemObjects.planetObjects.find((o) => o.planet.id === id);
-}
-
 async function economyTick(): Promise<void> {
   void refreshEconomy();
   if (!SurfaceState.buildMode || SurfaceState.activePlanetId === null) return;
-  const object = activePlanetObject();
+  const object = findPlanetObject(SurfaceState.activePlanetId);
   if (!object) return;
   const session = SessionState.generation;
   try {
@@ -214,14 +209,12 @@ export async function prefetchMarket(): Promise<void> {
 }
 
 function onCardSelect(tool: string): void {
-  SurfaceState.selectedTool = tool;
   if (tool === 'delete' || tool === 'route') return;
   const credits = SurfaceState.planetStats?.credits;
   showPlacementCost(tool, typeof credits === 'number' ? credits : 0);
 }
 
 function onPlacementCancel(): void {
-  SurfaceState.selectedTool = null;
   cancelPlacement();
 }
 
@@ -250,7 +243,7 @@ export async function signOutEverywhere(): Promise<void> {
   try {
     await signOutEverywhereRequest();
   } catch (err) {
-    if (isCurrentSession(session)) showNotice(`Déconnexion partout impossible : ${err instanceof Error ? err.message : String(err)}`, true);
+    if (isCurrentSession(session)) showNotice(tr('session.logoutAllFailed', { error: err instanceof Error ? err.message : String(err) }), true);
     return;
   }
   if (isCurrentSession(session)) signOut();

@@ -1,7 +1,7 @@
 // Entering and leaving a planet's surface: the one way in, used by a click on a planet, the
 // planet panel and the HUD, and the one way out. Part of the page start: it reaches the view,
 // the surface, the interior editor and the HUD, and nothing below imports it.
-import { CameraTween, SystemObjects, type PlanetObject } from '../system/context';
+import { CameraTween, findPlanetObject, type PlanetObject } from '../system/context';
 import { flyToPlanet, setCameraDistanceLimits, tweenCameraTo } from '../system/camera';
 import { applyBuildModeScene } from '../system/buildMode';
 import { ViewState } from '../system/view';
@@ -14,10 +14,6 @@ import { cancelPlacement } from '../hud/palette';
 import { renderTutorial } from '../hud/tutorial';
 import { sendPlayerActivity } from '../core/realtime';
 
-function planetObjectById(id: unknown): PlanetObject | undefined {
-  if (id === null || id === undefined) return undefined;
-  return SystemObjects.planetObjects.find((o) => o.planet.id === id);
-}
 
 /** Build mode on a planet: flight there, build-mode look, tutorial, surface reload, presence. */
 export function enterSurface(planetObject: PlanetObject): void {
@@ -27,7 +23,6 @@ export function enterSurface(planetObject: PlanetObject): void {
   exitInterior({ restoreCamera: false, refreshSurface: false });
   SurfaceState.buildMode = true;
   SurfaceState.activePlanetId = planet.id;
-  SurfaceState.selectedTool = null;
   SurfaceState.routePending = null;
   // The palette shows no tool either: demolish or route chosen on the last surface end here.
   cancelPlacement();
@@ -46,7 +41,7 @@ export function enterSurface(planetObject: PlanetObject): void {
 export function enterSelectedSurface(): void {
   const planet = SurfaceState.selectedPlanet;
   if (!planet) return;
-  const object = planetObjectById(planet.id);
+  const object = findPlanetObject(planet.id);
   if (!object) return;
   enterSurface(object);
 }
@@ -54,13 +49,12 @@ export function enterSelectedSurface(): void {
 /** Back to the star system: surface cleared, camera to the overview, HUD out of build mode. */
 export function leaveSurface(): void {
   if (SurfaceState.activePlanetId === null) return;
-  const remembered = planetObjectById(SurfaceState.activePlanetId)?.planet ?? null;
+  const remembered = findPlanetObject(SurfaceState.activePlanetId)?.planet ?? null;
   exitInterior({ restoreCamera: false, refreshSurface: false });
   SurfaceState.buildMode = false;
   SurfaceState.activePlanetId = null;
-  SurfaceState.selectedTool = null;
   SurfaceState.routePending = null;
-  SurfaceState.consumedHotspotKeys.clear();
+  SurfaceState.occupiedDeposits.clear();
   clearSurfaceScene();
   SurfaceState.facilities.length = 0;
   SurfaceState.routes.length = 0;

@@ -7,12 +7,17 @@ import { setSystemHooks } from '../system/hooks';
 import { clearSurfaceScene, handleSurfaceClick, rebuildSurfaceMarkers, updateSurfaceFrame } from '../surface/surface';
 import { updateDrones } from '../surface/routes';
 import { setSurfaceHooks } from '../surface/hooks';
+import { resetSurfaceScene } from '../surface/state';
+import { closeInteriorRecord } from '../interior/state';
 import { ensureSurfaceModelTemplate } from '../surface/models';
-import { clearInteriorPreview, clearInteriorScene, enterInterior, handleInteriorClick, renderInteriorPanel, updateInteriorPreview } from '../interior/editor';
+import { enterInterior, renderInteriorPanel } from '../interior/editor';
+import { clearInteriorScene } from '../interior/room';
+import { handleInteriorClick } from '../interior/tools';
+import { clearInteriorPreview, updateInteriorPreview } from '../interior/preview';
 import { openMarketFromScene, refreshMarketPanel, renderMarketPanel } from '../hud/market';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { renderTutorial } from '../hud/tutorial';
-import { adminGizmoClick, attachAdminGizmo, renderAdminOverlay } from './adminTools';
+import { adminGizmoClick, attachAdminGizmo, clearAdminGizmo, renderAdminOverlay } from './adminTools';
 import { setCalibrationHooks } from '../admin/calibration';
 
 export function wireSubsystems(): void {
@@ -38,8 +43,11 @@ export function wireSubsystems(): void {
     },
     attachAdminGizmo,
     clearScene: () => {
+      closeInteriorRecord();
       clearInteriorScene();
+      clearAdminGizmo();
       clearSurfaceScene();
+      resetSurfaceScene();
     },
   });
   setSurfaceHooks({

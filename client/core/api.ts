@@ -1,6 +1,8 @@
 // REST side of the game service: base URL, access token, the one request operation with its
-// French error messages, and one named operation per endpoint.
-import { playerErrorMessage } from '@vexmoor/rules/errors';
+// error messages in the player's language, and one named operation per endpoint.
+import { errorRuleOf, playerErrorMessage } from '@vexmoor/rules/errors';
+import { currentLocale, tr } from './locale';
+import { refusalText } from './refusals';
 import type {
   Company,
   EconomyState,
@@ -118,10 +120,6 @@ export function initApi(inputs?: ApiBaseInputs): void {
   }
 }
 
-export function currentApiBase(): string {
-  return apiBase;
-}
-
 export function currentToken(): string | null {
   return token;
 }
@@ -151,9 +149,17 @@ export function authHeaders(): Record<string, string> {
   return headers;
 }
 
-/** The French message for an error text of the game service; the first matching rule wins. */
+/**
+ * The player's message for an error text of the game service: the first matching rule's message
+ * in the player's language (in French exactly the rule's own), else the service's text, in
+ * English read back sentence by sentence.
+ */
 export function mapApiError(text: string): string {
-  return playerErrorMessage(text);
+  const rule = errorRuleOf(text);
+  if (!rule) return refusalText(text, currentLocale());
+  if (currentLocale() === 'fr') return playerErrorMessage(text);
+  const need = rule.name === 'credits' ? /need\s+(\d+)/i.exec(text) : null;
+  return need ? tr('error.creditsNeed', { need: need[1] }) : tr(`error.${rule.name}`);
 }
 
 export interface RequestOptions {
@@ -196,7 +202,7 @@ function post<T>(path: string, body?: unknown): Promise<T> {
 async function signIn(path: string, body: unknown): Promise<SignInAnswer> {
   const answer = await post<SignInAnswer>(path, body);
   if (!answer || typeof answer.accessToken !== 'string' || !answer.accessToken) {
-    throw new Error('Réponse de connexion sans jeton');
+    throw new Error(tr('error.noToken'));
   }
   keepToken(answer.accessToken);
   return answer;

@@ -1,5 +1,6 @@
 // Small DOM builders. Every text given here is inserted as text, never as markup, so text that
 // comes from the game service cannot inject elements.
+import { tr } from './locale';
 
 export type Attrs = Record<string, string | number | boolean | undefined>;
 
@@ -22,7 +23,12 @@ export function el<K extends keyof HTMLElementTagNameMap>(
   return node;
 }
 
-/** The one root element of the page, looked up once at load. */
+/** A button (never a form's submit button) with a class list, a text and attributes. */
+export function button(cls: string, text?: string, attrs: Attrs = {}): HTMLButtonElement {
+  return el('button', cls, { ...attrs, type: 'button' }, text === undefined ? [] : [text]);
+}
+
+/** The one root element of the page, looked up at first use and again once it left the document. */
 let rootElement: HTMLElement | null = null;
 
 export function appRoot(): HTMLElement {
@@ -46,5 +52,5 @@ export function replaceRoot(...nodes: Node[]): void {
  * of error it is (a network failure raises a TypeError, an unreadable answer a SyntaxError).
  */
 export function errorText(err: unknown): string {
-  return `Error: ${err instanceof Error ? err.message : String(err)}`;
+  return tr('error.line', { message: err instanceof Error ? err.message : String(err) });
 }

@@ -1,6 +1,13 @@
-// Localisation: French by default, English on request. The sign-in screen's language selector
-// and three of its labels, the HUD's quality selector and the relief line under the credits go
-// through here; every other text is fixed French.
+// Localisation: French by default, English on request. Every text the player sees goes through
+// `tr`: the small base table below and the tables of each screen area (`texts/`), merged into one
+// dictionary. A change of language re-renders the texts on screen at once (see `setLocale`).
+import { AppTexts } from './texts/app';
+import { CoreTexts } from './texts/core';
+import { HudTexts } from './texts/hud';
+import { InteriorTexts } from './texts/interior';
+import { SurfaceTexts } from './texts/surface';
+import { SystemTexts } from './texts/system';
+import type { Texts } from './texts/types';
 
 export type Locale = 'fr' | 'en';
 
@@ -81,6 +88,17 @@ export const Dictionary: Dictionary = {
   },
 };
 
+/** Adds each area's texts, French and English side by side, to the two language tables. */
+function mergeTexts(...tables: Texts[]): void {
+  for (const table of tables) {
+    for (const [key, text] of Object.entries(table)) {
+      Dictionary.fr[key] = text.fr;
+      Dictionary.en[key] = text.en;
+    }
+  }
+}
+mergeTexts(AppTexts, HudTexts, SurfaceTexts, InteriorTexts, SystemTexts, CoreTexts);
+
 let activeLocale: Locale = 'fr';
 
 function readStored(): string | null {
@@ -102,12 +120,36 @@ export function currentLocale(): Locale {
   return activeLocale;
 }
 
+type LocaleListener = (locale: Locale) => void;
+const listeners = new Set<LocaleListener>();
+
+/** Calls `listener` after every change of language; the returned function stops it. */
+export function onLocaleChange(listener: LocaleListener): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+/**
+ * Makes the locale the active one and stores it. When it changes, the texts already on screen are
+ * rewritten in the new language (see `relabel`) and then each listener runs, so that panels drawn
+ * from state draw themselves again.
+ */
 export function setLocale(locale: Locale): void {
+  const previous = activeLocale;
   activeLocale = locale;
   try {
     localStorage.setItem(LOCALE_STORAGE_KEY, locale);
   } catch {
     // a store that refuses writes keeps the choice for this page only
+  }
+  if (previous === locale) return;
+  if (typeof document !== 'undefined') relabel(document.body, previous);
+  for (const listener of [...listeners]) {
+    try {
+      listener(locale);
+    } catch (err) {
+      console.error('[locale] a listener failed:', err);
+    }
   }
 }
 
@@ -119,6 +161,59 @@ export function localeOptions(locale: string): string {
 }
 
 const PLACEHOLDER = /\{(\w+)\}/g;
+
+/** A text `tr` gave, with what it was made from, so that it can be given again in another language. */
+interface Rendered {
+  key: string;
+  params?: Record<string, unknown>;
+}
+
+/**
+ * The texts `tr` gave lately, per locale, by the text itself. Bounded: past the limit the oldest
+ * go first (a text that old has long been redrawn by its panel, or is still recorded under its
+ * next use).
+ */
+const RENDERED_LIMIT = 4000;
+const rendered: Record<Locale, Map<string, Rendered>> = { fr: new Map(), en: new Map() };
+
+function remember(locale: Locale, text: string, entry: Rendered): void {
+  const map = rendered[locale];
+  if (map.has(text)) map.delete(text);
+  else if (map.size >= RENDERED_LIMIT) map.delete(map.keys().next().value as string);
+  map.set(text, entry);
+}
+
+const RELABELLED_ATTRIBUTES = ['title', 'aria-label', 'placeholder'] as const;
+
+/**
+ * Rewrites, under `root`, every text node and every title, label and placeholder attribute whose
+ * whole value is a text `tr` gave in the `from` locale, in the active locale. What the player typed
+ * (field values) and what came from the service are left alone unless they equal such a text.
+ */
+export function relabel(root: Node | null, from: Locale): void {
+  if (!root || from === activeLocale) return;
+  const known = rendered[from];
+  if (known.size === 0) return;
+  const again = (text: string | null): string | null => {
+    if (text === null) return null;
+    const entry = known.get(text);
+    return entry ? tr(entry.key, entry.params) : null;
+  };
+  const doc = root.ownerDocument ?? (root as Document);
+  const walker = doc.createTreeWalker(root, 0x1 | 0x4 /* elements and text */);
+  for (let node: Node | null = walker.currentNode; node; node = walker.nextNode()) {
+    if (node.nodeType === 3) {
+      const next = again(node.nodeValue);
+      if (next !== null && node.parentNode?.nodeName !== 'TEXTAREA') node.nodeValue = next;
+    } else if (node.nodeType === 1) {
+      const element = node as Element;
+      for (const name of RELABELLED_ATTRIBUTES) {
+        const next = again(element.getAttribute(name));
+        if (next !== null) element.setAttribute(name, next);
+      }
+    }
+  }
+}
 
 /**
  * Text of a key in the active locale, else English, else the key itself. With parameters, each
@@ -132,9 +227,14 @@ export function tr(key: string, params?: Record<string, unknown>): string {
     : Object.hasOwn(Dictionary.en, key)
       ? Dictionary.en[key]
       : key;
-  if (!params) return text;
-  return text.replace(PLACEHOLDER, (whole, name: string) => {
+  if (!params) {
+    remember(activeLocale, text, { key });
+    return text;
+  }
+  const filled = text.replace(PLACEHOLDER, (whole, name: string) => {
     const value = Object.hasOwn(params, name) ? params[name] : undefined;
     return value === undefined || value === null ? whole : String(value);
   });
+  remember(activeLocale, filled, { key, params });
+  return filled;
 }

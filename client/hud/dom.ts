@@ -1,4 +1,5 @@
 // Small builders for the HUD's elements. Text always goes in as text, never as markup.
+import { button as plainButton } from '../core/dom';
 
 /** An element with the given classes (space separated) and, optionally, an id and a text. */
 export function el<K extends keyof HTMLElementTagNameMap>(
@@ -22,9 +23,7 @@ export function withChildren<T extends Element>(parent: T, ...children: (Node | 
 
 /** A button of the given classes and text. */
 export function button(className: string, text?: string, id?: string): HTMLButtonElement {
-  const b = el('button', className, text, id);
-  b.type = 'button';
-  return b;
+  return plainButton(className, text, { id });
 }
 
 /** French (fr-FR) number format: groups of three separated by U+202F, decimal comma, ≤ 3 decimals. */
@@ -32,9 +31,4 @@ const frenchFormat = new Intl.NumberFormat('fr-FR', { maximumFractionDigits: 3 }
 
 export function formatFrench(n: number): string {
   return frenchFormat.format(n);
-}
-
-/** A usable number from the wire, or null. */
-export function finiteNumber(v: unknown): number | null {
-  return typeof v === 'number' && Number.isFinite(v) ? v : null;
 }

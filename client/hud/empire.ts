@@ -2,6 +2,7 @@
 // and the invitation code. It is the HUD's one piece on the realtime channel: it listens to
 // presence and activity while it is open and stops listening when it closes. Every opening
 // rebuilds the content, so activity is known only from the events received since then.
+import { tr } from '../core/locale';
 import { createInvite } from '../core/api';
 import { requestSharedState, subscribeMemberPresence, subscribePlayerActivity } from '../core/realtime';
 import { button, el, withChildren } from './dom';
@@ -39,7 +40,7 @@ export const EmpireState = {
   failure: null as string | null,
 };
 
-export const MEMBERS_FAILED = 'Impossible de charger les membres.';
+const membersFailed = (): string => tr('empire.membersFailed');
 
 const idText = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
 
@@ -67,13 +68,13 @@ export function readMembers(answer: unknown): EmpireMember[] {
 export function activityText(activity: MemberActivity | undefined): string {
   if (!activity) return '';
   if (activity.activity === 'surface') {
-    const name = typeof activity.planetName === 'string' && activity.planetName !== '' ? activity.planetName : 'une planète';
-    return `Sur ${name}`;
+    const name = typeof activity.planetName === 'string' && activity.planetName !== '' ? activity.planetName : tr('empire.aPlanet');
+    return tr('empire.onPlanet', { name });
   }
-  return 'En orbite';
+  return tr('empire.inOrbit');
 }
 
-export const roleText = (role: string): string => (role === 'owner' ? 'CHEF' : 'MEMBRE');
+export const roleText = (role: string): string => (role === 'owner' ? tr('empire.roleOwner') : tr('empire.roleMember'));
 
 function memberRow(member: EmpireMember): HTMLElement {
   const dot = el('span', `em-dot${member.online ? ' online' : ''}`);
@@ -89,7 +90,7 @@ export function renderMemberList(): void {
   if (!list) return;
   if (EmpireState.empireMembers.length === 0) {
     const failure = EmpireState.failure;
-    list.replaceChildren(el('div', failure !== null ? 'em-empty em-failed' : 'em-empty', failure ?? 'Aucun membre'));
+    list.replaceChildren(el('div', failure !== null ? 'em-empty em-failed' : 'em-empty', failure ?? tr('empire.noMembers')));
     return;
   }
   list.replaceChildren(...EmpireState.empireMembers.map(memberRow));
@@ -97,18 +98,18 @@ export function renderMemberList(): void {
 
 function writeContent(content: HTMLElement): void {
   const heading = (text: string): HTMLElement => el('div', 'em-heading', text);
-  const invite = button('btn-login em-invite-btn', 'Générer un lien', 'empire-invite-btn');
-  const copy = button('btn-login em-copy-btn', 'Copier', 'empire-copy-btn');
+  const invite = button('btn-login em-invite-btn', tr('empire.makeLink'), 'empire-invite-btn');
+  const copy = button('btn-login em-copy-btn', tr('empire.copy'), 'empire-copy-btn');
   const box = withChildren(
     el('div', 'em-invite-box hidden', undefined, 'empire-invite-box'),
-    el('div', 'em-invite-label', "Code d'invitation :"),
+    el('div', 'em-invite-label', tr('empire.inviteCode')),
     withChildren(el('div', 'em-invite-row'), el('code', 'em-invite-token', '', 'empire-invite-token'), copy),
-    el('div', 'em-copy-ok hidden', 'Copié !', 'empire-copy-ok'),
+    el('div', 'em-copy-ok hidden', tr('empire.copied'), 'empire-copy-ok'),
   );
   content.className = 'em-content';
   content.replaceChildren(
-    withChildren(el('div', 'em-block'), heading('Membres'), el('div', 'em-list', 'Chargement…', MEMBER_LIST_ID)),
-    withChildren(el('div', 'em-block em-invite'), heading('Invitation'), invite, box, el('div', 'em-invite-err hidden', '', 'empire-invite-err')),
+    withChildren(el('div', 'em-block'), heading(tr('empire.members')), el('div', 'em-list', tr('hud.loadingEllipsis'), MEMBER_LIST_ID)),
+    withChildren(el('div', 'em-block em-invite'), heading(tr('empire.invitation')), invite, box, el('div', 'em-invite-err hidden', '', 'empire-invite-err')),
   );
 }
 
@@ -156,7 +157,7 @@ type MembersAnswer = { members: EmpireMember[] } | { failure: string };
 /** The text shown for a list that could not be read: the common line, then the reason. */
 function failureText(reason: unknown): string {
   const text = reason instanceof Error ? reason.message : typeof reason === 'string' ? reason : '';
-  return text.trim() ? `${MEMBERS_FAILED} (${text.trim()})` : MEMBERS_FAILED;
+  return text.trim() ? tr('empire.membersFailedBecause', { reason: text.trim() }) : membersFailed();
 }
 
 /** What an answer of the service says: its members, or the error it carries. */
@@ -175,7 +176,7 @@ function waitForMembers(): Promise<MembersAnswer> {
   return new Promise((resolve) => {
     EmpireState.waitTimer = setTimeout(() => {
       EmpireState.waitTimer = null;
-      resolve({ failure: MEMBERS_FAILED });
+      resolve({ failure: membersFailed() });
     }, MEMBER_WAIT_MS);
     let pending: Promise<unknown>;
     try {

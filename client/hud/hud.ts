@@ -8,7 +8,8 @@ import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/econ
 import { InteriorState } from '../interior/state';
 import { SurfaceState } from '../surface/state';
 import { HudResources, WarehouseResourceStyles } from './catalogue';
-import { button, el, finiteNumber, formatFrench, withChildren } from './dom';
+import { button, el, formatFrench, withChildren } from './dom';
+import { finiteNumber } from '../core/guards';
 import { detachEmpirePanel, loadEmpirePanel } from './empire';
 import { icon } from './icons';
 import { clearNotice, showNotice } from './notice';
@@ -21,13 +22,13 @@ import {
   PLACEMENT_BAR_ID,
   toggleBuildPalette,
 } from './palette';
+import { createLanguageControl } from './language';
 import { createQualityControl } from './quality';
 import { createPlanetPanel, hidePlanetPanel, PLANET_PANEL_ID, updatePlanetPanel } from './planetPanel';
-import { HudState, type FloatPanelId, type HudCallbacks } from './state';
+import { HudState, resetHudState, type FloatPanelId, type HudCallbacks } from './state';
 import { renderTutorial, toggleTutorial } from './tutorial';
 
 export type { HudCallbacks } from './state';
-export { toggleBuildPalette, closeBuildPalette } from './palette';
 
 const UNKNOWN_RESOURCE_COLOR = '#64748b';
 
@@ -39,11 +40,11 @@ interface DockEntry {
 }
 
 const DOCK: readonly DockEntry[] = [
-  { action: 'empire', icon: 'empire', label: 'EMPIRE', key: '1' },
-  { action: 'research', icon: 'research', label: 'RECHERCHE', key: '2' },
-  { action: 'market', icon: 'market', label: 'MARCHÉ', key: '3' },
-  { action: 'routes', icon: 'fleet', label: 'ROUTES', key: '4' },
-  { action: 'build', icon: 'mine', label: 'BUILD', key: '5' },
+  { action: 'empire', icon: 'empire', get label() { return tr('hud.dockEmpire'); }, key: '1' },
+  { action: 'research', icon: 'research', get label() { return tr('hud.dockResearch'); }, key: '2' },
+  { action: 'market', icon: 'market', get label() { return tr('hud.dockMarket'); }, key: '3' },
+  { action: 'routes', icon: 'fleet', get label() { return tr('hud.dockRoutes'); }, key: '4' },
+  { action: 'build', icon: 'mine', get label() { return tr('hud.dockBuild'); }, key: '5' },
 ];
 
 interface FloatPanelEntry {
@@ -54,10 +55,10 @@ interface FloatPanelEntry {
 }
 
 export const FLOAT_PANELS: readonly FloatPanelEntry[] = [
-  { id: 'empire', title: 'EMPIRE', icon: 'empire', bodyId: 'empire-content' },
-  { id: 'research', title: 'TECHNOLOGIES', icon: 'research', bodyId: 'research-content' },
-  { id: 'market', title: 'MARCHÉ', icon: 'market', bodyId: 'market-rows' },
-  { id: 'routes', title: 'ROUTES', icon: 'fleet', bodyId: 'routes-content' },
+  { id: 'empire', get title() { return tr('hud.panelEmpire'); }, icon: 'empire', bodyId: 'empire-content' },
+  { id: 'research', get title() { return tr('hud.panelResearch'); }, icon: 'research', bodyId: 'research-content' },
+  { id: 'market', get title() { return tr('hud.panelMarket'); }, icon: 'market', bodyId: 'market-rows' },
+  { id: 'routes', get title() { return tr('hud.panelRoutes'); }, icon: 'fleet', bodyId: 'routes-content' },
 ];
 
 /** What each key does while no text field has the focus; every other key does nothing. */
@@ -67,6 +68,8 @@ const KEY_ACTIONS: Readonly<Record<string, () => void>> = {
   '3': () => toggleFloatPanel('market'),
   '4': () => toggleFloatPanel('routes'),
   escape: () => {
+    // inside a building the interior editor takes Escape: it leaves the building
+    if (InteriorState.active) return;
     if (HudState.paletteTool !== null) {
       cancelPlacement();
       HudState.callbacks.onPlacementCancel?.();
@@ -107,16 +110,16 @@ function createTopBar(): HTMLElement {
   });
 
   const help = button('panel clip-cut hud-help-btn', '?', 'hud-tutorial-btn');
-  help.title = 'Tutoriel';
-  help.setAttribute('aria-label', 'Tutoriel');
+  help.title = tr('hud.tutorial');
+  help.setAttribute('aria-label', tr('hud.tutorial'));
   help.addEventListener('click', () => toggleTutorial());
 
   const admin = button('hp-admin-btn hidden', undefined, 'hp-admin-btn');
   admin.append(icon('settings', 12, 'var(--amber)'), ' ADMIN');
-  const logout = button('hp-logout-btn', 'DÉCO', 'hp-logout-btn');
+  const logout = button('hp-logout-btn', tr('hud.logout'), 'hp-logout-btn');
   logout.addEventListener('click', () => HudState.callbacks.onLogout?.());
-  const logoutEverywhere = button('hp-logout-btn', 'PARTOUT', 'hp-logout-all-btn');
-  logoutEverywhere.title = 'Déconnexion sur tous les appareils';
+  const logoutEverywhere = button('hp-logout-btn', tr('hud.logoutAll'), 'hp-logout-all-btn');
+  logoutEverywhere.title = tr('hud.logoutAllHint');
   logoutEverywhere.setAttribute('aria-label', logoutEverywhere.title);
   logoutEverywhere.addEventListener('click', () => HudState.callbacks.onLogoutEverywhere?.());
 
@@ -131,7 +134,7 @@ function createTopBar(): HTMLElement {
     withChildren(el('div', 'hp-actions'), admin, withChildren(el('div', 'hp-signout'), logout, logoutEverywhere)),
   );
 
-  return withChildren(el('div', 'hud-topbar'), logo, resources, createQualityControl(), help, player);
+  return withChildren(el('div', 'hud-topbar'), logo, resources, createQualityControl(), createLanguageControl(), help, player);
 }
 
 function createPlanetBar(): HTMLElement {
@@ -170,7 +173,7 @@ function createFloatPanel(entry: FloatPanelEntry): HTMLElement {
     el('div', 'fp-title', entry.title),
     close,
   );
-  const body = withChildren(el('div', 'fp-body'), el('div', 'ink-mute fp-loading', 'Chargement…', entry.bodyId));
+  const body = withChildren(el('div', 'fp-body'), el('div', 'ink-mute fp-loading', tr('hud.loadingEllipsis'), entry.bodyId));
   return withChildren(el('div', 'panel clip-cut hud-float-panel', undefined, floatPanelId(entry.id)), head, body);
 }
 
@@ -186,11 +189,12 @@ function onKeyDown(e: KeyboardEvent): void {
 /** Builds the HUD over the 3D view; does nothing while a HUD already exists. */
 export function createHud(callbacks: HudCallbacks): void {
   if (document.querySelector('.hud-topbar')) return;
+  const tutorial = { open: HudState.tutorialOpen, step: HudState.tutorialStepIdx };
+  if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
+  resetHudState();
   HudState.callbacks = { ...callbacks };
-  HudState.paletteTool = null;
-  HudState.openPanel = null;
-  HudState.tutorialPrompted = false;
-  HudState.stowed = null;
+  HudState.tutorialOpen = tutorial.open;
+  HudState.tutorialStepIdx = tutorial.step;
   document.body.classList.add('game-mode');
   document.body.append(
     createTopBar(),
@@ -202,7 +206,6 @@ export function createHud(callbacks: HudCallbacks): void {
     createPlacementBar(),
     ...FLOAT_PANELS.map(createFloatPanel),
   );
-  if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
   HudState.keyHandler = onKeyDown;
   document.addEventListener('keydown', onKeyDown);
 }
@@ -224,14 +227,9 @@ export function destroyHud(): void {
   for (const node of document.querySelectorAll(selectors.join(','))) node.remove();
   clearNotice();
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
-  HudState.keyHandler = null;
-  HudState.paletteTool = null;
-  HudState.openPanel = null;
-  HudState.stowed = null;
-  HudState.callbacks = {};
-  // the next player to sign in on this page starts the tutorial closed, at its first step
-  SurfaceState.tutorialOpen = false;
-  SurfaceState.tutorialStepIdx = 0;
+  // no tool, no panel, no callbacks; the next player to sign in on this page starts the
+  // tutorial closed, at its first step
+  resetHudState();
 }
 
 // ---------------------------------------------------------------- surface HUD
@@ -246,7 +244,7 @@ export function setSurfaceMode(on: boolean): void {
     closeBuildPalette(buildButton());
   }
   const surfaceButton = document.getElementById('pp-enter-surface');
-  if (surfaceButton) surfaceButton.textContent = on ? '← SORTIR DE LA SURFACE' : 'ENTRER EN SURFACE →';
+  if (surfaceButton) surfaceButton.textContent = on ? tr('hud.leaveSurface') : tr('hud.enterSurface');
 }
 
 const overlaps = (a: DOMRect, b: DOMRect): boolean =>

@@ -1,11 +1,13 @@
 // Market panel: the system market's base prices and the company's active sales routes, each with
 // the stock of its source warehouse and what that stock brings per minute at the current share.
 // The panel keeps no state: every render replaces its content, and the last render to finish wins.
+import { tr } from '../core/locale';
 import { deleteShipRoute, getShipRoutes, getWarehouseInventory } from '../core/api';
 import { isCurrentSession, SessionState } from '../core/state';
 import type { GalacticMarket, Id, ShipRoute, WarehouseInventory } from '../core/types';
 import { SystemObjects } from '../system/context';
-import { button, el, finiteNumber, withChildren } from './dom';
+import { button, el, withChildren } from './dom';
+import { finiteNumber } from '../core/guards';
 import { toggleFloatPanel } from './hud';
 
 export const MARKET_ROWS_ID = 'market-rows';
@@ -15,9 +17,9 @@ export const MARKET_TICK_SECONDS = 5;
 
 /** Long names of resource types in this panel; any other type is shown by its raw type string. */
 export const MarketResourceNames: Readonly<Record<string, string>> = {
-  metal_ore: 'Minerai de métal',
-  metal_ingot: 'Lingot de métal',
-  metal_plate: 'Plaque de métal',
+  get metal_ore() { return tr('resource.long.metal_ore'); },
+  get metal_ingot() { return tr('resource.long.metal_ingot'); },
+  get metal_plate() { return tr('resource.long.metal_plate'); },
 };
 
 export function marketResourceName(type: string): string {
@@ -63,7 +65,7 @@ function priceSection(market: GalacticMarket): HTMLElement {
     row.append(el('td', 'mp-res', marketResourceName(type)), el('td', 'mp-price', `${plain(finiteNumber(prices[type]))} ¢/u`));
     table.append(row);
   }
-  return withChildren(el('div', 'mp-section'), el('div', 'mp-section-title', 'PRIX DU MARCHÉ'), table);
+  return withChildren(el('div', 'mp-section'), el('div', 'mp-section-title', tr('market.prices')), table);
 }
 
 function routeBlock(
@@ -78,12 +80,12 @@ function routeBlock(
   del.addEventListener('click', () => onDelete(route.id));
   const block = withChildren(
     el('div', 'mp-route'),
-    withChildren(el('div', 'mp-route-head'), el('span', 'label-up mp-route-label', 'Route active'), del),
+    withChildren(el('div', 'mp-route-head'), el('span', 'label-up mp-route-label', tr('market.activeRoute')), del),
   );
   const percent = finiteNumber(route.percentToSend);
   const entries = Array.isArray(inventory) ? inventory : [];
   if (entries.length === 0) {
-    block.append(el('div', 'mp-route-row ink-mute mp-route-empty', 'Entrepôt vide'));
+    block.append(el('div', 'mp-route-row ink-mute mp-route-empty', tr('market.emptyWarehouse')));
     return block;
   }
   for (const entry of entries) {
@@ -116,16 +118,16 @@ export function renderMarketPanel(
   rows.className = 'mp-rows';
   if (!market) {
     const empty = el('div', 'mp-empty');
-    empty.append('Aucun marché galactique détecté dans ce système.', el('br'), 'Explorez pour en trouver un.');
+    empty.append(tr('market.noMarket'), el('br'), tr('market.explore'));
     rows.replaceChildren(empty);
     return;
   }
   const factor = perMinuteFactor(tickSeconds);
-  const title = el('div', 'mp-section-title', 'VENTES ACTIVES ');
+  const title = el('div', 'mp-section-title', tr('market.activeSales'));
   title.append(el('span', 'ink-mute mp-tick-note', `(tick ${tickSeconds}s · ×${factor}/min)`));
   const sales = withChildren(el('div', 'mp-section'), title);
   const list = readableShipRoutes(routes);
-  if (list.length === 0) sales.append(el('div', 'mp-empty-routes', 'Aucune route de vente active.'));
+  if (list.length === 0) sales.append(el('div', 'mp-empty-routes', tr('market.noSales')));
   for (const route of list) sales.append(routeBlock(market, route, inventories.get(route.fromWarehouseId), factor, onDelete));
   rows.replaceChildren(priceSection(market), sales);
 }

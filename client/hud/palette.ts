@@ -4,6 +4,7 @@
 // clicks on the planet that place, link or demolish belong to the surface, which learns the tool
 // through the callbacks. Nothing here checks the credits: a balance below zero is only shown, and
 // the service refuses what the company cannot pay for.
+import { tr } from '../core/locale';
 import { isToolLocked, ResearchUnlocks, unlockedTools } from '@vexmoor/rules/research';
 import { FacilityCatalogue, type FacilityEntry } from './catalogue';
 import { button, el, withChildren } from './dom';
@@ -20,12 +21,12 @@ export const DELETE_TOOL = 'delete';
 
 /** The palette's categories and their cards, in order. */
 export const PaletteCategories: readonly { label: string; types: readonly string[] }[] = [
-  { label: 'Extraction', types: ['mining_building'] },
-  { label: 'Logistique', types: ['route'] },
+  { get label() { return tr('palette.extraction'); }, types: ['mining_building'] },
+  { get label() { return tr('palette.logistics'); }, types: ['route'] },
 ];
 
-const PLACE_HINT = '▶ Clique sur un gisement pour placer';
-const ROUTE_HINT = '▶ Clique sur 2 installations pour tracer la route';
+const PLACE_HINT = (): string => tr('palette.placeHint');
+const ROUTE_HINT = (): string => tr('palette.routeHint');
 
 const catalogueEntry = (type: string): FacilityEntry | null =>
   Object.prototype.hasOwnProperty.call(FacilityCatalogue, type) ? FacilityCatalogue[type] : null;
@@ -64,7 +65,7 @@ function createCard(type: string): HTMLElement | null {
 export function createBuildPalette(): HTMLElement {
   const palette = el('div', 'panel clip-cut hud-build-palette', undefined, PALETTE_ID);
   const inner = el('div', 'bp-inner');
-  inner.append(el('div', 'label-up text-cyan bp-title', 'CONSTRUCTION'));
+  inner.append(el('div', 'label-up text-cyan bp-title', tr('palette.title')));
   for (const category of PaletteCategories) {
     inner.append(el('div', 'bp-cat-label', category.label));
     for (const type of category.types) {
@@ -74,9 +75,9 @@ export function createBuildPalette(): HTMLElement {
   }
 
   const demolish = button('bp-action-btn bp-demolish', undefined, DEMOLISH_BUTTON_ID);
-  demolish.append(icon('alert', 12, 'var(--danger)'), ' DÉMOLIR');
+  demolish.append(icon('alert', 12, 'var(--danger)'), tr('palette.demolish'));
   demolish.addEventListener('click', () => onDemolishClick(demolish));
-  const leave = button('bp-action-btn bp-surface', '← SURFACE', EXIT_SURFACE_BUTTON_ID);
+  const leave = button('bp-action-btn bp-surface', tr('palette.surface'), EXIT_SURFACE_BUTTON_ID);
   leave.addEventListener('click', () => HudState.callbacks.onExitSurface?.());
   inner.append(withChildren(el('div', 'bp-footer'), demolish, leave));
 
@@ -90,7 +91,7 @@ export function createBuildPalette(): HTMLElement {
 
 /** The placement bar, shown only while it carries `active`. */
 export function createPlacementBar(): HTMLElement {
-  const cancel = button('pb-cancel-btn', '✕ ANNULER', 'pb-cancel');
+  const cancel = button('pb-cancel-btn', tr('palette.cancel'), 'pb-cancel');
   cancel.addEventListener('click', () => {
     cancelPlacement();
     HudState.callbacks.onPlacementCancel?.();
@@ -100,8 +101,8 @@ export function createPlacementBar(): HTMLElement {
     el('div', 'pb-icon', undefined, 'pb-icon-svg'),
     withChildren(
       el('div', 'pb-text'),
-      el('div', 'label-up pb-name', 'Mode placement', 'pb-name'),
-      el('div', 'mono ink-mute pb-hint', '▶ Clique sur la planète pour placer', 'pb-hint'),
+      el('div', 'label-up pb-name', tr('palette.placementMode'), 'pb-name'),
+      el('div', 'mono ink-mute pb-hint', tr('palette.clickPlanet'), 'pb-hint'),
     ),
     withChildren(
       el('div', 'pb-figures'),
@@ -162,14 +163,14 @@ export function selectTool(type: string): void {
   const entry = catalogueEntry(type);
   if (entry) {
     document.getElementById('pb-icon-svg')?.replaceChildren(icon(entry.icon, 20, entry.color));
-    setText('pb-name', `Mode — ${entry.label}`);
+    setText('pb-name', tr('palette.mode', { name: entry.label }));
   }
   if (type === 'route') {
-    setText('pb-hint', ROUTE_HINT);
-    setText('pb-cost', 'Gratuit');
+    setText('pb-hint', ROUTE_HINT());
+    setText('pb-cost', tr('palette.free'));
     setText('pb-balance', '');
   } else {
-    setText('pb-hint', PLACE_HINT);
+    setText('pb-hint', PLACE_HINT());
   }
 }
 
@@ -179,7 +180,7 @@ export function showPlacementCost(type: string, credits: number): void {
   if (!entry) return;
   selectTool(type);
   setText('pb-cost', `\u2212${entry.cost} ¢`);
-  setText('pb-balance', `Solde après : ${credits - entry.cost} ¢`);
+  setText('pb-balance', tr('palette.balanceAfter', { amount: credits - entry.cost }));
 }
 
 /** Ends the placement or demolish mode: no tool, no card marks, placement bar and demolish look off. */

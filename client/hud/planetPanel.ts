@@ -1,8 +1,10 @@
 // Planet panel: the card on the right describing the planet whose surface is shown. Rewritten in
 // full at every fill; it keeps nothing between fills.
+import { tr } from '../core/locale';
 import type { Facility, Planet, PlanetStats } from '../core/types';
 import { FacilityCatalogue } from './catalogue';
-import { button, el, finiteNumber, withChildren } from './dom';
+import { button, el, withChildren } from './dom';
+import { finiteNumber } from '../core/guards';
 import { icon } from './icons';
 import { HudState } from './state';
 
@@ -34,9 +36,9 @@ export function resourceIconName(resourceType: unknown): string {
 /** Quality text and colour of a node's richness; both bounds are strict. */
 export function nodeQuality(richness: unknown): { text: string; color: string } {
   const r = finiteNumber(richness) ?? 0;
-  if (r > 0.66) return { text: 'Riche', color: '#22d3ee' };
-  if (r > 0.33) return { text: 'Moyen', color: '#f59e0b' };
-  return { text: 'Rare', color: '#f87171' };
+  if (r > 0.66) return { text: tr('planet.rich'), color: '#22d3ee' };
+  if (r > 0.33) return { text: tr('planet.medium'), color: '#f59e0b' };
+  return { text: tr('planet.rare'), color: '#f87171' };
 }
 
 /**
@@ -56,9 +58,9 @@ export function plainDecimal(n: number): string {
 
 /** The panel, built hidden, with its two buttons wired to the HUD callbacks. */
 export function createPlanetPanel(): HTMLElement {
-  const exit = button('pp-exit-btn', '← RETOUR', 'pp-exit');
+  const exit = button('pp-exit-btn', tr('planet.back'), 'pp-exit');
   exit.addEventListener('click', () => HudState.callbacks.onExitSurface?.());
-  const enter = button('pp-enter-btn label-up', 'ENTRER EN SURFACE →', 'pp-enter-surface');
+  const enter = button('pp-enter-btn label-up', tr('hud.enterSurface'), 'pp-enter-surface');
   enter.addEventListener('click', () => {
     if (document.body.classList.contains('surface-mode')) HudState.callbacks.onExitSurface?.();
     else HudState.callbacks.onEnterSurface?.();
@@ -93,9 +95,9 @@ const microTitle = (text: string): HTMLElement => el('div', 'pp-micro-title', te
 const emptyNote = (text: string, className: string): HTMLElement => el('div', className, text);
 
 function productionRows(stats: PlanetStats | null | undefined): HTMLElement[] {
-  const rows: HTMLElement[] = [microTitle('Production / tick')];
+  const rows: HTMLElement[] = [microTitle(tr('planet.production'))];
   if (!stats) {
-    rows.push(emptyNote('Aucune production', 'pp-empty'));
+    rows.push(emptyNote(tr('planet.noProduction'), 'pp-empty'));
     return rows;
   }
   const perTick = stats.perTick && typeof stats.perTick === 'object' ? stats.perTick : {};
@@ -118,7 +120,7 @@ function resourceRows(planet: Planet): HTMLElement[] {
   const nodes = Array.isArray(planet.resources) ? planet.resources : [];
   if (nodes.length === 0) return [];
   const count = String(nodesForSize(planet.size));
-  const rows: HTMLElement[] = [microTitle('Ressources (noeuds)')];
+  const rows: HTMLElement[] = [microTitle(tr('planet.resources'))];
   for (const node of nodes) {
     const quality = nodeQuality(node?.richness);
     const iconSlot = el('span', 'pp-res-icon');
@@ -141,7 +143,7 @@ function resourceRows(planet: Planet): HTMLElement[] {
 function facilityRows(stats: PlanetStats | null | undefined, facilities: readonly Facility[]): HTMLElement[] {
   const list = Array.isArray(facilities) ? facilities.filter((f) => f && typeof f === 'object') : [];
   if (list.length === 0) {
-    return [microTitle('Installations'), emptyNote('Aucune installation.', 'pp-empty pp-empty-fac')];
+    return [microTitle(tr('planet.facilities')), emptyNote(tr('planet.noFacilities'), 'pp-empty pp-empty-fac')];
   }
   const inactive = new Set<unknown>();
   if (stats && Array.isArray(stats.facilities)) {
@@ -155,7 +157,7 @@ function facilityRows(stats: PlanetStats | null | undefined, facilities: readonl
     if (group) group.push(f);
     else groups.set(type, [f]);
   }
-  const rows: HTMLElement[] = [microTitle(`Installations (${list.length})`)];
+  const rows: HTMLElement[] = [microTitle(tr('planet.facilitiesCount', { count: list.length }))];
   for (const [type, group] of groups) {
     const entry = own(FacilityCatalogue, type) ? FacilityCatalogue[type] : null;
     const dot = el('span', 'pp-fac-dot');

@@ -3,6 +3,7 @@
 // or still behind a missing prerequisite; a click on a researchable card asks the main layout to
 // research it. The panel keeps nothing of its own: every redraw replaces the whole tree, and also
 // refreshes the palette's research locks.
+import { tr } from '../core/locale';
 import { ResearchCatalogue, type ResearchTech } from '@vexmoor/rules/research';
 import { el, withChildren } from './dom';
 import { icon } from './icons';
@@ -121,6 +122,13 @@ function linkLayer(links: readonly TechLink[]): SVGSVGElement {
   return svg;
 }
 
+/** A tech's name or description in the player's language; a tech without a text of its own keeps the catalogue's. */
+function techText(tech: ResearchTech, field: 'name' | 'description'): string {
+  const key = `tech.${tech.id}.${field}`;
+  const text = tr(key);
+  return text === key ? tech[field] : text;
+}
+
 function techCard(tech: ResearchTech, state: TechState, credits: number): HTMLElement {
   const place = layoutOf(tech.id)!;
   const card = el('div', `rt-node ${state}`);
@@ -131,19 +139,19 @@ function techCard(tech: ResearchTech, state: TechState, credits: number): HTMLEl
   const top = withChildren(
     el('div', 'rt-top'),
     icon('research', 28, ICON_COLOR[state]),
-    withChildren(el('div', 'rt-info'), el('div', 'rt-name', tech.name), el('div', 'rt-code', `↳ ${tech.id.toUpperCase()}`)),
+    withChildren(el('div', 'rt-info'), el('div', 'rt-name', techText(tech, 'name')), el('div', 'rt-code', `↳ ${tech.id.toUpperCase()}`)),
   );
   if (state === 'rt-done') top.append(el('div', 'rt-check', '✓'));
 
   const footer = el('div', 'rt-footer');
   if (state === 'rt-done') {
-    footer.append(el('span', 'rt-badge-done', 'ACQUIS'));
+    footer.append(el('span', 'rt-badge-done', tr('research.done')));
   } else {
     footer.append(el('span', credits < tech.cost ? 'rt-cost rt-cost-poor' : 'rt-cost', `${tech.cost} ¢`));
-    if (state === 'rt-available') footer.append(el('span', 'rt-cta', 'RECHERCHER →'));
+    if (state === 'rt-available') footer.append(el('span', 'rt-cta', tr('research.start')));
   }
 
-  card.append(top, el('div', 'rt-desc', tech.description), footer);
+  card.append(top, el('div', 'rt-desc', techText(tech, 'description')), footer);
   // One request per drawing: a double click must not send a second research that the service
   // refuses as already done. The redraw after the answer (or the next refresh) binds it again.
   if (state === 'rt-available') card.addEventListener('click', () => HudState.callbacks.onResearchTech?.(tech.id), { once: true });

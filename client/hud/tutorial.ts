@@ -1,6 +1,7 @@
 // The tutorial card: four first steps on a planet's surface, whose progress is read from the live
 // surface state at every render. It opens by itself the first time the player is on a surface
 // after the HUD is built; the top bar's "?" button opens and closes it at any time.
+import { tr } from '../core/locale';
 import { SurfaceState } from '../surface/state';
 import { button, el, withChildren } from './dom';
 import { HudState } from './state';
@@ -18,23 +19,23 @@ const hasFacility = (s: typeof SurfaceState, type: string): boolean =>
 
 export const tutorialSteps: readonly TutorialStep[] = [
   {
-    title: '1. Entrer en mode surface',
-    details: 'Sélectionne une planète puis clique sur "Entrer en mode surface".',
+    get title() { return tr('tutorial.step1.title'); },
+    get details() { return tr('tutorial.step1.details'); },
     done: (s) => s.buildMode && s.activePlanetId !== null && s.activePlanetId !== undefined,
   },
   {
-    title: '2. Poser un bâtiment minier',
-    details: 'Place au moins un bâtiment minier ⛏️ sur la planète.',
+    get title() { return tr('tutorial.step2.title'); },
+    get details() { return tr('tutorial.step2.details'); },
     done: (s) => hasFacility(s, 'mining_building'),
   },
   {
-    title: "3. Identifier l'entrepôt pré-placé",
-    details: "L'entrepôt est automatiquement posé à un emplacement fixe.",
+    get title() { return tr('tutorial.step3.title'); },
+    get details() { return tr('tutorial.step3.details'); },
     done: (s) => hasFacility(s, 'warehouse'),
   },
   {
-    title: '4. Entrer dans le bâtiment minier',
-    details: 'Clique sur le bâtiment minier pour configurer la chaîne de production intérieure.',
+    get title() { return tr('tutorial.step4.title'); },
+    get details() { return tr('tutorial.step4.details'); },
     done: () => false,
   },
 ];
@@ -44,7 +45,7 @@ const onSurface = (): boolean => tutorialSteps[0].done(SurfaceState);
 /** Opens the card when it is closed, closes it when open (the top bar's "?" button). */
 export function toggleTutorial(): void {
   HudState.tutorialPrompted = true;
-  SurfaceState.tutorialOpen = !SurfaceState.tutorialOpen;
+  HudState.tutorialOpen = !HudState.tutorialOpen;
   renderTutorial();
 }
 
@@ -55,10 +56,10 @@ export function renderTutorial(): void {
   // A player's first time on a surface opens the card once; after that only the player does.
   if (!HudState.tutorialPrompted && onSurface()) {
     HudState.tutorialPrompted = true;
-    SurfaceState.tutorialOpen = true;
+    HudState.tutorialOpen = true;
   }
-  document.getElementById('hud-tutorial-btn')?.classList.toggle('active', SurfaceState.tutorialOpen);
-  if (!SurfaceState.tutorialOpen) {
+  document.getElementById('hud-tutorial-btn')?.classList.toggle('active', HudState.tutorialOpen);
+  if (!HudState.tutorialOpen) {
     overlay.hidden = true;
     overlay.style.display = 'none';
     overlay.replaceChildren();
@@ -66,11 +67,11 @@ export function renderTutorial(): void {
   }
 
   const last = tutorialSteps.length - 1;
-  let idx = Math.trunc(Number(SurfaceState.tutorialStepIdx));
+  let idx = Math.trunc(Number(HudState.tutorialStepIdx));
   if (!Number.isFinite(idx) || idx < 0) idx = 0;
   if (idx > last) idx = last;
   while (idx < last && tutorialSteps[idx].done(SurfaceState)) idx += 1;
-  SurfaceState.tutorialStepIdx = idx;
+  HudState.tutorialStepIdx = idx;
 
   const step = tutorialSteps[idx];
   const doneCount = tutorialSteps.filter((s) => s.done(SurfaceState)).length;
@@ -79,20 +80,20 @@ export function renderTutorial(): void {
 
   const close = button('tut-close', '✕', 'btn-tutorial-close');
   close.addEventListener('click', () => {
-    SurfaceState.tutorialOpen = false;
+    HudState.tutorialOpen = false;
     renderTutorial();
   });
-  const prev = button('tut-btn', 'Précédent', 'btn-tutorial-prev');
+  const prev = button('tut-btn', tr('tutorial.prev'), 'btn-tutorial-prev');
   prev.disabled = idx === 0;
   prev.addEventListener('click', () => {
-    SurfaceState.tutorialStepIdx = Math.max(0, idx - 1);
+    HudState.tutorialStepIdx = Math.max(0, idx - 1);
     renderTutorial();
   });
-  const next = button(nextAllowed ? 'tut-btn tut-next-ready' : 'tut-btn', 'Suivant', 'btn-tutorial-next');
+  const next = button(nextAllowed ? 'tut-btn tut-next-ready' : 'tut-btn', tr('tutorial.next'), 'btn-tutorial-next');
   next.disabled = !nextAllowed;
   next.addEventListener('click', () => {
     if (!nextAllowed) return;
-    SurfaceState.tutorialStepIdx = Math.min(last, idx + 1);
+    HudState.tutorialStepIdx = Math.min(last, idx + 1);
     renderTutorial();
   });
 
@@ -101,14 +102,14 @@ export function renderTutorial(): void {
 
   const card = withChildren(
     el('div', 'tut-card'),
-    withChildren(el('div', 'tut-header'), el('span', 'tut-label', 'Tutoriel'), close),
-    el('div', 'tut-progress-text', `Progression: ${doneCount}/${tutorialSteps.length}`),
+    withChildren(el('div', 'tut-header'), el('span', 'tut-label', tr('hud.tutorial')), close),
+    el('div', 'tut-progress-text', tr('tutorial.progress', { done: doneCount, total: tutorialSteps.length })),
     withChildren(el('div', 'tut-progress'), fill),
-    el('div', 'tut-title', allDone ? 'Tutoriel terminé ✅' : step.title),
+    el('div', 'tut-title', allDone ? tr('tutorial.finished') : step.title),
     el(
       'div',
       'tut-details',
-      allDone ? 'La chaîne de base est opérationnelle. Tu peux optimiser avec dépôts et routes.' : step.details,
+      allDone ? tr('tutorial.finishedDetails') : step.details,
     ),
     withChildren(el('div', 'tut-actions'), prev, next),
   );

@@ -1,5 +1,6 @@
 // What each interior module looks like and how the panel names it. Pure data: the chain rules
 // themselves (required types, conveyor encoding, production) live in @vexmoor/rules/chain.
+import { tr } from '../core/locale';
 
 export type ModuleShape =
   | { kind: 'cylinder'; radiusTop: number; radiusBottom: number; height: number; sides: number }
@@ -17,28 +18,28 @@ export interface ModuleLook {
 
 export const moduleCatalogue: Readonly<Record<string, ModuleLook>> = {
   extractor: {
-    label: 'Foreuse',
+    get label() { return tr('module.extractor'); },
     color: 0xf59e0b,
     shape: { kind: 'cylinder' as const, radiusTop: 0.18, radiusBottom: 0.24, height: 0.7, sides: 8 },
     centerY: 0.36,
     height: 0.7,
   },
   foundry: {
-    label: 'Fonderie',
+    get label() { return tr('module.foundry'); },
     color: 0xef4444,
     shape: { kind: 'box' as const, width: 0.72, height: 0.56, depth: 0.72 },
     centerY: 0.29,
     height: 0.56,
   },
   constructor: {
-    label: 'Constructeur',
+    get label() { return tr('module.constructor'); },
     color: 0x8b5cf6,
     shape: { kind: 'box' as const, width: 0.82, height: 0.38, depth: 0.62 },
     centerY: 0.2,
     height: 0.38,
   },
   landing_pad: {
-    label: 'Pad drone',
+    get label() { return tr('module.landing_pad'); },
     color: 0x22d3ee,
     shape: { kind: 'cylinder' as const, radiusTop: 0.42, radiusBottom: 0.42, height: 0.08, sides: 16 },
     centerY: 0.05,
@@ -46,7 +47,7 @@ export const moduleCatalogue: Readonly<Record<string, ModuleLook>> = {
   },
 };
 
-export const CONVEYOR_LABEL = 'Convoyeur';
+const conveyorLabel = (): string => tr('module.conveyor');
 export const CONVEYOR_COLOR = 0x64748b;
 
 /** The look of a module type; a type the catalogue does not know is drawn as a drill. */
@@ -60,7 +61,7 @@ export function isCatalogueModule(type: string): boolean {
 
 /** The label of a type as the panel writes it (the type itself when unknown). */
 export function moduleLabel(type: string): string {
-  if (type === 'conveyor') return CONVEYOR_LABEL;
+  if (type === 'conveyor') return conveyorLabel();
   return isCatalogueModule(type) ? moduleCatalogue[type].label : type;
 }
 
@@ -72,11 +73,11 @@ export interface InteriorTool {
 
 /** The panel's tool buttons, in order; the delete button follows them. */
 export const InteriorTools: readonly InteriorTool[] = [
-  { type: 'extractor', label: 'Foreuse', color: '#f59e0b' },
-  { type: 'foundry', label: 'Fonderie', color: '#ef4444' },
-  { type: 'constructor', label: 'Constructeur', color: '#8b5cf6' },
-  { type: 'landing_pad', label: 'Pad drone', color: '#22d3ee' },
-  { type: 'conveyor', label: 'Convoyeur', color: '#64748b' },
+  { type: 'extractor', get label() { return tr('module.extractor'); }, color: '#f59e0b' },
+  { type: 'foundry', get label() { return tr('module.foundry'); }, color: '#ef4444' },
+  { type: 'constructor', get label() { return tr('module.constructor'); }, color: '#8b5cf6' },
+  { type: 'landing_pad', get label() { return tr('module.landing_pad'); }, color: '#22d3ee' },
+  { type: 'conveyor', get label() { return tr('module.conveyor'); }, color: '#64748b' },
 ];
 
 export const DELETE_TOOL = 'delete';

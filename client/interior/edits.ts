@@ -1,5 +1,6 @@
 // The editing rules of a module list, as plain functions from a list to the next list. The
 // editor casts its rays and hands the cells it found here; nothing here touches the scene.
+import { tr } from '../core/locale';
 import { conveyorOffset, conveyorSource, formatDirection } from '@vexmoor/rules/chain';
 import type { InteriorModule } from '../core/types';
 
@@ -70,7 +71,7 @@ export function deleteAt(list: readonly InteriorModule[], x: number, z: number):
   });
 }
 
-export const OUTGOING_TAKEN = 'Ce module a déjà un convoyeur sortant.';
+export const outgoingTakenText = (): string => tr('interior.outgoingTaken');
 
 export type ConveyorStep =
   | { kind: 'ignore' }
@@ -93,7 +94,7 @@ export function conveyorClick(
   if (hit === undefined || isConveyor(hit)) return { kind: 'ignore' };
   if (!from) return { kind: 'pick', from: { x: hit.x, z: hit.z } };
   if (hit.x === from.x && hit.z === from.z) return { kind: 'cancel' };
-  if (outgoingConveyor(list, from.x, from.z)) return { kind: 'refuse', message: OUTGOING_TAKEN };
+  if (outgoingConveyor(list, from.x, from.z)) return { kind: 'refuse', message: outgoingTakenText() };
   const conveyor: InteriorModule = {
     id,
     moduleType: 'conveyor',

@@ -1,6 +1,7 @@
 // The editor's side panel in the overlay "base-build-overlay": title, chain status, production,
 // tool buttons with their counts, the conveyor hint, delete, the general hint and the way out.
 // It only draws what the record holds; the editor hands it the operations its buttons call.
+import { tr } from '../core/locale';
 import { el } from '../core/dom';
 import type { InteriorModule } from '../core/types';
 import { DELETE_TOOL, InteriorTools } from './catalogue';
@@ -30,12 +31,12 @@ function toolButton(type: string, label: string, color: string, count: number): 
 }
 
 function loadLine(actions: PanelActions): HTMLElement | null {
-  if (InteriorState.listStatus === 'loading') return el('div', 'bb-hint bb-loading', undefined, ['Chargement de l’intérieur…']);
+  if (InteriorState.listStatus === 'loading') return el('div', 'bb-hint bb-loading', undefined, [tr('interior.loading')]);
   if (InteriorState.listStatus !== 'failed') return null;
-  const reload = el('button', 'bb-reload-btn', { type: 'button' }, ['↻ Recharger']);
+  const reload = el('button', 'bb-reload-btn', { type: 'button' }, [tr('interior.reload')]);
   reload.addEventListener('click', () => actions.reload());
   return el('div', 'bb-load-failed', undefined, [
-    el('div', 'bb-status-need text-danger', undefined, ['Chargement impossible : modifications bloquées']),
+    el('div', 'bb-status-need text-danger', undefined, [tr('interior.loadFailed')]),
     reload,
   ]);
 }
@@ -48,33 +49,33 @@ function panel(list: readonly InteriorModule[], actions: PanelActions): HTMLElem
 
   const prodRows: HTMLElement[] = [
     el('div', 'bb-prod-row', undefined, [
-      el('span', 'bb-prod-name', undefined, ['Plaque métal']),
+      el('span', 'bb-prod-name', undefined, [tr('interior.plate')]),
       el('span', production.ok ? 'bb-prod-rate-ok mono' : 'bb-prod-rate-off', undefined, [production.rate]),
     ]),
   ];
   if (production.detail !== null) prodRows.push(el('div', 'bb-prod-detail mono', undefined, [production.detail]));
 
   const children: (HTMLElement | null)[] = [
-    el('div', 'bb-title', undefined, [`INTÉRIEUR — Bâtiment minier Nv.${InteriorState.facilityLevel}`]),
+    el('div', 'bb-title', undefined, [tr('interior.title', { level: InteriorState.facilityLevel })]),
     loadLine(actions),
     el('div', statusLine.ok ? 'bb-status-ok' : 'bb-status-need', undefined, [statusLine.text]),
-    el('div', 'bb-prod-section', undefined, [el('div', 'bb-prod-caption label-up', undefined, ['PRODUCTION']), ...prodRows]),
+    el('div', 'bb-prod-section', undefined, [el('div', 'bb-prod-caption label-up', undefined, [tr('interior.production')]), ...prodRows]),
     ...InteriorTools.map((t) => toolButton(t.type, t.label, t.color, counts.get(t.type) ?? 0)),
   ];
   if (InteriorState.selectedTool === 'conveyor') {
     const from = InteriorState.conveyorFrom;
     children.push(
       from
-        ? el('div', 'bb-conv-pending', undefined, [`Source (${from.x}, ${from.z}) — cliquer sur destination`])
-        : el('div', 'bb-hint', undefined, ['Cliquer sur un module source, puis destination']),
+        ? el('div', 'bb-conv-pending', undefined, [tr('interior.conveyorFrom', { x: from.x, z: from.z })])
+        : el('div', 'bb-hint', undefined, [tr('interior.conveyorHint')]),
     );
   }
   const deleteActive = InteriorState.selectedTool === DELETE_TOOL;
   children.push(
-    el('button', `bb-tool-btn bb-delete-btn${deleteActive ? ' bb-tool-active' : ''}`, { type: 'button', 'data-tool': DELETE_TOOL }, ['✕ Supprimer']),
-    el('div', 'bb-hint', undefined, ['Survol pour prévisualiser · Clic pour placer · ✕ pour supprimer']),
+    el('button', `bb-tool-btn bb-delete-btn${deleteActive ? ' bb-tool-active' : ''}`, { type: 'button', 'data-tool': DELETE_TOOL }, [tr('interior.delete')]),
+    el('div', 'bb-hint', undefined, [tr('interior.hint')]),
   );
-  const exit = el('button', 'bb-exit-btn', { type: 'button', id: 'base-build-exit' }, ['← RETOUR SURFACE']);
+  const exit = el('button', 'bb-exit-btn', { type: 'button', id: 'base-build-exit' }, [tr('interior.exit')]);
   exit.addEventListener('click', () => actions.exit());
   children.push(exit);
 

@@ -2,14 +2,15 @@
 // ids) replaces it. One save is in flight at a time; a facility edited meanwhile gets one
 // follow-up save of its latest list once the answer is in, so the service always ends with
 // the list the player sees. A list that could not be read is never saved over.
+import { tr } from '../core/locale';
 import { putInterior } from '../core/api';
 import type { Id } from '../core/types';
 import { showNotice } from '../hud/notice';
 import { InteriorState } from './state';
 import { readModuleList } from './edits';
 
-export const SAVE_FAILED = 'Sauvegarde impossible';
-export const NOT_LOADED = "Intérieur non chargé : rien n'est enregistré. Rechargez-le.";
+const saveFailedText = (): string => tr('interior.saveFailed');
+export const notLoadedText = (): string => tr('interior.notLoaded');
 
 /** How many save answers each facility has had: a list read before the last one is older than it. */
 const answers = new Map<Id, number>();
@@ -21,7 +22,7 @@ export function saveStamp(facilityId: Id): number {
 
 function failureText(err: unknown): string {
   const message = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
-  return message.trim() ? message : SAVE_FAILED;
+  return message.trim() ? message : saveFailedText();
 }
 
 /** True when the list of this facility may be saved: it is not the open facility's unread list. */
@@ -38,7 +39,7 @@ export async function saveInterior(facilityId: Id, applied: (facilityId: Id) => 
   // A facility with edits still on their way holds the player's own list, made on a list that
   // was read: it is saved even while a reopened editor waits for the stored (older) one.
   if (!canSave(facilityId) && !hasUnsavedEdits(facilityId)) {
-    showNotice(NOT_LOADED);
+    showNotice(notLoadedText());
     return;
   }
   await send(facilityId, applied);
@@ -56,7 +57,7 @@ async function send(facilityId: Id, applied: (facilityId: Id) => void): Promise<
     const answer = readModuleList(await putInterior(facilityId, list));
     answers.set(facilityId, saveStamp(facilityId) + 1);
     // Edits made while this save was out are newer than its answer: keep them for the follow-up.
-    if (!answer) showNotice(SAVE_FAILED);
+    if (!answer) showNotice(saveFailedText());
     else if (!InteriorState.pendingSaves.has(facilityId)) {
       InteriorState.modulesByFac.set(facilityId, answer);
       applied(facilityId);

@@ -1,5 +1,6 @@
-import type { Group, Line, Mesh, GridHelper, Object3D } from 'three';
+import type { Group, Line, Mesh, Object3D } from 'three';
 import type { Id, InteriorModule } from '../core/types';
+import { restoreDefaults } from '../core/record';
 
 /**
  * How far the open facility's module list is known: `loading` until this visit's request
@@ -8,27 +9,40 @@ import type { Id, InteriorModule } from '../core/types';
  */
 export type InteriorListStatus = 'none' | 'loading' | 'ready' | 'failed';
 
+function interiorDefaults() {
+  return {
+    active: false,
+    facilityId: null as Id | null,
+    facilityLevel: 1,
+    selectedTool: null as string | null,
+    conveyorFrom: null as { x: number; z: number } | null,
+    bbGhostMesh: null as Object3D | null,
+    conveyorPreviewLine: null as Line | null,
+    root: null as Group | null,
+    floorMesh: null as Mesh | null,
+    halfExtent: 0,
+    activeMeshes: [] as Object3D[],
+    statusIndicators: [] as Object3D[],
+    modulesByFac: new Map<Id, InteriorModule[]>(),
+    saving: false,
+    /** Whether the open facility's list may be edited and saved (see InteriorListStatus). */
+    listStatus: 'none' as InteriorListStatus,
+    /** The facility whose save is in flight. */
+    savingFacilityId: null as Id | null,
+    /** Facilities edited while a save was in flight: each gets one follow-up save of its latest list. */
+    pendingSaves: new Set<Id>(),
+  };
+}
+
 /** The interior editor: one instance for the page's life. */
-export const InteriorState = {
-  active: false,
-  facilityId: null as Id | null,
-  facilityLevel: 1,
-  selectedTool: null as string | null,
-  conveyorFrom: null as { x: number; z: number } | null,
-  bbGhostMesh: null as Object3D | null,
-  conveyorPreviewLine: null as Line | null,
-  root: null as Group | null,
-  floorMesh: null as Mesh | null,
-  gridHelper: null as GridHelper | null,
-  halfExtent: 0,
-  activeMeshes: [] as Object3D[],
-  statusIndicators: [] as Object3D[],
-  modulesByFac: new Map<Id, InteriorModule[]>(),
-  saving: false,
-  /** Whether the open facility's list may be edited and saved (see InteriorListStatus). */
-  listStatus: 'none' as InteriorListStatus,
-  /** The facility whose save is in flight. */
-  savingFacilityId: null as Id | null,
-  /** Facilities edited while a save was in flight: each gets one follow-up save of its latest list. */
-  pendingSaves: new Set<Id>(),
-};
+export const InteriorState = interiorDefaults();
+
+/** The view is going: the editor is closed with it (its scene parts are freed by their owner). */
+export function closeInteriorRecord(): void {
+  restoreDefaults(InteriorState, interiorDefaults(), ['active', 'facilityId', 'selectedTool']);
+}
+
+/** The whole record as at page load. */
+export function resetInteriorState(): void {
+  restoreDefaults(InteriorState, interiorDefaults());
+}

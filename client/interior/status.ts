@@ -1,11 +1,11 @@
 // What the panel and the status lights say about a module list: the same chain rules and
 // production figures the service's tick applies, turned into the panel's texts and colours.
+import { tr } from '../core/locale';
 import { chainProduction, chainStatus, isWiredCell, wiredCells, type ChainStatus } from '@vexmoor/rules/chain';
 import { buildingOutput } from '@vexmoor/rules/economy';
 import type { InteriorModule } from '../core/types';
 import { isCatalogueModule, moduleLabel, STATUS_COMPLETE, STATUS_LOOSE, STATUS_UNWIRED_TYPE, STATUS_WIRED } from './catalogue';
 
-export const CHAIN_COMPLETE_TEXT = '✓ Chaîne complète — production active';
 
 export interface StatusLine {
   text: string;
@@ -13,9 +13,9 @@ export interface StatusLine {
 }
 
 export function chainStatusLine(status: ChainStatus): StatusLine {
-  if (status.hasAll) return { text: CHAIN_COMPLETE_TEXT, ok: true };
-  if (status.missingTypes.length > 0) return { text: `Manque : ${status.missingTypes.map(moduleLabel).join(', ')}`, ok: false };
-  return { text: `Relier via convoyeur : ${status.unwiredTypes.map(moduleLabel).join(', ')}`, ok: false };
+  if (status.hasAll) return { text: tr('interior.chainComplete'), ok: true };
+  if (status.missingTypes.length > 0) return { text: tr('interior.missing', { types: status.missingTypes.map(moduleLabel).join(', ') }), ok: false };
+  return { text: tr('interior.unwired', { types: status.unwiredTypes.map(moduleLabel).join(', ') }), ok: false };
 }
 
 export interface ProductionLine {
@@ -45,12 +45,12 @@ const TICKS_PER_MINUTE = 12;
  * drills and their average level.
  */
 export function productionLine(list: readonly InteriorModule[], site: ProductionSite, status: ChainStatus = chainStatus(list)): ProductionLine {
-  if (!status.hasAll) return { rate: '— inactif', detail: null, ok: false };
+  if (!status.hasAll) return { rate: tr('interior.inactive'), detail: null, ok: false };
   const plates = buildingOutput({ modules: list, richness: site.richness, linked: site.linked, techs: site.techs }).metal_plate ?? 0;
   const drills = chainProduction(list, status);
   return {
     rate: `+${TICKS_PER_MINUTE * plates}/min`,
-    detail: `${plates}/tick · ${drills.extractors} foreuse(s) nv.${Math.round(drills.averageLevel)}`,
+    detail: tr('interior.detail', { plates, drills: drills.extractors, level: Math.round(drills.averageLevel) }),
     ok: true,
   };
 }

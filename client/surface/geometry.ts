@@ -3,7 +3,7 @@
 // A place on a planet is given by two angles, as the game service stores facilities:
 // `phi`, the polar angle from +Y (0 at the north pole, π at the south pole), and `theta`, the
 // azimuth in the XZ plane from +X towards +Z, in [0, 2π).
-import { Matrix4, Quaternion, Vector3, type Object3D } from 'three';
+import { Matrix4, Quaternion, Vector3 } from 'three';
 
 /** Facility bases sit this factor of the radius from the centre, just above the sphere. */
 export const SURFACE_LIFT = 1.025;
@@ -86,12 +86,4 @@ export function lookRotation(direction: Vector3, out: Quaternion, minusZ = false
   axisY.crossVectors(axisZ, axisX);
   basis.makeBasis(axisX, axisY, axisZ);
   return out.setFromRotationMatrix(basis);
-}
-
-const aimDir = new Vector3();
-
-/** Turns a scene object (not a camera) so its local +Z points from its position at `target`. */
-export function lookAtPoint(object: Object3D, target: Vector3): void {
-  aimDir.subVectors(target, object.position);
-  lookRotation(aimDir, object.quaternion);
 }

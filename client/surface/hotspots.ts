@@ -15,11 +15,13 @@ import {
   type Object3D,
   type Texture,
 } from 'three';
-import { ORE_TYPE, SNAP_ANGLE, findOreHotspot as findOreDeposit, planetHotspots, type Hotspot } from '@vexmoor/rules/hotspots';
+import { ORE_TYPE, SNAP_ANGLE, findOreHotspot, planetHotspots, type Hotspot } from '@vexmoor/rules/hotspots';
 import type { Facility } from '../core/types';
 import { RenderContext, type PlanetObject } from '../system/context';
 import { badgeColour, resourceBadgeTexture } from '../system/badges';
 import { SurfaceState, type HotspotState } from './state';
+import { HudState } from '../hud/state';
+import { pointerNDC } from '../system/view';
 import { markerBaseRadius, surfacePoint } from './geometry';
 import { applyExtractorPose, surfaceModelTemplate } from './models';
 import { ExtractorModelTuning } from './tuning';
@@ -80,7 +82,6 @@ export function createHotspotBadges(po: PlanetObject, tone: PlanetTone, brightne
     sprite.userData.resourceType = h.resourceType;
     sprite.userData.hotspotKey = h.key;
     scene.add(sprite);
-    SurfaceState.resourceHotspots.push(sprite);
     SurfaceState.hotspotStates.push({
       sprite,
       normal: sprite.position.clone().sub(C).normalize(),
@@ -95,8 +96,8 @@ export function createHotspotBadges(po: PlanetObject, tone: PlanetTone, brightne
 }
 
 /** The key of the metal ore deposit a facility occupies (the closest one), or null. */
-export function findOreHotspot(po: PlanetObject, facility: Pick<Facility, 'phi' | 'theta'>, hotspots = hotspotsOf(po.planet)): string | null {
-  return findOreDeposit(hotspots, facility)?.key ?? null;
+export function occupiedOreKey(po: PlanetObject, facility: Pick<Facility, 'phi' | 'theta'>, hotspots = hotspotsOf(po.planet)): string | null {
+  return findOreHotspot(hotspots, facility)?.key ?? null;
 }
 
 function setLook(material: SpriteMaterial, map: Texture, blending: typeof NormalBlending | typeof AdditiveBlending, tint: number): void {
@@ -111,11 +112,11 @@ function setLook(material: SpriteMaterial, map: Texture, blending: typeof Normal
 /** Occupied badges vanish; while placing, badges of other resources fade. True when it applied. */
 function fadeForPlacement(state: HotspotState): boolean {
   const material = state.sprite.material;
-  if (SurfaceState.consumedHotspotKeys.has(state.sprite.userData.hotspotKey as string)) {
+  if (SurfaceState.occupiedDeposits.has(state.sprite.userData.hotspotKey as string)) {
     material.opacity = 0;
     return true;
   }
-  if (SurfaceState.selectedTool === 'mining_building' && state.sprite.userData.resourceType !== ORE_TYPE) {
+  if (HudState.paletteTool === 'mining_building' && state.sprite.userData.resourceType !== ORE_TYPE) {
     material.opacity = FADED_BADGE_OPACITY;
     return true;
   }
@@ -203,7 +204,7 @@ export function updatePlacementGhost(po: PlanetObject): void {
   const C = po.worldPos;
   const r = po.radius;
   const raycaster = SurfaceState.ghostRaycaster;
-  raycaster.setFromCamera(SurfaceState.mouseMoveNDC, camera);
+  raycaster.setFromCamera(pointerNDC, camera);
   sphere.set(C, r);
   if (raycaster.ray.intersectSphere(sphere, hit) === null) {
     hidePlacementGhost();
@@ -220,7 +221,7 @@ export function updatePlacementGhost(po: PlanetObject): void {
   for (let i = 0; i < states.length; i++) {
     const s = states[i];
     const data = s.sprite.userData;
-    if (data.resourceType !== ORE_TYPE || SurfaceState.consumedHotspotKeys.has(data.hotspotKey as string)) continue;
+    if (data.resourceType !== ORE_TYPE || SurfaceState.occupiedDeposits.has(data.hotspotKey as string)) continue;
     const angle = Math.acos(Math.min(1, Math.max(-1, s.normal.dot(pointerDir))));
     if (angle < best) {
       best = angle;
@@ -247,7 +248,12 @@ export function updatePlacementGhost(po: PlanetObject): void {
   colourGhost(snapped !== null);
   const pulse = snapped !== null ? 1 + 0.04 * Math.sin(0.006 * performance.now()) : 1;
   ghost.scale.setScalar(markerBaseRadius(r) * ExtractorModelTuning.scaleMul * pulse);
-  SurfaceState.ghostPhiTheta = ghostAngles;
+  // The record gets a value of its own, never this module's scratch: a new one only when the
+  // ghost has moved, so a still pointer costs nothing.
+  const published = SurfaceState.ghostPhiTheta;
+  if (!published || published.phi !== ghostAngles.phi || published.theta !== ghostAngles.theta) {
+    SurfaceState.ghostPhiTheta = { phi: ghostAngles.phi, theta: ghostAngles.theta };
+  }
   SurfaceState.ghostSnappedIdx = snapped;
   for (let i = 0; i < states.length; i++) fadeForPlacement(states[i]);
 }
@@ -261,11 +267,10 @@ export function hidePlacementGhost(): void {
 
 /** Clear step: badges out with their materials (textures stay cached), ghost out with its copies. */
 export function clearHotspotsAndGhost(): void {
-  for (const sprite of SurfaceState.resourceHotspots) {
+  for (const { sprite } of SurfaceState.hotspotStates) {
     sprite.removeFromParent();
-    (sprite as Sprite).material.dispose();
+    sprite.material.dispose();
   }
-  SurfaceState.resourceHotspots.length = 0;
   SurfaceState.hotspotStates.length = 0;
   if (SurfaceState.ghostMesh) {
     SurfaceState.ghostMesh.removeFromParent();

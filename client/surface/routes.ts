@@ -2,6 +2,7 @@
 // planet; one drone per route flies it out and back, eased at each end, computed afresh from the
 // clock every frame (nothing is integrated, so drones never drift). The route tool links two
 // facilities in two clicks.
+import { tr } from '../core/locale';
 import {
   BufferGeometry,
   Float32BufferAttribute,
@@ -35,9 +36,9 @@ export const FALLBACK_DRONE_COLOUR = 0xffe080;
 const COINCIDENT = 0.001;
 
 export const ROUTE_NOTICES = {
-  firstPicked: '1ère installation sélectionnée — clique sur la 2ème.',
-  created: 'Route créée !',
-  failed: 'Impossible de créer la route.',
+  get firstPicked() { return tr('route.firstPicked'); },
+  get created() { return tr('route.created'); },
+  get failed() { return tr('route.failed'); },
 };
 
 /** Phases by delivery: the k-th of n routes to one facility flies k / n of a cycle later. */
@@ -141,7 +142,7 @@ export function buildRoutes(C: Vector3, r: number): void {
       droneBaseScale: drone.scale.x,
     });
     scene.add(drone);
-    SurfaceState.droneMeshes.push({ line: drone, routeId: route.id });
+    SurfaceState.drones.push({ drone, routeId: route.id });
   }
 }
 
@@ -153,8 +154,8 @@ export function clearRoutes(): void {
     (line.material as Material).dispose();
   }
   SurfaceState.routeLines.clear();
-  for (const entry of SurfaceState.droneMeshes) {
-    const drone = entry.line;
+  for (const entry of SurfaceState.drones) {
+    const drone = entry.drone;
     drone.removeFromParent();
     if (drone.userData.fallbackDrone === true) {
       const mesh = drone as Mesh;
@@ -162,7 +163,7 @@ export function clearRoutes(): void {
       (mesh.material as Material).dispose();
     }
   }
-  SurfaceState.droneMeshes.length = 0;
+  SurfaceState.drones.length = 0;
 }
 
 // ---------------------------------------------------------------- flight
@@ -241,8 +242,8 @@ function flyDrone(drone: Object3D, elapsed: number): void {
 
 /** Per frame with the loop's elapsed seconds: every drone to its place and heading. */
 export function updateDrones(elapsed: number): void {
-  const drones = SurfaceState.droneMeshes;
-  for (let i = 0; i < drones.length; i++) flyDrone(drones[i].line, elapsed);
+  const drones = SurfaceState.drones;
+  for (let i = 0; i < drones.length; i++) flyDrone(drones[i].drone, elapsed);
 }
 
 // ---------------------------------------------------------------- route tool

@@ -1,5 +1,6 @@
-import { Raycaster, Vector2, type Line, type Object3D, type Sprite, type Texture, type Vector3 } from 'three';
+import { Raycaster, type Line, type Object3D, type Sprite, type Texture, type Vector3 } from 'three';
 import type { Facility, Id, Planet, PlanetStats, ResearchState, Route } from '../core/types';
+import { restoreDefaults } from '../core/record';
 
 /** A hotspot badge's live state; its key and resource type sit in the sprite's user data. */
 export interface HotspotState {
@@ -17,35 +18,104 @@ export interface HotspotState {
 
 /** A drone flying one route: its scene object (tagged with the flight data) and the route. */
 export interface DroneEntry {
-  line: Object3D;
+  drone: Object3D;
   routeId: Id;
 }
 
-export type SurfaceTool = string | null;
+/**
+ * Which deposit each mining building of the shown surface occupies. The facility-to-deposit
+ * pairs are the one value; the set of occupied deposits is derived from them as they change.
+ */
+export class DepositOccupancy {
+  private readonly byFacility = new Map<Id, string>();
+  private readonly occupied = new Set<string>();
+
+  /** The facility sits on the deposit `key` (a facility moves off its earlier one). */
+  occupy(facilityId: Id, key: string): void {
+    this.release(facilityId);
+    this.byFacility.set(facilityId, key);
+    this.occupied.add(key);
+  }
+
+  /** The facility is gone: its deposit is free again unless another facility still sits on it. */
+  release(facilityId: Id): void {
+    const key = this.byFacility.get(facilityId);
+    if (key === undefined) return;
+    this.byFacility.delete(facilityId);
+    for (const other of this.byFacility.values()) if (other === key) return;
+    this.occupied.delete(key);
+  }
+
+  /** Whether some facility sits on the deposit `key`. */
+  has(key: string): boolean {
+    return this.occupied.has(key);
+  }
+
+  /** The deposit the facility sits on, if any. */
+  keyOf(facilityId: Id): string | undefined {
+    return this.byFacility.get(facilityId);
+  }
+
+  get size(): number {
+    return this.occupied.size;
+  }
+
+  clear(): void {
+    this.byFacility.clear();
+    this.occupied.clear();
+  }
+}
+
+function surfaceDefaults() {
+  return {
+    buildMode: false,
+    activePlanetId: null as Id | null,
+    selectedPlanet: null as Planet | null,
+    facilities: [] as Facility[],
+    routes: [] as Route[],
+    planetStats: null as PlanetStats | null,
+    research: null as ResearchState | null,
+    facilityMarkers: new Map<Id, Object3D>(),
+    routeLines: new Map<Id, Line>(),
+    /** The drones flying the shown routes. */
+    drones: [] as DroneEntry[],
+    routePending: null as Id | null,
+    /** The deposit badges of the shown surface. */
+    hotspotStates: [] as HotspotState[],
+    ghostMesh: null as Object3D | null,
+    /** Where a click would place the building (a value of its own; replaced, never changed). */
+    ghostPhiTheta: null as Readonly<{ phi: number; theta: number }> | null,
+    ghostSnappedIdx: null as number | null,
+    occupiedDeposits: new DepositOccupancy(),
+    ghostRaycaster: new Raycaster(),
+  };
+}
 
 /** The planet surface: one instance for the page's life. */
-export const SurfaceState = {
-  buildMode: false,
-  activePlanetId: null as Id | null,
-  selectedPlanet: null as Planet | null,
-  selectedTool: null as SurfaceTool,
-  facilities: [] as Facility[],
-  routes: [] as Route[],
-  planetStats: null as PlanetStats | null,
-  research: null as ResearchState | null,
-  facilityMarkers: new Map<Id, Object3D>(),
-  routeLines: new Map<Id, Line>(),
-  droneMeshes: [] as DroneEntry[],
-  routePending: null as Id | null,
-  resourceHotspots: [] as Sprite[],
-  hotspotStates: [] as HotspotState[],
-  ghostMesh: null as Object3D | null,
-  ghostPhiTheta: null as { phi: number; theta: number } | null,
-  ghostSnappedIdx: null as number | null,
-  mouseMoveNDC: new Vector2(),
-  consumedHotspotKeys: new Set<string>(),
-  facilityToHotspotKey: new Map<Id, string>(),
-  ghostRaycaster: new Raycaster(),
-  tutorialOpen: false,
-  tutorialStepIdx: 0,
-};
+export const SurfaceState = surfaceDefaults();
+
+/** What lives with one built scene; the planet chosen, the route begun and the ghost outlive it. */
+const SCENE_FIELDS = [
+  'buildMode',
+  'activePlanetId',
+  'facilities',
+  'routes',
+  'planetStats',
+  'research',
+  'facilityMarkers',
+  'routeLines',
+  'drones',
+  'hotspotStates',
+] as const;
+
+/** The scene is going (its parts were freed): the surface it showed is forgotten. */
+export function resetSurfaceScene(): void {
+  restoreDefaults(SurfaceState, surfaceDefaults(), SCENE_FIELDS);
+  SurfaceState.occupiedDeposits.clear();
+}
+
+/** The whole record as at page load. */
+export function resetSurfaceState(): void {
+  restoreDefaults(SurfaceState, surfaceDefaults());
+  SurfaceState.occupiedDeposits.clear();
+}

@@ -2,6 +2,7 @@
 // rebuild of every surface object (deposit badges, facility markers, routes and drones, lamp
 // effects), the per-frame hook, and the player's clicks on the surface (admin gizmo, interior,
 // demolish, route, placement).
+import { tr } from '../core/locale';
 import { Mesh, MeshBasicMaterial, Quaternion, Raycaster, SphereGeometry, Vector3, type Material, type Object3D, type Ray } from 'three';
 import {
   deleteFacility,
@@ -15,7 +16,7 @@ import {
 import { SessionState, isCurrentSession } from '../core/state';
 import { registerDebug } from '../core/debug';
 import type { Facility, Id, Planet, PlanetStats, ResearchState, Route } from '../core/types';
-import { RenderContext, SystemObjects, type PlanetObject } from '../system/context';
+import { RenderContext, SystemObjects, findPlanetObject, type PlanetObject } from '../system/context';
 import { SystemHooks } from '../system/hooks';
 import { planetTexturePath } from '../system/planets';
 import { planetBrightness } from '../system/brightness';
@@ -25,6 +26,8 @@ import { showPlanetBar, syncSurfaceHud, updateWarehouseCells } from '../hud/hud'
 import { renderTutorial } from '../hud/tutorial';
 import { AdminState } from '../admin/state';
 import { SurfaceState } from './state';
+import { isFiniteNumber } from '../core/guards';
+import { HudState } from '../hud/state';
 import { SurfaceHooks } from './hooks';
 import { lookRotation, markerBaseRadius, surfacePoint } from './geometry';
 import { applyExtractorPose, ensureSurfaceModelTemplate } from './models';
@@ -32,7 +35,7 @@ import { FacilityFrontAngles } from './tuning';
 import {
   clearHotspotsAndGhost,
   createHotspotBadges,
-  findOreHotspot,
+  occupiedOreKey,
   hidePlacementGhost,
   hotspotsOf,
   planetTone,
@@ -48,8 +51,8 @@ export const PLATFORM_GREY = 0x8c8c8c;
 export const SPHERE_MARKER_OPACITY = 0.92;
 
 export const SURFACE_NOTICES = {
-  notOnDeposit: 'Placez le bâtiment sur un gisement de minerai.',
-  placementFailed: 'Construction impossible.',
+  get notOnDeposit() { return tr('surface.notOnDeposit'); },
+  get placementFailed() { return tr('surface.placementFailed'); },
 };
 
 const DEG = Math.PI / 180;
@@ -60,10 +63,6 @@ const DEG = Math.PI / 180;
 let reloadSeq = 0;
 let appliedReloadSeq = 0;
 
-function finite(n: unknown): n is number {
-  return typeof n === 'number' && Number.isFinite(n);
-}
-
 function isId(v: unknown): v is Id {
   return typeof v === 'string' || (typeof v === 'number' && Number.isFinite(v));
 }
@@ -72,17 +71,13 @@ function isId(v: unknown): v is Id {
 function drawableFacilities(list: unknown): Facility[] {
   if (!Array.isArray(list)) return [];
   return list.filter(
-    (f): f is Facility => !!f && typeof f === 'object' && isId(f.id) && typeof f.facilityType === 'string' && finite(f.phi) && finite(f.theta),
+    (f): f is Facility => !!f && typeof f === 'object' && isId(f.id) && typeof f.facilityType === 'string' && isFiniteNumber(f.phi) && isFiniteNumber(f.theta),
   );
 }
 
 function drawableRoutes(list: unknown): Route[] {
   if (!Array.isArray(list)) return [];
   return list.filter((r): r is Route => !!r && typeof r === 'object' && isId(r.id) && isId(r.fromFacilityId) && isId(r.toFacilityId));
-}
-
-function planetObjectOf(id: Id): PlanetObject | undefined {
-  return SystemObjects.planetObjects.find((po) => po.planet.id === id);
 }
 
 /**
@@ -107,7 +102,7 @@ export async function reloadSurface(planet: Planet): Promise<void> {
     SurfaceState.planetStats = (stats ?? null) as PlanetStats | null;
     SurfaceState.research = (research ?? null) as ResearchState | null;
     showPlanetBar(planet.name);
-    const po = planetObjectOf(planet.id);
+    const po = findPlanetObject(planet.id);
     if (po) {
       rebuildSurfaceMarkers(po).catch((error: unknown) => console.error('[surface] rebuild failed', error));
     }
@@ -121,7 +116,8 @@ export async function reloadSurface(planet: Planet): Promise<void> {
   if (!warehouse) return;
   try {
     const inventory = await getWarehouseInventory(warehouse.id);
-    if (current() || (isCurrentSession(session) && SurfaceState.activePlanetId === planet.id)) updateWarehouseCells(inventory);
+    // this reload's figures are shown by now: any later answer for the same surface still counts
+    if (isCurrentSession(session) && SurfaceState.activePlanetId === planet.id) updateWarehouseCells(inventory);
   } catch {
     // the warehouse cells keep what they show
   }
@@ -229,8 +225,7 @@ function createSphereMarker(facility: Facility, po: PlanetObject, P0: Vector3, N
 export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
   const seq = ++rebuildSeq;
   clearSurfaceScene();
-  SurfaceState.consumedHotspotKeys.clear();
-  SurfaceState.facilityToHotspotKey.clear();
+  SurfaceState.occupiedDeposits.clear();
   const scene = RenderContext.scene;
   if (!scene) return;
   const template = await ensureSurfaceModelTemplate('extractor');
@@ -238,8 +233,7 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
   if (seq !== rebuildSeq || RenderContext.scene !== scene || !SurfaceState.buildMode || SurfaceState.activePlanetId !== po.planet.id) return;
   // A rebuild of a planet that another rebuild cleared meanwhile starts from an empty surface.
   clearSurfaceScene();
-  SurfaceState.consumedHotspotKeys.clear();
-  SurfaceState.facilityToHotspotKey.clear();
+  SurfaceState.occupiedDeposits.clear();
 
   const C = po.worldPos;
   const r = po.radius;
@@ -249,7 +243,7 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
   const oreKeys = new Map<Id, string>();
   for (const f of SurfaceState.facilities) {
     if (f.facilityType !== 'mining_building') continue;
-    const key = findOreHotspot(po, f, hotspots);
+    const key = occupiedOreKey(po, f, hotspots);
     if (key !== null) oreKeys.set(f.id, key);
   }
 
@@ -267,12 +261,9 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
     SurfaceState.facilityMarkers.set(f.id, marker);
   }
 
-  for (const [facilityId, key] of oreKeys) {
-    SurfaceState.consumedHotspotKeys.add(key);
-    SurfaceState.facilityToHotspotKey.set(facilityId, key);
-  }
-  for (const sprite of SurfaceState.resourceHotspots) {
-    if (SurfaceState.consumedHotspotKeys.has(sprite.userData.hotspotKey as string)) sprite.material.opacity = 0;
+  for (const [facilityId, key] of oreKeys) SurfaceState.occupiedDeposits.occupy(facilityId, key);
+  for (const { sprite } of SurfaceState.hotspotStates) {
+    if (SurfaceState.occupiedDeposits.has(sprite.userData.hotspotKey as string)) sprite.material.opacity = 0;
   }
   buildRoutes(C, r);
   // Last: the gizmo may name a drone, which exists only now.
@@ -309,7 +300,7 @@ export function clearSurfaceScene(): void {
 export function updateSurfaceFrame(po: PlanetObject | null, elapsed: number): void {
   if (po) updateHotspotLighting(po);
   updateLampEffects(elapsed);
-  if (SurfaceState.selectedTool === 'mining_building' && RenderContext.camera && po) updatePlacementGhost(po);
+  if (HudState.paletteTool === 'mining_building' && RenderContext.camera && po) updatePlacementGhost(po);
   else if (SurfaceState.ghostMesh?.visible || SurfaceState.ghostPhiTheta) hidePlacementGhost();
 }
 
@@ -321,10 +312,6 @@ clickRaycaster.params.Line = { threshold: 0.002 };
 
 /** A placement is on its way: further placement clicks wait for its answer. */
 let placing = false;
-
-function reloadEntered(planet: Planet): Promise<void> {
-  return reloadSurface(planet);
-}
 
 function placeOnGhost(entered: PlanetObject): void {
   const at = SurfaceState.ghostPhiTheta;
@@ -341,13 +328,12 @@ function placeOnGhost(entered: PlanetObject): void {
       placing = false;
       // The placement ends the building tool only where it was used: a player who has moved to
       // another surface (or chosen another tool) since keeps what they chose there.
-      const stillPlacing = isCurrentSession(session) && SurfaceState.activePlanetId === planetId && SurfaceState.selectedTool === 'mining_building';
+      const stillPlacing = isCurrentSession(session) && SurfaceState.activePlanetId === planetId && HudState.paletteTool === 'mining_building';
       if (stillPlacing) {
-        SurfaceState.selectedTool = null;
         cancelPlacement();
         hidePlacementGhost();
       }
-      reloadEntered(entered.planet).catch(() => {});
+      reloadSurface(entered.planet).catch(() => {});
     },
     (error: unknown) => {
       placing = false;
@@ -370,7 +356,7 @@ export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): bool
   const hit = hits.length > 0 ? hits[0].object : null;
   const facilityId = hit ? (hit.userData.facilityId as Id | undefined) : undefined;
   const facilityType = hit ? (hit.userData.facilityType as string | undefined) : undefined;
-  const tool = SurfaceState.selectedTool;
+  const tool = HudState.paletteTool;
 
   if (hit && facilityId !== undefined && facilityType === 'mining_building' && SessionState.isAdminSession && AdminState.extractorGizmoEnabled) {
     SurfaceHooks.adminGizmoClick(facilityId);
@@ -383,14 +369,10 @@ export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): bool
   }
   if (hit && tool === 'delete') {
     if (facilityId !== undefined && entered) {
-      const key = SurfaceState.facilityToHotspotKey.get(facilityId);
-      if (key !== undefined) {
-        SurfaceState.consumedHotspotKeys.delete(key);
-        SurfaceState.facilityToHotspotKey.delete(facilityId);
-      }
+      SurfaceState.occupiedDeposits.release(facilityId);
       const planet = entered.planet;
       deleteFacility(facilityId).then(
-        () => reloadEntered(planet).catch(() => {}),
+        () => reloadSurface(planet).catch(() => {}),
         () => {
           // a failed demolition is not reported; the next rebuild shows what stands
         },
@@ -399,7 +381,7 @@ export function handleSurfaceClick(ray: Ray, entered: PlanetObject | null): bool
     return true;
   }
   if (hit && tool === 'route') {
-    pickRouteFacility(facilityId, { enteredPlanet: entered?.planet ?? null, reload: reloadEntered });
+    pickRouteFacility(facilityId, { enteredPlanet: entered?.planet ?? null, reload: reloadSurface });
     return true;
   }
   if (tool === 'mining_building') {
@@ -451,7 +433,7 @@ registerDebug('surface', {
   frameHooks: (elapsed: number) => {
     updateDrones(elapsed);
     const id = SurfaceState.activePlanetId;
-    updateSurfaceFrame(id === null ? null : (planetObjectOf(id) ?? null), elapsed);
+    updateSurfaceFrame(id === null ? null : (findPlanetObject(id) ?? null), elapsed);
   },
-  droneWorldPosition: (i: number) => SurfaceState.droneMeshes[i]?.line.position.toArray() ?? null,
+  droneWorldPosition: (i: number) => SurfaceState.drones[i]?.drone.position.toArray() ?? null,
 });

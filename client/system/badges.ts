@@ -149,10 +149,6 @@ export function resourceBadgeTexture(type: string, colour: number, variant: Badg
   return texture;
 }
 
-export function badgeCacheSize(): number {
-  return badgeCache.size;
-}
-
 /** Tests only: forgets every badge texture. */
 export function clearBadgeCache(): void {
   badgeCache.clear();

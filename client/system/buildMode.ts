@@ -2,7 +2,7 @@
 // hidden, the active planet turns matte, and the lights go up with a white key light from a
 // fixed direction. One idempotent operation makes the scene match the current state.
 import { DirectionalLight } from 'three';
-import { RenderContext, SystemObjects } from './context';
+import { RenderContext, SystemObjects, findPlanetObject } from './context';
 import { biomeEmissiveIntensity, biomeRoughness } from './planets';
 import { SurfaceState } from '../surface/state';
 import { SystemHooks } from './hooks';
@@ -22,7 +22,7 @@ function createKeyLight(): DirectionalLight {
 
 export function applyBuildModeScene(): void {
   const b = SurfaceState.buildMode;
-  for (const line of SystemObjects.orbitalRingObjects) line.visible = !b;
+  if (SystemObjects.orbitLines) SystemObjects.orbitLines.visible = !b;
   for (const ring of SystemObjects.planetRingObjects) ring.visible = !b;
 
   const { ambientLight, starLight, scene } = RenderContext;
@@ -55,7 +55,7 @@ export function applyBuildModeScene(): void {
     SystemHooks.attachAdminGizmo();
     return;
   }
-  const active = SystemObjects.planetObjects.find((po) => po.planet.id === activeId);
+  const active = findPlanetObject(activeId);
   if (!active) return;
   SystemHooks.attachAdminGizmo();
   for (const po of SystemObjects.planetObjects) {

@@ -2,11 +2,11 @@
 // orbit target a fixed share of the remaining way each frame, so it is counted in frames, not
 // in time; a press or a wheel turn hands the camera straight back to the player.
 import { Vector3, type PerspectiveCamera } from 'three';
-import { CameraTween, RenderContext, type CameraPose, type PlanetObject } from './context';
+import { CameraTween, FLIGHT_FACTOR, RenderContext, type CameraPose, type PlanetObject } from './context';
 import { SurfaceState } from '../surface/state';
 import { TestSwitches } from '../core/testSwitches';
 
-export const FLIGHT_FACTOR = 0.06;
+export { FLIGHT_FACTOR };
 /** A flight ends once the camera is this close to its goal. */
 export const FLIGHT_END_DISTANCE = 0.08;
 export const OVERVIEW_MIN_DISTANCE = 1.5;

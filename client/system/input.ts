@@ -2,10 +2,10 @@
 // click only when the pointer never strayed more than 4 pixels from that point. Each click is
 // offered, in turn, to the interior editor, the surface, the market station and the planets.
 import { Raycaster, Vector2 } from 'three';
-import { RenderContext, SystemObjects, type PlanetObject } from './context';
+import { RenderContext, SystemObjects, findPlanetObject, type PlanetObject } from './context';
 import { cancelCameraTween } from './camera';
 import { SystemHooks } from './hooks';
-import { ViewState } from './view';
+import { ViewState, pointerNDC } from './view';
 import { SurfaceState } from '../surface/state';
 import { InteriorState } from '../interior/state';
 
@@ -15,11 +15,6 @@ export const dragThreshold = 4;
 const raycaster = new Raycaster();
 const pointerNdc = new Vector2();
 
-function activePlanetObject(): PlanetObject | undefined {
-  const id = SurfaceState.activePlanetId;
-  if (id === null) return undefined;
-  return SystemObjects.planetObjects.find((po) => po.planet.id === id);
-}
 
 /** The click dispatch for a release at client position (x, y) over the canvas. */
 export function dispatchClick(canvas: HTMLCanvasElement, clientX: number, clientY: number): void {
@@ -39,7 +34,7 @@ export function dispatchClick(canvas: HTMLCanvasElement, clientX: number, client
     SystemHooks.interiorClick(raycaster.ray);
     return;
   }
-  if (SurfaceState.buildMode && activePlanetObject()) {
+  if (SurfaceState.buildMode && findPlanetObject(SurfaceState.activePlanetId)) {
     if (SystemHooks.surfaceClick(raycaster.ray, ViewState.enteredPlanet)) return;
   }
   const station = SystemObjects.galacticMarketObject;
@@ -80,7 +75,7 @@ export function attachPointerListeners(canvas: HTMLCanvasElement): () => void {
     }
     const rect = canvas.getBoundingClientRect();
     if (rect.width > 0 && rect.height > 0) {
-      SurfaceState.mouseMoveNDC.set(
+      pointerNDC.set(
         ((e.clientX - rect.left) / rect.width) * 2 - 1,
         -((e.clientY - rect.top) / rect.height) * 2 + 1,
       );

@@ -1,6 +1,6 @@
 // The frame loop of a built scene: spin, star pulse, drones, surface and interior hooks, camera
 // flight, controller, then the sky and the scene drawn in two passes. Nothing here allocates.
-import { RenderContext, SystemObjects, type PlanetObject } from './context';
+import { RenderContext, SystemObjects, findPlanetObject, type PlanetObject } from './context';
 import { stepCameraFlight } from './camera';
 import { applyPlanetDetail, planetSpinRate } from './planets';
 import { ViewState } from './view';
@@ -8,7 +8,7 @@ import { SystemHooks } from './hooks';
 import { shadowReceiverShown } from './lighting';
 import { releaseRetiredMaterials } from './renderer';
 import { stepDrawingQuality } from './resolution';
-import { stepNebulae } from './sky';
+import { stepNebulae } from './nebulaBake';
 import { SurfaceState } from '../surface/state';
 import { AdminState } from '../admin/state';
 import { InteriorState } from '../interior/state';
@@ -19,11 +19,7 @@ const STAR_PULSE_RATE = 0.7;
 const STAR_PULSE_DEPTH = 0.03;
 
 function findActivePlanet(): PlanetObject | null {
-  const id = SurfaceState.activePlanetId;
-  if (id === null) return null;
-  const list = SystemObjects.planetObjects;
-  for (let i = 0; i < list.length; i++) if (list[i].planet.id === id) return list[i];
-  return null;
+  return findPlanetObject(SurfaceState.activePlanetId) ?? null;
 }
 
 export function renderFrame(): void {

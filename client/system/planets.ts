@@ -16,13 +16,14 @@ import {
   ImageLoader,
   Vector3,
   type BufferGeometry,
+  type Material,
   type Scene,
 } from 'three';
 import type { Planet } from '../core/types';
 import type { PlanetObject } from './context';
 import { firstDraw, planetSeed } from '@vexmoor/rules/seeded';
 import { useSoftTerminator } from './terminator';
-import { RendererFacts } from './renderer';
+import { RendererFacts, retireMaterial } from './renderer';
 
 /** Map units of the game service × this = scene units. */
 export const mapScale = 0.15;
@@ -166,7 +167,8 @@ function fillMissingPicture(texture: Texture): void {
 
 /**
  * The cached texture of a planet's picture. The texture exists at once and the picture fills it
- * when it arrives; a failed picture stays cached (as flat grey) so the path is not retried.
+ * when it arrives; a failed picture stays cached (as flat grey) for the rest of this scene, and
+ * the next build asks for it again (see forgetFailedPlanetTextures).
  */
 export function loadPlanetTexture(planet: Pick<Planet, 'name' | 'angle' | 'biome'>, anisotropy = 1): Texture {
   const path = planetTexturePath(planet);
@@ -227,10 +229,6 @@ export function forgetFailedPlanetTextures(): void {
   for (const [path, texture] of textureCache) if (texture.userData.failed === true) textureCache.delete(path);
 }
 
-export function planetTextureCacheSize(): number {
-  return textureCache.size;
-}
-
 // Levels of detail. A planet far from the camera is a small disc on the screen, where a sphere of
 // 52 × 52 segments draws thousands of triangles of a pixel or less; under software rendering
 // they took half the frame. Beyond 20 radii (under about 80 pixels across at 1280 × 800) the
@@ -240,29 +238,72 @@ export const FAR_PLANET_SEGMENTS = 24;
 export const FAR_SHELL_SEGMENTS = 16;
 export const FAR_DETAIL_RADII = 20;
 
-export interface DetailLevels {
-  near: BufferGeometry;
-  far: BufferGeometry;
+/** A mesh's two geometries: the full one drawn near the camera, the coarse one beyond. */
+class DetailLevels {
+  constructor(
+    private readonly mesh: Mesh,
+    readonly near: BufferGeometry,
+    readonly far: BufferGeometry,
+  ) {}
+
+  show(far: boolean): void {
+    const geometry = far ? this.far : this.near;
+    if (this.mesh.geometry !== geometry) this.mesh.geometry = geometry;
+  }
+
+  dispose(): void {
+    this.near.dispose();
+    this.far.dispose();
+  }
 }
 
-/** Gives a mesh a far geometry beside its own; both are freed with the scene (see teardown). */
-function withFarDetail(mesh: Mesh, far: BufferGeometry): void {
-  const levels: DetailLevels = { near: mesh.geometry, far };
-  mesh.userData.detail = levels;
-}
+/**
+ * One planet of the scene: its sphere, its shell and its ring, with both levels of detail of the
+ * sphere and the shell. It owns every geometry and material it made and frees them in `dispose`;
+ * its picture belongs to the texture cache (freed there).
+ */
+export class PlanetBody implements PlanetObject {
+  readonly sphereLevels: DetailLevels;
+  readonly shellLevels: DetailLevels;
 
-function chooseDetail(mesh: Mesh | null, far: boolean): void {
-  const levels = mesh?.userData.detail as DetailLevels | undefined;
-  if (!mesh || !levels) return;
-  const geometry = far ? levels.far : levels.near;
-  if (mesh.geometry !== geometry) mesh.geometry = geometry;
+  constructor(
+    readonly planet: Planet,
+    readonly mesh: Mesh,
+    readonly material: MeshStandardMaterial,
+    readonly atmoMesh: Mesh,
+    readonly ring: Mesh | null,
+    readonly worldPos: Vector3,
+    readonly radius: number,
+    farSphere: BufferGeometry,
+    farShell: BufferGeometry,
+  ) {
+    this.sphereLevels = new DetailLevels(mesh, mesh.geometry, farSphere);
+    this.shellLevels = new DetailLevels(atmoMesh, atmoMesh.geometry, farShell);
+  }
+
+  /** Draws the sphere and the shell in full (near) or coarser (far). */
+  showDetail(far: boolean): void {
+    this.sphereLevels.show(far);
+    this.shellLevels.show(far);
+  }
+
+  /** Takes the planet out of the scene and frees its geometries; its materials are retired (see renderer.ts). */
+  dispose(): void {
+    for (const part of [this.mesh, this.atmoMesh, this.ring]) {
+      if (!part) continue;
+      part.removeFromParent();
+      retireMaterial(part.material as Material);
+    }
+    this.sphereLevels.dispose();
+    this.shellLevels.dispose();
+    this.ring?.geometry.dispose();
+  }
 }
 
 /** Draws the planet's sphere and shell with the detail its distance from the camera calls for. */
 export function applyPlanetDetail(po: PlanetObject, cameraPosition: Vector3): void {
-  const far = cameraPosition.distanceTo(po.worldPos) > FAR_DETAIL_RADII * po.radius;
-  chooseDetail(po.mesh, far);
-  chooseDetail(po.atmoMesh, far);
+  if (!(po instanceof PlanetBody)) return;
+  po.showDetail(cameraPosition.distanceTo(po.worldPos) > FAR_DETAIL_RADII * po.radius);
 }
 
 /** Builds one planet (sphere, shell, ring when it has one) into the scene. */
@@ -270,7 +311,7 @@ export function buildPlanetObject(
   scene: Scene,
   planet: Planet,
   ringRadius: number,
-): { planetObject: PlanetObject; ring: Mesh | null } {
+): { planetObject: PlanetBody; ring: Mesh | null } {
   const d = ringRadius * mapScale;
   const worldPos = new Vector3(d * Math.cos(planet.angle), 0, d * Math.sin(planet.angle));
   const r = planetSphereRadius(planet);
@@ -285,7 +326,6 @@ export function buildPlanetObject(
   });
   useSoftTerminator(material);
   const mesh = new Mesh(new SphereGeometry(r, 52, 52), material);
-  withFarDetail(mesh, new SphereGeometry(r, FAR_PLANET_SEGMENTS, FAR_PLANET_SEGMENTS));
   mesh.position.copy(worldPos);
   mesh.castShadow = true;
   // Tilt about Z first, then the spin turns the tilted sphere about the world vertical.
@@ -304,7 +344,6 @@ export function buildPlanetObject(
       blending: AdditiveBlending,
     }),
   );
-  withFarDetail(atmoMesh, new SphereGeometry(1.1 * r, FAR_SHELL_SEGMENTS, FAR_SHELL_SEGMENTS));
   atmoMesh.position.copy(worldPos);
   scene.add(atmoMesh);
 
@@ -329,5 +368,8 @@ export function buildPlanetObject(
     scene.add(ring);
   }
 
-  return { planetObject: { mesh, material, atmoMesh, planet, worldPos, radius: r }, ring };
+  const farSphere = new SphereGeometry(r, FAR_PLANET_SEGMENTS, FAR_PLANET_SEGMENTS);
+  const farShell = new SphereGeometry(1.1 * r, FAR_SHELL_SEGMENTS, FAR_SHELL_SEGMENTS);
+  const planetObject = new PlanetBody(planet, mesh, material, atmoMesh, ring, worldPos, r, farSphere, farShell);
+  return { planetObject, ring };
 }

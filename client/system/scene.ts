@@ -1,6 +1,7 @@
 // The star-system scene: loads the one shared system, (re)creates the map area and builds the
 // renderer, cameras, controller, lights, star, orbits, planets and (when the market answers)
 // the market station, in front of the generated sky.
+import { tr } from '../core/locale';
 import {
   AdditiveBlending,
   AmbientLight,
@@ -27,10 +28,13 @@ import type { GalacticMarket, StarSystem } from '../core/types';
 import { getStarSystem, getSystemMarket } from '../core/api';
 import { SessionState, isCurrentSession } from '../core/state';
 import { registerDebug } from '../core/debug';
+import { isFiniteNumber } from '../core/guards';
 import { CameraTween, RenderContext, SystemObjects } from './context';
 import { buildPlanetObject, mapScale, planetTextureReady } from './planets';
-import { buildBackgroundSky, forgetKeptNebulae, nebulaeReady, stepNebulae } from './sky';
-import { applyBuildModeScene } from './buildMode';
+import { buildBackgroundSky } from './sky';
+import { forgetKeptNebulae, nebulaeReady, stepNebulae } from './nebulaBake';
+import { SYSTEM_AMBIENT, SYSTEM_STAR_LIGHT, applyBuildModeScene } from './buildMode';
+import { OVERVIEW_MAX_DISTANCE, OVERVIEW_MIN_DISTANCE } from './camera';
 import { attachPointerListeners } from './input';
 import { trackCanvasSize } from './resize';
 import { drawScene, renderFrame, startRenderLoop } from './loop';
@@ -42,19 +46,10 @@ import { acquireRenderer } from './renderer';
 import { applyDrawingPixelRatio } from './resolution';
 import '../style/system.css';
 
-export { createSeededRandom, planetSeed } from '@vexmoor/rules/seeded';
-export { escapeHtml } from './text';
-export { createGalacticMarketObject } from './station';
-export { planetSphereRadius, planetTexturePath, loadPlanetTexture, clearPlanetTextureCache } from './planets';
-
 /** The client always shows star system 1. */
 export const starSystemId = 1;
 /** Where the camera opens when the system has no orbits to frame. */
 const EMPTY_SYSTEM_FRAME = 40;
-
-function isFiniteNumber(v: unknown): v is number {
-  return typeof v === 'number' && Number.isFinite(v);
-}
 
 /**
  * Says what is wrong with a star-system answer, or null when the scene can be built from it.
@@ -104,7 +99,7 @@ export async function loadStarSystem(): Promise<void> {
 function emptySystemNotice(): HTMLElement {
   const div = document.createElement('div');
   div.className = 'system-empty';
-  div.textContent = 'Aucun système chargé.';
+  div.textContent = tr('system.none');
   return div;
 }
 
@@ -241,18 +236,18 @@ export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): v
   const controls = new OrbitControls(camera, canvas);
   controls.enableDamping = true;
   controls.dampingFactor = 0.06;
-  controls.minDistance = 1.5;
-  controls.maxDistance = 600;
+  controls.minDistance = OVERVIEW_MIN_DISTANCE;
+  controls.maxDistance = OVERVIEW_MAX_DISTANCE;
   controls.target.set(0, 0, 0);
   RenderContext.controls = controls;
 
   buildBackgroundSky(system, bgScene);
 
   const starColor = new Color(system.starColor);
-  const ambient = new AmbientLight(0x1a2d50, 1.2);
+  const ambient = new AmbientLight(0x1a2d50, SYSTEM_AMBIENT);
   scene.add(ambient);
   RenderContext.ambientLight = ambient;
-  const starLight = new PointLight(starColor, 4, 2500, 1.8);
+  const starLight = new PointLight(starColor, SYSTEM_STAR_LIGHT, 2500, 1.8);
   starLight.castShadow = true;
   scene.add(starLight);
   RenderContext.starLight = starLight;
@@ -283,11 +278,11 @@ export function buildSystemScene(system: StarSystem, renderer: WebGLRenderer): v
   camera.lookAt(0, 0, 0);
   CameraTween.overviewPose = { position: camera.position.clone(), target: new Vector3(0, 0, 0) };
 
-  SystemObjects.orbitalRingObjects.length = 0;
+  SystemObjects.orbitLines = null;
   if (rings.length > 0) {
     const lines = orbitLines(rings.map((ring) => ring.radius));
     scene.add(lines);
-    SystemObjects.orbitalRingObjects.push(lines);
+    SystemObjects.orbitLines = lines;
   }
 
   SystemObjects.planetObjects.length = 0;

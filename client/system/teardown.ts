@@ -1,15 +1,15 @@
-// Frees the whole view before a rebuild: loop, listeners, gizmo, key light, every geometry,
-// material and texture the view made, the renderer and its context, and the records' fields.
+// Frees the whole view before a rebuild: loop, listeners, key light, every geometry, material
+// and texture the view made, and lets go of the renderer (kept for the next build); then the
+// view's records start afresh. The layers drawn on it (surface, interior, admin gizmo) free
+// their parts and reset their records through the scene-clearing hook.
 import type { LightShadow, Material, Object3D, Scene, Texture } from 'three';
-import { CameraTween, RenderContext, SystemObjects } from './context';
-import { disposePlanetTextures, forgetFailedPlanetTextures, type DetailLevels } from './planets';
+import { RenderContext, SystemObjects, resetSystemRecords } from './context';
+import { PlanetBody, disposePlanetTextures, forgetFailedPlanetTextures } from './planets';
 import { ViewState, resetViewState } from './view';
 import { SystemHooks } from './hooks';
 import { releaseSceneFromRenderer, retireMaterial } from './renderer';
 import { forgetShadowReceivers } from './lighting';
-import { cancelNebulae } from './sky';
-import { InteriorState } from '../interior/state';
-import { SurfaceState } from '../surface/state';
+import { cancelNebulae } from './nebulaBake';
 
 interface Disposable {
   geometry?: { dispose(): void };
@@ -38,12 +38,6 @@ function freeSceneContents(scene: Scene, ownTextures: boolean): void {
     }
     if (node.userData?.sharedModel === true) return;
     node.geometry?.dispose();
-    // both levels of detail of a planet sphere or shell
-    const detail = node.userData?.detail as DetailLevels | undefined;
-    if (detail) {
-      detail.near.dispose();
-      detail.far.dispose();
-    }
     for (const material of materialsOf(node)) {
       if (ownTextures) (material as Material & { map?: Texture | null }).map?.dispose();
       retireMaterial(material);
@@ -59,36 +53,16 @@ export function teardownScene(): void {
   ViewState.removeListeners?.();
   ViewState.stopSizeTracking?.();
 
-  CameraTween.overviewPose = null;
-  CameraTween.baseBuildReturnPose = null;
-
-  InteriorState.active = false;
-  InteriorState.facilityId = null;
-  InteriorState.selectedTool = null;
+  // The layers drawn on the view free their own scene objects and start their records afresh.
   SystemHooks.clearScene();
 
-  const scene = RenderContext.scene;
-  const gizmo = RenderContext.transformControls;
-  if (gizmo) {
-    gizmo.detach();
-    gizmo.dispose();
-  }
-  if (RenderContext.transformGizmoHelper) RenderContext.transformGizmoHelper.removeFromParent();
-  RenderContext.transformControls = null;
-  RenderContext.transformGizmoHelper = null;
-  RenderContext.gizmoTargetFacilityId = null;
-  RenderContext.gizmoResourceNodeMarker = null;
-  RenderContext.suppressNextClick = false;
-
   if (RenderContext.surfaceKeyLight) RenderContext.surfaceKeyLight.removeFromParent();
-  RenderContext.surfaceKeyLight = null;
 
-  if (scene) freeSceneContents(scene, false);
-  RenderContext.scene = null;
+  // the planets free their own parts (both levels of detail) and leave the scene
+  for (const po of SystemObjects.planetObjects) if (po instanceof PlanetBody) po.dispose();
+  if (RenderContext.scene) freeSceneContents(RenderContext.scene, false);
   cancelNebulae();
   if (RenderContext.bgScene) freeSceneContents(RenderContext.bgScene, true);
-  RenderContext.bgScene = null;
-  RenderContext.bgCamera = null;
 
   disposePlanetTextures();
   forgetFailedPlanetTextures();
@@ -102,30 +76,7 @@ export function teardownScene(): void {
     // The renderer and its context are kept for the next build (see renderer.ts).
     releaseSceneFromRenderer(renderer);
   }
-  RenderContext.renderer = null;
 
-  RenderContext.camera = null;
-  RenderContext.controls = null;
-  RenderContext.ambientLight = null;
-
-  SystemObjects.planetObjects.length = 0;
-  SystemObjects.orbitalRingObjects.length = 0;
-  SystemObjects.planetRingObjects.length = 0;
-  SystemObjects.galacticMarketObject = null;
-  CameraTween.lerpToPos = null;
-  CameraTween.lerpToTarget = null;
-
-  SurfaceState.buildMode = false;
-  SurfaceState.activePlanetId = null;
-  SurfaceState.consumedHotspotKeys.clear();
-  SurfaceState.facilityMarkers = new Map();
-  SurfaceState.routeLines = new Map();
-  SurfaceState.droneMeshes.length = 0;
-  SurfaceState.resourceHotspots.length = 0;
-  SurfaceState.facilities.length = 0;
-  SurfaceState.routes.length = 0;
-  SurfaceState.planetStats = null;
-  SurfaceState.research = null;
-
+  resetSystemRecords();
   resetViewState();
 }

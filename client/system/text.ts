@@ -1,5 +1,6 @@
-// Escaping for the rare text that has to go into markup (the admin tools build some of theirs
-// that way). The ampersand goes first so the other replacements are not escaped twice.
+// Escaping for text that has to go into markup. The client builds its elements as DOM nodes
+// (core/dom.ts), whose texts need none. The ampersand goes first so the other replacements are
+// not escaped twice.
 export function escapeHtml(text: string): string {
   return String(text)
     .replace(/&/g, '&amp;')

@@ -331,8 +331,8 @@ try {
     await debug(tab, 'vx.system.CameraTween.lerpFactor = 0.5');
     const point = await debug<{ x: number; y: number }>(tab, 'vx.system.planetScreenPoint(0)');
     await pointerClick(tab, point.x, point.y);
-    await waitForDebug(tab, `vx.system.CameraTween.lerpToPos === null && vx.SurfaceState.facilityMarkers.size >= ${BUILDINGS} && vx.SurfaceState.droneMeshes.length > 0`, 300_000);
-    const counts = await debug<number[]>(tab, '[vx.SurfaceState.facilityMarkers.size, vx.SurfaceState.routeLines.size, vx.SurfaceState.droneMeshes.length]');
+    await waitForDebug(tab, `vx.system.CameraTween.lerpToPos === null && vx.SurfaceState.facilityMarkers.size >= ${BUILDINGS} && vx.SurfaceState.drones.length > 0`, 300_000);
+    const counts = await debug<number[]>(tab, '[vx.SurfaceState.facilityMarkers.size, vx.SurfaceState.routeLines.size, vx.SurfaceState.drones.length]');
     await settle(tab);
     report(`surface (${counts[0]} buildings, ${counts[1]} routes, ${counts[2]} drones)`.slice(0, 26), await recordLoop(tab, SECONDS));
     console.log(`surface: ${counts[0]} buildings (the warehouse included), ${counts[1]} routes, ${counts[2]} drones`);

@@ -64,7 +64,7 @@ try {
       return out;
     })()`,
   );
-  const counts = await debug<number[]>(page, (vx) => [vx.SurfaceState.facilityMarkers.size, vx.SurfaceState.routeLines.size, vx.SurfaceState.droneMeshes.length]);
+  const counts = await debug<number[]>(page, (vx) => [vx.SurfaceState.facilityMarkers.size, vx.SurfaceState.routeLines.size, vx.SurfaceState.drones.length]);
 
   const measure = (tool: string | null) =>
     debug<{ frame: number[]; hooks: number[] }>(
@@ -72,7 +72,7 @@ try {
       `(() => {
         const sys = vx.system;
         const rc = sys.RenderContext;
-        vx.SurfaceState.selectedTool = ${JSON.stringify(tool)};
+        vx.HudState.paletteTool = ${JSON.stringify(tool)};
         vx.SurfaceState.mouseMoveNDC.set(0.05, 0.05);
         const stop = () => { if (rc.animId !== null) cancelAnimationFrame(rc.animId); rc.animId = null; };
         const q = (list, p) => { const s = [...list].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/cli.hpp"
+#include "app/service_origin.hpp"
 #include "app/services.hpp"
 #include "config.hpp"
 #include "content/table.hpp"
@@ -48,6 +49,22 @@ int fatal(const std::string& why) {
 
 std::span<const std::uint8_t> embeddedTable() {
   return {vexmoor_content_table, static_cast<std::size_t>(vexmoor_content_table_end - vexmoor_content_table)};
+}
+
+// The self-check's own line about the table: every entry decodes to its original size.
+platform::CheckLine checkContent(const content::Table& table) {
+  std::size_t damaged = 0;
+  std::string first;
+  std::vector<std::uint8_t> scratch;
+  for (const auto& e : table.entries()) {
+    std::string error;
+    if (!content::Table::decode(e, &scratch, &error)) {
+      if (first.empty()) first = error;
+      ++damaged;
+    }
+  }
+  if (damaged) return {"content table", "FAILED", std::to_string(damaged) + " damaged entries (" + first + ")"};
+  return {"content table", "ok", std::to_string(table.entries().size()) + " entries intact"};
 }
 
 int listContent(const content::Table& table) {
@@ -86,7 +103,8 @@ void printVersion(bool verbose) {
 int main(int argc, char** argv) {
   platform::rememberArguments(argc, argv);
   const auto parsed = app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
-                                            std::getenv("VEXMOOR_DEV"));
+                                            std::getenv("VEXMOOR_DEV"), config::kDevelopmentBuild,
+                                            std::getenv("VEXMOOR_SERVICE_URL"));
   if (!parsed.notice.empty()) std::cerr << "vexmoor: " << parsed.notice << "\n";
   if (!parsed.error.empty()) {
     std::cerr << "vexmoor: " << parsed.error << "\nTry 'vexmoor --help' for the options.\n";
@@ -128,20 +146,33 @@ int main(int argc, char** argv) {
     }
     operatorRun.evalScript = std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // The game service the page talks to: the one given at start, else the build's.
+  const std::string serviceOrigin = options.serviceOrigin.value_or(config::kDesktopOrigin);
+  if (options.selfCheck) {
+    operatorRun.selfCheck = true;
+    operatorRun.serviceOrigin = serviceOrigin;
+    operatorRun.hostChecks.push_back(checkContent(table));
+  }
 
   // 1. The services, in order: self-update, dialogs (with the injected script), process control.
   app::AppBuilder builder;
+  // The self-check answers its own alert and confirmation (it asks the page for both).
   builder.registerService(app::selfUpdateService())
-      .registerService(app::dialogService(config::kVersion, VEXMOOR_TEST_SETTING("VEXMOOR_TEST_DIALOGS")))
+      .registerService(app::dialogService(
+          config::kVersion, options.selfCheck ? "accept" : VEXMOOR_TEST_SETTING("VEXMOOR_TEST_DIALOGS")))
       .registerService(app::processControlService());
+  // A service address given at start reaches the page before its own scripts run.
+  if (options.serviceOrigin)
+    builder.registerService({"service-address", app::serviceRuntimeScript(*options.serviceOrigin), {}});
 
   // 2. The setup step: start the update task in the background and return at once.
   //    The data folder keeps the install record and the download in progress; notes go to stderr.
 #ifdef _WIN32
-  // Windows: the per-user local application data (%LOCALAPPDATA%), for data and caches alike.
-  const char* localAppData = std::getenv("LOCALAPPDATA");
-  const std::string dataHome = localAppData ? localAppData : "";
+  // Windows: the per-user local application data folder, for data and caches alike.
+  std::string folderError;
+  const std::string dataHome = platform::localAppDataFolder(&folderError);
   const std::string cacheHome = dataHome;
+  if (dataHome.empty()) return fatal("cannot find this user's local application data folder: " + folderError);
 #else
   const std::string dataHome = app::userDataHome(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   const std::string cacheHome = app::userCacheHome(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
@@ -154,8 +185,8 @@ int main(int argc, char** argv) {
     updates.stateFile = dataHome + "/" + config::kApplicationId + "/update-state";
     updates.downloadFolder = dataHome + "/" + config::kApplicationId;
   }
-  std::string programError;
-  updates.programFile = platform::runningProgramFile(&programError);
+  // Not found: the name stays empty, and a version in the install record is then never installed again.
+  updates.programFile = platform::runningProgramFile(nullptr);
   updates.log = [](const std::string& text) { std::cerr << "vexmoor: " << text << "\n"; };
   builder.setup([updates] { update::startUpdateTask(updates); });
   // An installed update restarts the program once its window has closed, so the web view has

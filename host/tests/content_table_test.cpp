@@ -193,6 +193,7 @@ TEST(ContentTypes, ByExtension) {
       {"/a.jpg", "image/jpeg"},                 {"/a.glb", "model/gltf-binary"},
       {"/a.wasm", "application/wasm"},          {"/a.png", "image/png"},
       {"/a.json", "application/json"},          {"/a.jpeg", "application/octet-stream"},
+      {"/f/a-latin-400.WOFF2", "font/woff2"},   {"/a.woff", "application/octet-stream"},
       {"/a.tar.gz", "application/octet-stream"},
       {"/v1.2/readme", "application/octet-stream"},  // a dot in a folder name is no extension
       {"/js", "application/octet-stream"},      {"/a.", "application/octet-stream"},

@@ -38,7 +38,3 @@ export function isToolLocked(tool: string, unlockedTechs: readonly string[]): bo
   const rows = ResearchUnlocks.filter((row) => row.tool === tool);
   return rows.length > 0 && !rows.some((row) => unlockedTechs.includes(row.tech));
 }
-
-export function findTech(id: string): ResearchTech | undefined {
-  return ResearchCatalogue.find((t) => t.id === id);
-}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program with MinGW-w64: build/windows/vexmoor.exe (Release, the content
 # table inside, icon and version resource, static C/C++ runtime) with WebView2Loader.dll beside
-# it, and its tests (run under Wine by scripts/windows/test.sh). The content table is packed by
+# it, its installer (vexmoor-<version>-windows-x86_64-setup.exe) and its tests (run under Wine by
+# scripts/windows/test.sh). The content table is packed by
 # the Linux build's table generator, so the Linux host is built first.
 #   VEXMOOR_WINDOWS_BUILD_DIR (build/windows), VEXMOOR_WINDOWS_BUILD_TYPE (Release),
 #   VEXMOOR_WINDOWS_TESTS (ON), VEXMOOR_CMAKE_ARGS (more -D settings)
@@ -21,3 +22,17 @@ cmake -S host -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/host/windows/tool
   -DCMAKE_BUILD_TYPE="${VEXMOOR_WINDOWS_BUILD_TYPE:-Release}" -DBUILD_TESTING="${VEXMOOR_WINDOWS_TESTS:-ON}" \
   -DVEXMOOR_TABLE_GEN_NATIVE="$root/build/host/vexmoor-table-gen" ${VEXMOOR_CMAKE_ARGS:-} >/dev/null
 nice cmake --build "$dir"
+
+# The installer (host/windows/installer/vexmoor.nsi): vexmoor-<version>-windows-x86_64-setup.exe
+# beside the program, made again whenever the program or the installer's script is newer. Not
+# without the WebView2 loader (no SDK, no window backend).
+if [ -f "$dir/WebView2Loader.dll" ]; then
+  version=$(sed -n 's/^VEXMOOR_VERSION:STRING=//p' "$dir/CMakeCache.txt")
+  setup="$dir/vexmoor-$version-windows-x86_64-setup.exe"
+  if [ ! -f "$setup" ] || [ "$dir/vexmoor.exe" -nt "$setup" ] || [ host/windows/installer/vexmoor.nsi -nt "$setup" ] \
+     || [ scripts/windows/installer.sh -nt "$setup" ]; then
+    rm -f "$dir"/vexmoor-*-windows-x86_64-setup.exe
+    scripts/windows/installer.sh --program-dir "$dir" --version "$version" --icon "$dir/generated/vexmoor.ico" --out "$setup"
+    echo "windows: $setup"
+  fi
+fi

@@ -3,27 +3,32 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import Fastify, { type FastifyError, type FastifyInstance } from 'fastify';
+import Fastify, { type FastifyInstance } from 'fastify';
 import cors from '@fastify/cors';
 import fastifyStatic from '@fastify/static';
-import { ApiError, type RealtimeHooks, type ServiceContext } from './common';
+import type { ServiceContext } from './common';
 import { type Db, openDatabase } from './db';
 import { clientAddress, proxyTrust } from './address';
 import { lockDataFolder } from './lock';
+import { installJsonBodyParser } from './bodyParser';
+import { frameworkErrors, installErrorMap } from './errorMap';
+import { requireSignIn } from './authHook';
+import { lateRealtimeHooks } from './lateRealtime';
+import { startTimers } from './timers';
+import { type ApiRoute, collectApiRoutes } from './routeList';
 import { compileRequestValidator } from './schema';
-import { TooMany, installRateLimits } from './limits';
+import { installRateLimits } from './limits';
 import { type RateLimits, defaultRateLimits } from './limitSettings';
 import { startRealtime } from './realtime';
-import { bearerToken, playerForToken, pruneExpired, registerAuthRoutes } from './routes/auth';
+import { pruneExpired, registerAuthRoutes } from './routes/auth';
 import { registerAdminRoutes } from './routes/admin';
 import { type GrantResult, grantAdmin, resolveStartAdmins } from './admins';
 import { registerCoopRoutes } from './routes/coop';
-import { registerEconomyRoutes } from './routes/economy';
+import { registerCompanyRoutes } from './routes/company';
 import { registerResearchRoutes } from './routes/research';
 import { registerShipRoutes } from './routes/ships';
 import { registerSurfaceRoutes } from './routes/surface';
 import { runTick } from './tick';
-import { validationText } from './validation';
 import { type World, loadWorld } from './world';
 
 export interface ServerOptions {
@@ -94,24 +99,9 @@ export interface RunningServer {
   prune(): { tokens: number; invites: number };
   /** Promotes an existing account, as the "admin add" command does (for in-memory databases). */
   promoteAdmin(username: string): GrantResult;
+  /** Every route under /api/, as registered. */
+  routes: readonly ApiRoute[];
   close(): Promise<void>;
-}
-
-/** Bodies above this many characters are scanned for their number of objects, lists and keys. */
-const structureScanFrom = 16 * 1024;
-/** Objects and lists ('{', '['), and keys (':'), a body may hold; characters inside texts count too. */
-const maxStructures = 4096;
-
-function withinStructureLimit(text: string): boolean {
-  let opens = 0;
-  let keys = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c === 0x7b || c === 0x5b) {
-      if (++opens > maxStructures) return false;
-    } else if (c === 0x3a && ++keys > maxStructures) return false;
-  }
-  return true;
 }
 
 export const defaultCorsOrigins = ['vexmoor://app', 'http://localhost:5173'];
@@ -153,53 +143,14 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     connectionTimeout: timeouts.idleMs,
     http: { headersTimeout: timeouts.headersMs, connectionsCheckingInterval: Math.max(50, Math.min(1000, Math.floor(timeouts.headersMs / 4))) },
     trustProxy: (address: string) => trust(address),
-    // Refuse unknown fields and wrong types instead of dropping or converting them.
-    // A path that is not valid URI encoding never reaches a route.
-    frameworkErrors: (error, _request, reply) => {
-      const answer = reply as unknown as { code(status: number): { send(body: unknown): void } };
-      answer.code(400).send({ error: error.code === 'FST_ERR_BAD_URL' ? 'invalid url' : 'invalid request' });
-    },
+    frameworkErrors,
   });
-  // Schemas stop at the first error of each field (see schema.ts).
+  // Schemas refuse unknown fields and wrong types instead of dropping or converting them, and
+  // stop at the first error of each field (see schema.ts).
   app.setValidatorCompiler(({ schema }) => compileRequestValidator(schema));
 
-  // The client sends Content-Type: application/json on every request, bodiless ones included.
-  app.removeContentTypeParser('application/json');
-  app.addContentTypeParser('application/json', { parseAs: 'string' }, (_request, body, done) => {
-    const text = typeof body === 'string' ? body : body.toString('utf8');
-    if (text.trim() === '') {
-      done(null, undefined);
-      return;
-    }
-    // Parsing costs by the object and key: a large body with more of them than any request of
-    // the game holds (an interior of 400 modules has about 2 800) is refused unread.
-    if (text.length > structureScanFrom && !withinStructureLimit(text)) {
-      done(new ApiError(400, 'invalid body: too many fields'), undefined);
-      return;
-    }
-    try {
-      done(null, JSON.parse(text));
-    } catch {
-      done(new ApiError(400, 'invalid JSON body'), undefined);
-    }
-  });
-
-  app.setErrorHandler((error: FastifyError, request, reply) => {
-    if (error instanceof TooMany) reply.header('Retry-After', String(error.retryAfter));
-    if (error instanceof ApiError) return reply.code(error.status).send({ error: error.message });
-    // A schema failure says, in French and field by field, what to change.
-    if (error.validation) return reply.code(400).send({ error: validationText(error.validation, error.validationContext) });
-    const status = error.statusCode ?? 500;
-    if (status === 413) return reply.code(413).send({ error: 'invalid body: too large' });
-    if (status === 415) return reply.code(415).send({ error: 'invalid content type: application/json expected' });
-    if (status >= 400 && status < 500) return reply.code(status).send({ error: `invalid request: ${error.code ?? 'bad request'}` });
-    log(`[service] ${request.method} ${request.url} failed: ${error.stack ?? error.message}`);
-    return reply.code(500).send({ error: 'internal error' });
-  });
-
-  app.setNotFoundHandler((request, reply) => {
-    reply.code(404).send({ error: request.url.startsWith('/api/') ? 'route not found' : 'page not found' });
-  });
+  installJsonBodyParser(app);
+  installErrorMap(app, log);
 
   await app.register(cors, {
     origin: corsOrigins,
@@ -207,45 +158,27 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     allowedHeaders: ['Authorization', 'Content-Type'],
   });
 
-  const announce = (send: () => void): void => {
-    try {
-      send();
-    } catch (err) {
-      log(`[service] realtime announcement failed: ${(err as Error).stack ?? String(err)}`);
-    }
-  };
-  // The realtime side is created before the routes so they can announce changes through it.
   const limits: RateLimits = { ...defaultRateLimits, ...options.limits };
-  let realtimeHooks: RealtimeHooks = { surfaceChanged() {}, playerMoved() {}, tokenRevoked() {} };
+  // The routes announce changes through hooks that reach the realtime side once it is started below.
+  const realtimeHooks = lateRealtimeHooks(log);
   const ctx: ServiceContext = {
     db,
     world,
     admins: resolveStartAdmins(db, options.admins ?? [], log),
     placeAnywhere: options.placeAnywhere === true,
-    // Announcements follow a committed change: a failure to announce is logged, never turned into
-    // a failed answer for a change that did happen.
-    realtime: {
-      surfaceChanged: (playerId, planetId, actorTokenHash) => announce(() => realtimeHooks.surfaceChanged(playerId, planetId, actorTokenHash)),
-      playerMoved: (playerId, from, to) => announce(() => realtimeHooks.playerMoved(playerId, from, to)),
-      tokenRevoked: (tokenHash) => announce(() => realtimeHooks.tokenRevoked(tokenHash)),
-    },
+    realtime: realtimeHooks.hooks,
     log,
     now,
     limits,
   };
   const limiters = await installRateLimits(app, limits, now);
+  const routes = collectApiRoutes(app);
 
   await app.register(
     async (api) => {
-      api.decorateRequest('player', null);
-      api.addHook('onRequest', async (request) => {
-        if (request.routeOptions.config?.public) return;
-        const player = playerForToken(db, bearerToken(request.headers.authorization), now());
-        if (!player) throw new ApiError(401, 'unauthorized');
-        request.player = player;
-      });
+      requireSignIn(api, db, now);
       registerAuthRoutes(api, ctx, limiters);
-      registerEconomyRoutes(api, ctx);
+      registerCompanyRoutes(api, ctx);
       registerSurfaceRoutes(api, ctx);
       registerResearchRoutes(api, ctx);
       registerShipRoutes(api, ctx);
@@ -271,7 +204,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     clientAddress: (remote, forwardedFor) => clientAddress(remote, forwardedFor, trust),
     tokenCheckMs: options.tokenCheckMs ?? 60_000,
   });
-  realtimeHooks = realtime;
+  realtimeHooks.bind(realtime);
 
   try {
     await app.listen({ port: options.port ?? 3000, host: options.host ?? '127.0.0.1' });
@@ -292,16 +225,6 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     runTick(db, world);
     options.onTick?.(performance.now() - start);
   };
-  const timer =
-    tickMs > 0
-      ? setInterval(() => {
-          try {
-            tick();
-          } catch (err) {
-            log(`[service] economy tick failed: ${(err as Error).stack ?? String(err)}`);
-          }
-        }, tickMs)
-      : null;
   // Expired tokens and invitations go at start and then every `pruneMs`; realtime connections
   // of the tokens that went are closed.
   const prune = () => {
@@ -309,17 +232,7 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     realtime.checkTokens();
     return pruned;
   };
-  const runPrune = (): void => {
-    try {
-      prune();
-    } catch (err) {
-      log(`[service] pruning failed: ${(err as Error).stack ?? String(err)}`);
-    }
-  };
-  runPrune();
-  const pruneMs = options.pruneMs ?? 60 * 60 * 1000;
-  const pruneTimer = pruneMs > 0 ? setInterval(runPrune, pruneMs) : null;
-  pruneTimer?.unref();
+  const stopTimers = startTimers({ tickMs, pruneMs: options.pruneMs ?? 60 * 60 * 1000, tick, prune, log });
 
   log(`[service] listening on ${url} · data ${location} · ${staticNote} · world seed ${world.system.seed}`);
 
@@ -330,10 +243,10 @@ export async function startServer(options: ServerOptions): Promise<RunningServer
     tick,
     prune,
     promoteAdmin: (username) => grantAdmin(db, username, now()),
+    routes,
     close: () => {
       closing ??= (async () => {
-        if (timer) clearInterval(timer);
-        if (pruneTimer) clearInterval(pruneTimer);
+        stopTimers();
         await realtime.close();
         // Idle connections close at once; requests under way get a moment to finish, then their
         // connections are cut, so a client that never finishes cannot hold the stop.

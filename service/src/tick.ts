@@ -6,7 +6,7 @@
 import { ReliefThreshold, buildingOutput, oreRichness, reliefGrant } from '@vexmoor/rules/economy';
 import type { Statement } from 'better-sqlite3';
 import type { Db } from './db';
-import { chainModule, type ModuleRow } from './routes/surface';
+import { chainModule, type ModuleRow } from './facilities';
 import type { World } from './world';
 
 // Statements are compiled once per database, not on every tick.

@@ -62,7 +62,7 @@ describe('a scripted company over two hours of ticks', () => {
       const placed = await p.ok('POST', `/surface/planets/${planet.id}/facilities`, { facilityType: 'mining_building', phi: hotspot.phi, theta: hotspot.theta });
       const facilities = (await p.ok('GET', `/surface/planets/${planet.id}/facilities`)).facilities;
       const warehouse = facilities.find((f: any) => f.facilityType === 'warehouse');
-      const site = { planetId: planet.id, mineId: placed.facility.id, warehouseId: warehouse.id, step: -1, level2: false, linked: false };
+      const site = { planetId: planet.id, mineId: placed.facility.id, warehouseId: warehouse?.id, step: -1, level2: false, linked: false };
       sites.push(site);
       return site;
     };
@@ -91,7 +91,12 @@ describe('a scripted company over two hours of ticks', () => {
     expect(await p.ok('GET', '/research')).toEqual({ unlockedTechs: [] });
     // 2. a mining building on an ore deposit, 3. the warehouse placed with it,
     const first = await place(home, home.hotspots[0]);
-    expect(first.warehouseId).toBeTruthy();
+    const homeFacilities = (await p.ok('GET', `/surface/planets/${home.id}/facilities`)).facilities;
+    expect(homeFacilities.map((f: any) => [f.id, f.facilityType])).toEqual([
+      [first.mineId, 'mining_building'],
+      [expect.any(String), 'warehouse'],
+    ]);
+    expect(first.warehouseId).toBe(homeFacilities[1].id);
     expect(await creditsOf(p)).toBe(700);
     // 4. into the building: a first complete chain.
     expect(await grow(first, 0)).toBe(true);
@@ -201,7 +206,7 @@ describe('ways out of what used to be dead ends', () => {
   it('modules cost credits: thirty drills are refused, and drills past the deposit add nothing', async () => {
     const p = await founder(server.url);
     const planet = orePlanets[0];
-    const { facility, warehouse } = await p.ok('POST', `/surface/planets/${planet.id}/facilities`, { facilityType: 'mining_building', phi: planet.hotspots[0].phi, theta: planet.hotspots[0].theta });
+    const { facility } = await p.ok('POST', `/surface/planets/${planet.id}/facilities`, { facilityType: 'mining_building', phi: planet.hotspots[0].phi, theta: planet.hotspots[0].theta });
     const drills = Array.from({ length: 30 }, (_, i) => ({ moduleType: 'extractor', x: (i % 7) - 3, z: Math.floor(i / 7) - 3, level: 1, direction: null }));
     const refused = await p.call('PUT', `/surface/facilities/${facility.id}/interior`, { modules: drills });
     expect(refused).toEqual({ status: 402, body: { error: 'insufficient credits, need 1500' } });
@@ -218,7 +223,8 @@ describe('ways out of what used to be dead ends', () => {
     ticks(1);
     const five = (await p.ok('GET', `/surface/planets/${planet.id}/stats`)).perTick;
     const delivered = (t: Record<string, number>) => ({ metal_ore: t.metal_ore ?? 0, metal_plate: t.metal_plate ?? 0 });
+    // Both deliver (the equality is not two empty ticks), and the same.
+    expect(delivered(three).metal_plate).toBeGreaterThan(0);
     expect(delivered(five)).toEqual(delivered(three));
-    expect(warehouse.id).toBeTruthy();
   });
 });

@@ -23,6 +23,7 @@ const emails: Record<string, string> = {};
 beforeAll(async () => {
   data = fs.mkdtempSync(path.join(os.tmpdir(), 'vexmoor-hostile-'));
   server = await startTestServer({ data, admins: ['hostile_admin'] });
+  for (const r of server.routes) routes.push({ method: r.method, path: r.path.replace(/^\/api/, ''), fields: r.bodyFields });
   const player = await founder(server.url, 'hostile_player');
   const admin = await register(server.url, 'hostile_admin');
   const spare = await founder(server.url, 'hostile_spare');
@@ -54,6 +55,11 @@ interface RawAnswer {
   contentType: string;
 }
 
+/** Whether a request sets its own transfer encoding, and so frames its body its own way. */
+function ownFraming(headers: Record<string, string>): boolean {
+  return Object.keys(headers).some((h) => h.toLowerCase() === 'transfer-encoding');
+}
+
 /**
  * Sends exactly what it is given (no client-side clean-up); null when Node refuses to send it.
  * Each request has a connection of its own and a body its length: Node sends the body of a GET,
@@ -61,11 +67,6 @@ interface RawAnswer {
  * then read that body as the next request and its answer would reach the request after. Only a
  * sample that sets its own transfer encoding frames its body its own (lying) way.
  */
-/** Whether a request sets its own transfer encoding, and so frames its body its own way. */
-function ownFraming(headers: Record<string, string>): boolean {
-  return Object.keys(headers).some((h) => h.toLowerCase() === 'transfer-encoding');
-}
-
 function send(req: RawRequest): Promise<RawAnswer | null> {
   const url = new URL(server.url);
   const headers = { ...req.headers };
@@ -92,35 +93,11 @@ function send(req: RawRequest): Promise<RawAnswer | null> {
   });
 }
 
-// Route templates: method, path with :params, and the body fields each one knows.
-const routes: { method: string; path: string; fields: string[] }[] = [
-  { method: 'POST', path: '/auth/register', fields: ['username', 'email', 'password'] },
-  { method: 'POST', path: '/auth/login', fields: ['email', 'password'] },
-  { method: 'POST', path: '/auth/logout', fields: [] },
-  { method: 'GET', path: '/economy/state', fields: [] },
-  { method: 'POST', path: '/economy/company', fields: ['name'] },
-  { method: 'GET', path: '/world/system/:id', fields: [] },
-  { method: 'GET', path: '/world/system/:id/market', fields: [] },
-  { method: 'GET', path: '/market/book', fields: [] },
-  { method: 'GET', path: '/market/my-orders', fields: [] },
-  { method: 'GET', path: '/surface/planets/:id/facilities', fields: [] },
-  { method: 'POST', path: '/surface/planets/:id/facilities', fields: ['facilityType', 'phi', 'theta'] },
-  { method: 'DELETE', path: '/surface/facilities/:id', fields: [] },
-  { method: 'GET', path: '/surface/planets/:id/routes', fields: [] },
-  { method: 'POST', path: '/surface/routes', fields: ['fromFacilityId', 'toFacilityId'] },
-  { method: 'GET', path: '/surface/planets/:id/stats', fields: [] },
-  { method: 'GET', path: '/surface/facilities/:id/interior', fields: [] },
-  { method: 'PUT', path: '/surface/facilities/:id/interior', fields: ['modules'] },
-  { method: 'GET', path: '/research', fields: [] },
-  { method: 'POST', path: '/research/:id', fields: [] },
-  { method: 'GET', path: '/admin/me', fields: [] },
-  { method: 'POST', path: '/admin/reset-player', fields: ['username', 'resetCreditsTo', 'wipeActionLog'] },
-  { method: 'GET', path: '/ships/routes', fields: [] },
-  { method: 'DELETE', path: '/ships/routes/:id', fields: [] },
-  { method: 'GET', path: '/ships/warehouse/:id/inventory', fields: [] },
-  { method: 'POST', path: '/coop/invite', fields: [] },
-  { method: 'POST', path: '/coop/join/:id', fields: [] },
-];
+// Route templates: method, path with :params, and the body fields each one knows, from the
+// service's own list (filled when the server starts, before any sample is drawn).
+const routes: { method: string; path: string; fields: string[] }[] = [];
+/** The routes that end the caller's session (one of them, or all of them). */
+const signOuts = new Set(['/auth/logout', '/auth/logout-all']);
 
 const hostileText = fc.oneof(
   fc.string({ maxLength: 40 }),
@@ -204,40 +181,43 @@ const authorization = fc.oneof(
   },
 );
 
-const hostileRequest = fc
-  .record({
-    route: fc.constantFrom(...routes),
-    method: rarely(fc.constantFrom('GET', 'POST', 'PUT', 'DELETE', 'PATCH', 'HEAD', 'OPTIONS')),
-    id: idText,
-    rawId: fc.boolean(),
-    pathMangle: rarely(fc.constantFrom('//', '/..', '/%2e%2e', '/extra', '?', '#x', '%20', '/%')),
-    query: rarely(fc.oneof(fc.constantFrom('resource=metal_ore&region=x', 'debug=1', 'a=%', 'resource=a&resource=b', '__proto__[x]=1'), hostileText.map(safeEncode))),
-    contentType,
-    authorization,
-    extraHeader: rarely(fc.tuple(fc.constantFrom('x-forwarded-for', 'origin', 'accept', 'content-encoding', 'transfer-encoding', 'x-junk'), hostileText)),
-  })
-  .chain((r) => bodyFor(r.route.fields).map((body) => ({ ...r, body })));
+// Built once the route list is known.
+const hostileRequest = () =>
+  fc
+    .record({
+      route: fc.constantFrom(...routes),
+      method: rarely(fc.constantFrom('GET', 'POST', 'PUT', 'DELETE', 'PATCH', 'HEAD', 'OPTIONS')),
+      id: idText,
+      rawId: fc.boolean(),
+      pathMangle: rarely(fc.constantFrom('//', '/..', '/%2e%2e', '/extra', '?', '#x', '%20', '/%')),
+      query: rarely(fc.oneof(fc.constantFrom('resource=metal_ore&region=x', 'debug=1', 'a=%', 'resource=a&resource=b', '__proto__[x]=1'), hostileText.map(safeEncode))),
+      contentType,
+      authorization,
+      extraHeader: rarely(fc.tuple(fc.constantFrom('x-forwarded-for', 'origin', 'accept', 'content-encoding', 'transfer-encoding', 'x-junk'), hostileText)),
+    })
+    .chain((r) => bodyFor(r.route.fields).map((body) => ({ ...r, body })));
 
 // A game action of the right shape with plausible values, so the stored state keeps changing
 // (credits spent, facilities placed and deleted, interiors saved, players reset).
-const plausibleRequest = fc
-  .record({
-    route: fc.constantFrom(...routes.filter((r) => r.path !== '/auth/logout' && r.path !== '/auth/register')),
-    id: idText,
-    authorization: fc.constantFrom('player', 'admin', 'spare').map((role) => ({ role })),
-  })
-  .chain((r) =>
-    fc
-      .record(Object.fromEntries(r.route.fields.map((f) => [f, plausible[f] ?? hostileValue])))
-      .map((body) => ({ ...r, rawId: false, method: null, pathMangle: null, query: null, contentType: null, extraHeader: null, body: r.route.fields.length ? JSON.stringify(body) : undefined })),
-  );
+const plausibleRequest = () =>
+  fc
+    .record({
+      route: fc.constantFrom(...routes.filter((r) => !signOuts.has(r.path) && r.path !== '/auth/register')),
+      id: idText,
+      authorization: fc.constantFrom('player', 'admin', 'spare').map((role) => ({ role })),
+    })
+    .chain((r) =>
+      fc
+        .record(Object.fromEntries(r.route.fields.map((f) => [f, plausible[f] ?? hostileValue])))
+        .map((body) => ({ ...r, rawId: false, method: null, pathMangle: null, query: null, contentType: null, extraHeader: null, body: r.route.fields.length ? JSON.stringify(body) : undefined })),
+    );
 
-const request = fc.oneof({ weight: 2, arbitrary: hostileRequest }, { weight: 1, arbitrary: plausibleRequest });
+const request = () => fc.oneof({ weight: 2, arbitrary: hostileRequest() }, { weight: 1, arbitrary: plausibleRequest() });
 
-type Sample = typeof hostileRequest extends fc.Arbitrary<infer T> ? T : never;
+type Sample = ReturnType<typeof hostileRequest> extends fc.Arbitrary<infer T> ? T : never;
 
 function build(s: Sample): { raw: RawRequest; role: string | null } {
-  const pathText = s.route.path.replace(':id', s.rawId ? s.id : safeEncode(s.id));
+  const pathText = s.route.path.replace(/:[A-Za-z]+/g, s.rawId ? s.id : safeEncode(s.id));
   const headers: Record<string, string> = {};
   headers['Content-Type'] = s.contentType ?? 'application/json';
   let role: string | null = null;
@@ -282,13 +262,15 @@ function checkConsistency(): void {
 describe('hostile requests on every route', () => {
   it('never answer 500, always answer JSON errors, and leave the data consistent', async () => {
     let sent = 0;
+    const reached = new Set<string>();
     const statuses = new Map<number, number>();
     await fc.assert(
-      fc.asyncProperty(request, async (s) => {
+      fc.asyncProperty(request(), async (s) => {
         const { raw, role } = build(s);
         const answer = await send(raw);
         if (answer === null) return;
         sent += 1;
+        reached.add(`${s.route.method} ${s.route.path}`);
         if (answer.status === 0) {
           expect((await call(server.url, 'GET', '/research')).status, `still up after ${raw.method} ${raw.path}`).toBe(401);
         } else {
@@ -305,7 +287,7 @@ describe('hostile requests on every route', () => {
         // A sign-out whose body went without framing (its own transfer encoding) can have been
         // carried out as a request without a body while its answer is the refusal of the body's
         // bytes read as the next request: the session is then looked at, not assumed.
-        const logout = role !== null && s.route.path === '/auth/logout';
+        const logout = role !== null && signOuts.has(s.route.path);
         let signedOut = logout && answer.status === 200;
         if (logout && !signedOut && ownFraming(raw.headers)) signedOut = (await sessionStatus(role)) === 401;
         if (signedOut) {
@@ -332,6 +314,8 @@ describe('hostile requests on every route', () => {
     expect(sent).toBeGreaterThan(1000);
     expect([...statuses.keys()].some((st) => st >= 200 && st < 300)).toBe(true);
     expect(statuses.get(400) ?? 0).toBeGreaterThan(50);
+    // Every route the service has got requests, the ones added after this test was written too.
+    expect(routes.filter((r) => !reached.has(`${r.method} ${r.path}`)).map((r) => `${r.method} ${r.path}`)).toEqual([]);
     // Still up and still itself.
     expect((await call(server.url, 'GET', '/economy/state', undefined, tokens.player)).status).toBe(200);
     checkConsistency();

@@ -46,18 +46,18 @@ beforeEach(() => {
   localStorage.clear();
   SurfaceState.facilities = [];
   SurfaceState.facilityMarkers = new Map();
-  SurfaceState.droneMeshes = [];
+  SurfaceState.drones = [];
   SurfaceState.hotspotStates = [];
-  SurfaceState.facilityToHotspotKey = new Map();
+  SurfaceState.occupiedDeposits.clear();
   SurfaceState.buildMode = true;
   SurfaceState.activePlanetId = 'p1';
 });
 afterEach(() => {
-  RenderContext.transformControls?.dispose();
-  RenderContext.transformControls = null;
-  RenderContext.transformGizmoHelper = null;
-  RenderContext.gizmoResourceNodeMarker = null;
-  RenderContext.gizmoTargetFacilityId = null;
+  AdminState.transformControls?.dispose();
+  AdminState.transformControls = null;
+  AdminState.transformGizmoHelper = null;
+  AdminState.gizmoResourceNodeMarker = null;
+  AdminState.gizmoTargetFacilityId = null;
   RenderContext.scene = null;
   RenderContext.camera = null;
   RenderContext.renderer = null;
@@ -94,7 +94,7 @@ describe('a gizmo change rewrites the record the object stands for', () => {
     drone.userData.droneBaseScale = 0.05;
     drone.scale.set(0.1, 0.05, 0.025);
     drone.rotation.set(Math.PI / 2, 0, -Math.PI / 4, 'XYZ');
-    SurfaceState.droneMeshes = [{ line: drone, routeId: 'r1' }];
+    SurfaceState.drones = [{ drone, routeId: 'r1' }];
     AdminState.gizmoTargetType = 'drone';
     onGizmoObjectChange(drone);
     expect(DroneCalibration.scaleX).toBeCloseTo(2);
@@ -110,7 +110,7 @@ describe('a gizmo change rewrites the record the object stands for', () => {
     const drone = new Object3D();
     drone.userData.droneBaseScale = 0.05;
     drone.scale.set(0.05 * 20, 0.05 * 0.001, 0.05);
-    SurfaceState.droneMeshes = [{ line: drone, routeId: 'r1' }];
+    SurfaceState.drones = [{ drone, routeId: 'r1' }];
     AdminState.gizmoTargetType = 'drone';
     onGizmoObjectChange(drone);
     expect([DroneCalibration.scaleX, DroneCalibration.scaleY, DroneCalibration.scaleZ]).toEqual([8, 0.05, 1]);
@@ -156,29 +156,29 @@ describe('attachAdminGizmo', () => {
     badge.position.set(7, 7, 7);
     badge.userData.hotspotKey = 'p1:metal_ore:1';
     SurfaceState.hotspotStates = [{ sprite: badge, baseScale: 0.5 } as never];
-    SurfaceState.facilityToHotspotKey = new Map([['b', 'p1:metal_ore:1']]);
+    SurfaceState.occupiedDeposits.occupy('b', 'p1:metal_ore:1');
     const drone = new Object3D();
     RenderContext.scene!.add(drone);
-    SurfaceState.droneMeshes = [{ line: drone, routeId: 'r1' }];
+    SurfaceState.drones = [{ drone, routeId: 'r1' }];
     return { markers, drone };
   }
 
   it('is created once per scene, hidden, on the canvas, in local space at size 0.55', () => {
     setUpScene();
     ensureAdminGizmo();
-    const gizmo = RenderContext.transformControls!;
+    const gizmo = AdminState.transformControls!;
     ensureAdminGizmo();
-    expect(RenderContext.transformControls).toBe(gizmo);
+    expect(AdminState.transformControls).toBe(gizmo);
     expect([gizmo.space, gizmo.size, gizmo.mode]).toEqual(['local', 0.55, 'translate']);
-    expect(RenderContext.transformGizmoHelper!.parent).toBe(RenderContext.scene);
-    expect(RenderContext.transformGizmoHelper!.visible).toBe(false);
+    expect(AdminState.transformGizmoHelper!.parent).toBe(RenderContext.scene);
+    expect(AdminState.transformGizmoHelper!.visible).toBe(false);
   });
 
   it('follows the switch, the target kind and the index (clamped), and shows the deposit under an extractor', () => {
     setUpScene();
     ensureAdminGizmo();
     const { markers, drone } = surfaceWithTwoMines();
-    const gizmo = RenderContext.transformControls!;
+    const gizmo = AdminState.transformControls!;
     attachAdminGizmo();
     expect(gizmo.object).toBeUndefined();
 
@@ -186,8 +186,8 @@ describe('attachAdminGizmo', () => {
     AdminState.gizmoTargetIdx = 7;
     attachAdminGizmo();
     expect(gizmo.object).toBe(markers[1]);
-    expect(RenderContext.gizmoTargetFacilityId).toBe('b');
-    const node = RenderContext.gizmoResourceNodeMarker!;
+    expect(AdminState.gizmoTargetFacilityId).toBe('b');
+    const node = AdminState.gizmoResourceNodeMarker!;
     expect(node.visible).toBe(true);
     expect(node.position.toArray()).toEqual([7, 7, 7]);
     expect(node.scale.x).toBeCloseTo(0.14);
@@ -203,7 +203,7 @@ describe('attachAdminGizmo', () => {
     AdminState.gizmoTargetIdx = 0;
     attachAdminGizmo();
     expect(gizmo.object).toBeUndefined();
-    expect(RenderContext.transformGizmoHelper!.visible).toBe(false);
+    expect(AdminState.transformGizmoHelper!.visible).toBe(false);
 
     SurfaceState.buildMode = false;
     AdminState.gizmoTargetType = 'extractor';
@@ -216,10 +216,10 @@ describe('attachAdminGizmo', () => {
     setUpScene();
     ensureAdminGizmo();
     const { markers } = surfaceWithTwoMines();
-    const gizmo = RenderContext.transformControls!;
+    const gizmo = AdminState.transformControls!;
     Object.assign(AdminState, { extractorGizmoEnabled: true, gizmoTargetIdx: 1 });
     attachAdminGizmo();
-    SurfaceState.droneMeshes = [];
+    SurfaceState.drones = [];
     AdminState.gizmoTargetType = 'drone';
     attachAdminGizmo();
     expect(gizmo.object).toBe(markers[1]);
@@ -239,7 +239,7 @@ describe('attachAdminGizmo', () => {
     Object.assign(AdminState, { gizmoTargetType: 'drone', droneFrozen: true });
     expect(selectGizmoFacility('b')).toBe(true);
     expect([AdminState.gizmoTargetType, AdminState.gizmoTargetIdx, AdminState.droneFrozen]).toEqual(['extractor', 1, false]);
-    expect(RenderContext.transformControls!.object).toBe(markers[1]);
+    expect(AdminState.transformControls!.object).toBe(markers[1]);
   });
 
   it('a press on a handle stops the orbit controller; a drag start suppresses the click that ends it; disposal unbinds the press', () => {
@@ -247,7 +247,7 @@ describe('attachAdminGizmo', () => {
     const controls = { enabled: true };
     RenderContext.controls = controls as never;
     ensureAdminGizmo();
-    const gizmo = RenderContext.transformControls!;
+    const gizmo = AdminState.transformControls!;
     canvas.getBoundingClientRect = () => ({ left: 0, top: 0, width: 100, height: 100 }) as DOMRect;
     const target = new Object3D();
     RenderContext.scene!.add(target);
@@ -266,7 +266,7 @@ describe('attachAdminGizmo', () => {
     const hover = vi.fn();
     gizmo.pointerHover = hover;
     gizmo.dispose();
-    RenderContext.transformControls = null;
+    AdminState.transformControls = null;
     canvas.dispatchEvent(new PointerEvent('pointerdown', { clientX: 1, clientY: 1 }));
     expect(hover).not.toHaveBeenCalled();
     expect(controls.enabled).toBe(true);

@@ -4,7 +4,8 @@ import { Object3D } from 'three';
 const api = vi.hoisted(() => ({ resetPlayer: vi.fn() }));
 vi.mock('../../core/api', () => api);
 
-import { renderAdminOverlay, resetFeedbackText, runPlayerReset, resetConfirmText } from '../../admin/overlay';
+import { renderAdminOverlay } from '../../admin/overlay';
+import { resetFeedbackText, runPlayerReset, resetConfirmText } from '../../admin/playerReset';
 import { AdminState } from '../../admin/state';
 import { setCalibrationHooks } from '../../admin/calibration';
 import { SessionState } from '../../core/state';
@@ -49,7 +50,7 @@ beforeEach(() => {
   Object.assign(ExtractorModelTuning, ExtractorModelTuningDefaults);
   SessionState.isAdminSession = true;
   SurfaceState.facilities = [];
-  SurfaceState.droneMeshes = [];
+  SurfaceState.drones = [];
   SurfaceState.buildMode = false;
   SurfaceState.activePlanetId = null;
   api.resetPlayer.mockReset();
@@ -205,7 +206,7 @@ describe('renderAdminOverlay', () => {
       { id: 'w1', facilityType: 'warehouse', phi: 1, theta: 2, level: 1 },
       { id: 'f2', facilityType: 'mining_building', phi: 2, theta: 1, level: 1 },
     ] as never;
-    SurfaceState.droneMeshes = [{ line: new Object3D(), routeId: 'route-abcdef-123' }, { line: new Object3D(), routeId: 42 }] as never;
+    SurfaceState.drones = [{ drone: new Object3D(), routeId: 'route-abcdef-123' }, { drone: new Object3D(), routeId: 42 }] as never;
     Object.assign(AdminState, { gizmoTargetType: 'drone', gizmoTargetIdx: 1 });
     renderAdminOverlay();
     const select = $<HTMLSelectElement>('admin-gizmo-target');
@@ -222,7 +223,7 @@ describe('renderAdminOverlay', () => {
 
   it('choosing a target splits the value, freezes drones only for a drone, and falls back for bad values', () => {
     SurfaceState.facilities = [{ id: 'f1', facilityType: 'mining_building', phi: 1, theta: 1, level: 1 }] as never;
-    SurfaceState.droneMeshes = [{ line: new Object3D(), routeId: 'r1' }] as never;
+    SurfaceState.drones = [{ drone: new Object3D(), routeId: 'r1' }] as never;
     renderAdminOverlay();
     const choose = (value: string): void => {
       const select = $<HTMLSelectElement>('admin-gizmo-target');

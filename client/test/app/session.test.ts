@@ -17,7 +17,18 @@ vi.mock('../../hud/hud', () => ({
   hidePlanetBar: vi.fn(record('hidePlanetBar')),
 }));
 vi.mock('../../hud/planetPanel', () => ({ hidePlanetPanel: vi.fn(record('hidePlanetPanel')) }));
-vi.mock('../../hud/palette', () => ({ showPlacementCost: vi.fn(record('showPlacementCost')), cancelPlacement: vi.fn(record('cancelPlacement')) }));
+// the palette's own rule stays: cancelling leaves no tool chosen
+vi.mock('../../hud/palette', async () => {
+  const { HudState } = await import('../../hud/state');
+  const cancel = record('cancelPlacement');
+  return {
+    showPlacementCost: vi.fn(record('showPlacementCost')),
+    cancelPlacement: vi.fn((...args: unknown[]) => {
+      HudState.paletteTool = null;
+      return cancel(...args);
+    }),
+  };
+});
 vi.mock('../../hud/research', () => ({ renderResearchTree: vi.fn(record('renderResearchTree')) }));
 vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn(record('renderTutorial')) }));
 vi.mock('../../system/scene', () => ({ loadStarSystem: vi.fn(async () => void calls.push('loadStarSystem')) }));
@@ -46,6 +57,7 @@ import { renderAdminOverlay as renderAdminTools } from '../../app/adminTools';
 import { SessionState } from '../../core/state';
 import { revealAdminButton } from '../../hud/hud';
 import { SurfaceState } from '../../surface/state';
+import { HudState } from '../../hud/state';
 import { AdminState } from '../../admin/state';
 import { SystemObjects, type PlanetObject } from '../../system/context';
 import type { Planet } from '../../core/types';
@@ -81,7 +93,7 @@ beforeEach(() => {
   localStorage.clear();
   api.initApi({ desktopHost: false });
   initRealtime();
-  Object.assign(SurfaceState, { buildMode: false, activePlanetId: null, selectedPlanet: null, selectedTool: null, routePending: null, planetStats: null });
+  Object.assign(SurfaceState, { buildMode: false, activePlanetId: null, selectedPlanet: null, routePending: null, planetStats: null });
   SurfaceState.facilities.length = 0;
   SystemObjects.planetObjects.length = 0;
   SessionState.ecoState = null;
@@ -344,7 +356,6 @@ describe('HUD callbacks', () => {
   ])('onCardSelect($tool)', ({ tool, stats, cost }) => {
     SurfaceState.planetStats = stats;
     hudCallbacks.onCardSelect(tool);
-    expect(SurfaceState.selectedTool).toBe(tool);
     expect(calls).toEqual(cost ? [cost] : []);
   });
 
@@ -356,13 +367,13 @@ describe('HUD callbacks', () => {
     const ka = planet('p1', 'Ka');
     SystemObjects.planetObjects.push(planetObject(ka));
     SurfaceState.selectedPlanet = ka;
-    SurfaceState.selectedTool = 'warehouse';
+    HudState.paletteTool = 'warehouse';
     hudCallbacks.onEnterSurface();
     await flush();
     expect(SurfaceState.buildMode).toBe(true);
     expect(SurfaceState.activePlanetId).toBe('p1');
     // no tool on the new surface, and the palette shows none
-    expect(SurfaceState.selectedTool).toBeNull();
+    expect(HudState.paletteTool).toBeNull();
     expect(calls).toContain('cancelPlacement');
     const { CameraTween } = await import('../../system/context');
     expect(CameraTween.lerpToTarget?.toArray()).toEqual([10, 0, 5]);

@@ -1,6 +1,6 @@
 // Locale start, lookup with fallbacks and placeholders, and the selector's options.
-import { beforeEach, describe, expect, test } from 'vitest';
-import { Dictionary, currentLocale, initLocale, localeOptions, setLocale, tr } from '../../core/locale';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { Dictionary, currentLocale, initLocale, localeOptions, onLocaleChange, setLocale, tr } from '../../core/locale';
 
 beforeEach(() => {
   localStorage.clear();
@@ -33,9 +33,18 @@ describe('locale start', () => {
 });
 
 describe('tr', () => {
-  test('both languages carry the same 32 keys', () => {
+  test('every key has a text in both languages, with the same placeholders', () => {
+    const placeholders = (text: string): string[] => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
     expect(Object.keys(Dictionary.fr).sort()).toEqual(Object.keys(Dictionary.en).sort());
-    expect(Object.keys(Dictionary.en)).toHaveLength(32);
+    const faults: string[] = [];
+    for (const key of Object.keys(Dictionary.fr)) {
+      const fr = Dictionary.fr[key];
+      const en = Dictionary.en[key];
+      if (typeof fr !== 'string' || fr.trim() === '') faults.push(`${key}: no French text`);
+      if (typeof en !== 'string' || en.trim() === '') faults.push(`${key}: no English text`);
+      else if (placeholders(fr).join() !== placeholders(en).join()) faults.push(`${key}: {${placeholders(fr)}} against {${placeholders(en)}}`);
+    }
+    expect(faults).toEqual([]);
   });
 
   test('a key missing in the active locale falls back to English, then to the key', () => {
@@ -72,4 +81,54 @@ test('localeOptions marks the given locale as selected, FR first', () => {
   ]);
   select.innerHTML = localeOptions('fr');
   expect(select.value).toBe('fr');
+});
+
+describe('a change of language on screen', () => {
+  test('texts given by tr are rewritten, typed and foreign texts are kept, listeners run once', () => {
+    document.body.innerHTML = '';
+    const label = document.createElement('label');
+    label.textContent = tr('password');
+    const filled = document.createElement('div');
+    filled.textContent = tr('buildFailed', { error: 'boom' });
+    filled.title = tr('quality');
+    const input = document.createElement('input');
+    input.placeholder = tr('signin.usernamePlaceholder');
+    input.value = 'Mot de passe';
+    const foreign = document.createElement('span');
+    foreign.textContent = 'Orion Industries';
+    document.body.append(label, filled, input, foreign);
+    const seen: string[] = [];
+    const stop = onLocaleChange((locale) => seen.push(locale));
+
+    setLocale('en');
+    expect([label.textContent, filled.textContent, filled.title, input.placeholder]).toEqual([
+      'Password',
+      'Build failed: boom',
+      'Quality',
+      'CommanderOrion',
+    ]);
+    expect([input.value, foreign.textContent]).toEqual(['Mot de passe', 'Orion Industries']);
+    setLocale('en');
+    setLocale('fr');
+    expect([label.textContent, filled.textContent]).toEqual(['Mot de passe', 'Échec construction : boom']);
+    expect(seen).toEqual(['en', 'fr']);
+    stop();
+    setLocale('en');
+    expect(seen).toEqual(['en', 'fr']);
+  });
+
+  test('a failing listener does not stop the others', () => {
+    const seen: string[] = [];
+    const stops = [
+      onLocaleChange(() => {
+        throw new Error('boom');
+      }),
+      onLocaleChange((locale) => seen.push(locale)),
+    ];
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+    setLocale('en');
+    expect(seen).toEqual(['en']);
+    spy.mockRestore();
+    stops.forEach((stop) => stop());
+  });
 });

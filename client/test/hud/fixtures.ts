@@ -2,6 +2,7 @@
 import { vi } from 'vitest';
 import { createHud, destroyHud, type HudCallbacks } from '../../hud/hud';
 import { SurfaceState } from '../../surface/state';
+import { HudState } from '../../hud/state';
 import { InteriorState } from '../../interior/state';
 import type { Planet } from '../../core/types';
 
@@ -46,8 +47,8 @@ export function resetSurface(): void {
   SurfaceState.activePlanetId = null;
   SurfaceState.facilities = [];
   SurfaceState.planetStats = null;
-  SurfaceState.tutorialOpen = false;
-  SurfaceState.tutorialStepIdx = 0;
+  HudState.tutorialOpen = false;
+  HudState.tutorialStepIdx = 0;
   InteriorState.active = false;
 }
 

@@ -91,7 +91,7 @@ describe('HUD life cycle', () => {
     expect(document.body.children).toHaveLength(0);
     expect(document.body.className).toBe('');
     expect(HudState.openPanel).toBeNull();
-    expect([SurfaceState.tutorialOpen, SurfaceState.tutorialStepIdx]).toEqual([false, 0]);
+    expect([HudState.tutorialOpen, HudState.tutorialStepIdx]).toEqual([false, 0]);
 
     press('1'); // no HUD, no handler: nothing to toggle and nothing thrown
     const second = { onLogout: vi.fn() };
@@ -414,5 +414,36 @@ describe('surface HUD', () => {
     document.getElementById('pp-enter-surface')!.click();
     document.getElementById('pp-exit')!.click();
     expect([cb.onEnterSurface.mock.calls.length, cb.onExitSurface.mock.calls.length]).toEqual([1, 2]);
+  });
+});
+
+describe('language selector of the top bar', () => {
+  const choose = (value: string): void => {
+    const select = document.getElementById('hud-locale') as HTMLSelectElement;
+    select.value = value;
+    select.dispatchEvent(new Event('change'));
+  };
+
+  it('rewrites the frame and the open panel at once and keeps what is open', () => {
+    try {
+      setSurfaceMode(true);
+      toggleFloatPanel('market');
+      const dockLabels = (): string[] => [...document.querySelectorAll('.dock-label')].map((n) => n.textContent ?? '');
+      expect(dockLabels()).toEqual(['EMPIRE', 'RECHERCHE', 'MARCHÉ', 'ROUTES', 'BUILD']);
+      choose('en');
+      expect(dockLabels()).toEqual(['EMPIRE', 'RESEARCH', 'MARKET', 'ROUTES', 'BUILD']);
+      expect(document.querySelector('#hud-fp-market .fp-title')!.textContent).toBe('MARKET');
+      expect(text('hp-logout-btn')).toBe('SIGN OUT');
+      expect(document.querySelector('.hud-quality-label')!.textContent).toBe('Quality');
+      expect(openPanels()).toEqual(['market']);
+      expect(document.body.classList.contains('surface-mode')).toBe(true);
+      expect(localStorage.getItem('vx_locale')).toBe('en');
+      choose('xx');
+      expect(localStorage.getItem('vx_locale')).toBe('en');
+      choose('fr');
+      expect(dockLabels()[2]).toBe('MARCHÉ');
+    } finally {
+      setLocale('fr');
+    }
   });
 });

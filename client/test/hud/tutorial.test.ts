@@ -37,7 +37,7 @@ beforeEach(() => {
   o.hidden = true;
   document.body.append(o);
   HudState.tutorialPrompted = true; // the automatic first opening has its own tests below
-  SurfaceState.tutorialOpen = true;
+  HudState.tutorialOpen = true;
 });
 
 describe('tutorial steps', () => {
@@ -67,12 +67,12 @@ describe('tutorial steps', () => {
     onSurface('mining_building', 'warehouse');
     renderTutorial();
     button('btn-tutorial-prev').click();
-    expect(SurfaceState.tutorialStepIdx).toBe(3);
+    expect(HudState.tutorialStepIdx).toBe(3);
     SurfaceState.facilities = [fac('mining_building')]; // the warehouse is gone: step 3 is open
-    SurfaceState.tutorialStepIdx = 3;
+    HudState.tutorialStepIdx = 3;
     renderTutorial();
     button('btn-tutorial-prev').click();
-    expect(SurfaceState.tutorialStepIdx).toBe(2);
+    expect(HudState.tutorialStepIdx).toBe(2);
     expect(card().title).toBe("3. Identifier l'entrepôt pré-placé");
   });
 
@@ -87,14 +87,14 @@ describe('tutorial steps', () => {
   it('"Suivant" stays disabled after every advance, and a forced click changes nothing', () => {
     const cases: string[][] = [[], ['mining_building'], ['warehouse'], ['mining_building', 'warehouse']];
     for (const types of cases) {
-      SurfaceState.tutorialStepIdx = 0;
+      HudState.tutorialStepIdx = 0;
       onSurface(...types);
       renderTutorial();
       expect(card().next).toBe('off');
-      const before = SurfaceState.tutorialStepIdx;
+      const before = HudState.tutorialStepIdx;
       button('btn-tutorial-next').disabled = false;
       button('btn-tutorial-next').click();
-      expect(SurfaceState.tutorialStepIdx).toBe(before);
+      expect(HudState.tutorialStepIdx).toBe(before);
     }
   });
 
@@ -106,12 +106,12 @@ describe('tutorial steps', () => {
 
   it('an out-of-range stored index is brought back into the steps', () => {
     inSystemView();
-    SurfaceState.tutorialStepIdx = 9;
+    HudState.tutorialStepIdx = 9;
     renderTutorial();
-    expect(SurfaceState.tutorialStepIdx).toBe(3);
-    SurfaceState.tutorialStepIdx = -2;
+    expect(HudState.tutorialStepIdx).toBe(3);
+    HudState.tutorialStepIdx = -2;
     renderTutorial();
-    expect(SurfaceState.tutorialStepIdx).toBe(0);
+    expect(HudState.tutorialStepIdx).toBe(0);
   });
 });
 
@@ -119,7 +119,7 @@ describe('opening and closing', () => {
   it('the close button hides and empties the overlay', () => {
     renderTutorial();
     button('btn-tutorial-close').click();
-    expect(SurfaceState.tutorialOpen).toBe(false);
+    expect(HudState.tutorialOpen).toBe(false);
     expect(overlay().hidden).toBe(true);
     expect(overlay().childElementCount).toBe(0);
   });
@@ -131,13 +131,13 @@ describe('opening and closing', () => {
 
   it('opens by itself on the first surface entry only, not in the star-system view', () => {
     HudState.tutorialPrompted = false;
-    SurfaceState.tutorialOpen = false;
+    HudState.tutorialOpen = false;
     inSystemView();
     renderTutorial();
     expect(overlay().hidden).toBe(true);
     onSurface();
     renderTutorial();
-    expect(SurfaceState.tutorialOpen).toBe(true);
+    expect(HudState.tutorialOpen).toBe(true);
     expect(overlay().hidden).toBe(false);
     button('btn-tutorial-close').click();
     onSurface('mining_building');
@@ -147,7 +147,7 @@ describe('opening and closing', () => {
 
   it('a player who used the "?" button before entering a surface is not prompted again', () => {
     HudState.tutorialPrompted = false;
-    SurfaceState.tutorialOpen = false;
+    HudState.tutorialOpen = false;
     document.getElementById('hud-tutorial-btn')!.click();
     expect(overlay().hidden).toBe(false);
     document.getElementById('hud-tutorial-btn')!.click();

@@ -7,12 +7,20 @@ vi.mock('../../core/api', () => ({ getInterior: vi.fn(), putInterior: vi.fn() })
 vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async () => {}) }));
 const api = await import('../../core/api');
 const surface = await import('../../surface/surface');
-const editor = await import('../../interior/editor');
+// the editor and the parts beside it, as one
+const editor = {
+  ...(await import('../../interior/editor')),
+  ...(await import('../../interior/room')),
+  ...(await import('../../interior/tools')),
+  ...(await import('../../interior/preview')),
+};
 const { InteriorState } = await import('../../interior/state');
 const { SurfaceState } = await import('../../surface/state');
+const { HudState } = await import('../../hud/state');
+const { pointerNDC } = await import('../../system/view');
 const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');
 const { clearNotice } = await import('../../hud/notice');
-const { NOT_LOADED } = await import('../../interior/save');
+const { notLoadedText } = await import('../../interior/save');
 
 const getInterior = vi.mocked(api.getInterior);
 const putInterior = vi.mocked(api.putInterior);
@@ -45,7 +53,7 @@ function chooseTool(tool: string): void {
 function hover(x: number, z: number): void {
   camera.updateMatrixWorld();
   const p = InteriorState.root!.position.clone().add(new Vector3(x, 0, z)).project(camera);
-  SurfaceState.mouseMoveNDC.set(p.x, p.y);
+  pointerNDC.set(p.x, p.y);
   editor.updateInteriorPreview();
 }
 /** Opens F with the service answering `stored`, and lands the camera where the flight ends. */
@@ -72,7 +80,7 @@ beforeEach(() => {
   SystemObjects.planetObjects = [planetObject];
   SurfaceState.activePlanetId = 'P';
   SurfaceState.selectedPlanet = planet;
-  SurfaceState.selectedTool = null;
+  HudState.paletteTool = null;
   SurfaceState.routePending = null;
   SurfaceState.facilities = [
     { id: 'F', facilityType: 'mining_building', phi: 1, theta: 1, level: 1 },
@@ -303,7 +311,7 @@ describe('a list that could not be read', () => {
     expect(InteriorState.listStatus).toBe('failed');
     expect(overlay().querySelector('.bb-load-failed')!.textContent).toContain('Chargement impossible');
     clickCell(0, 0);
-    expect(notice()).toBe(NOT_LOADED);
+    expect(notice()).toBe(notLoadedText());
     expect(list()).toEqual([]);
     expect(putInterior).not.toHaveBeenCalled();
 
@@ -376,7 +384,7 @@ describe('no edit is lost when the player leaves and comes back while saves are 
     await reopened;
     await settled();
 
-    expect(notice()).not.toBe(NOT_LOADED);
+    expect(notice()).not.toBe(notLoadedText());
     const cells = (modules: InteriorModule[]) => modules.map((m) => `${m.moduleType}@${m.x},${m.z}`).sort();
     expect(putInterior).toHaveBeenCalledTimes(2);
     expect(cells(putInterior.mock.calls[1][1])).toEqual(['extractor@0,0', 'extractor@1,0']);
@@ -486,5 +494,27 @@ describe('the production the panel shows', () => {
     SystemObjects.planetObjects = [{ ...planetObject, planet: { ...planet, resources: [{ resourceType: 'metal_ore', richness: 0.4 }, { resourceType: 'ice', richness: 0.9 }] } }];
     // a route between two mining buildings does not reach the warehouse
     expect(editor.interiorSite('F')).toEqual({ richness: 0.4, linked: false, techs: ['logistics'] });
+  });
+});
+
+describe('Escape', () => {
+  const escape = (target: EventTarget = document.body): void => {
+    target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  };
+
+  it('leaves the editor and flies back, once; typed into a field it does nothing', async () => {
+    await open();
+    const field = document.createElement('input');
+    document.body.append(field);
+    escape(field);
+    expect(InteriorState.active).toBe(true);
+    escape();
+    expect(InteriorState.active).toBe(false);
+    expect(document.body.classList.contains('interior-mode')).toBe(false);
+    expect(CameraTween.lerpToPos).not.toBeNull();
+    // closed, the editor no longer listens: a later Escape reloads nothing
+    vi.mocked(surface.reloadSurface).mockClear();
+    escape();
+    expect(surface.reloadSurface).not.toHaveBeenCalled();
   });
 });

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { InteriorModule } from '../../core/types';
-import { conveyorClick, deleteAt, newModuleId, OUTGOING_TAKEN, placeModule, readModuleList } from '../../interior/edits';
+import { conveyorClick, deleteAt, newModuleId, outgoingTakenText, placeModule, readModuleList } from '../../interior/edits';
 
 const mod = (moduleType: string, x: number, z: number, id = `${moduleType}@${x},${z}`): InteriorModule => ({ id, moduleType, x, z, level: 1, direction: null });
 const conv = (from: [number, number], to: string, id = `c${from}`): InteriorModule => ({ id, moduleType: 'conveyor', x: from[0] + 50, z: from[1] + 50, level: 1, direction: to });
@@ -54,13 +54,13 @@ describe('conveyor tool', () => {
     ['source pending, the source again', { x: 0, z: 3 }, smelter, { kind: 'cancel' }],
     ['source pending, empty floor', { x: 0, z: 3 }, null, { kind: 'cancel' }],
     ['source pending, a conveyor', { x: 0, z: 3 }, belt, { kind: 'ignore' }],
-    ['source already feeding a conveyor', { x: 1, z: -2 }, constructor, { kind: 'refuse', message: OUTGOING_TAKEN }],
+    ['source already feeding a conveyor', { x: 1, z: -2 }, constructor, { kind: 'refuse', message: outgoingTakenText() }],
   ] as const)('%s', (_name, from, hit, expected) => {
     expect(conveyorClick(list, from, hit as InteriorModule | null | undefined, 'mod_9')).toEqual(expected);
   });
 
   it('the refusal text', () => {
-    expect(OUTGOING_TAKEN).toBe('Ce module a déjà un convoyeur sortant.');
+    expect(outgoingTakenText()).toBe('Ce module a déjà un convoyeur sortant.');
   });
 });
 

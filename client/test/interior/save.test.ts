@@ -3,7 +3,7 @@ import type { Id, InteriorModule } from '../../core/types';
 
 vi.mock('../../core/api', () => ({ putInterior: vi.fn(), getInterior: vi.fn() }));
 const api = await import('../../core/api');
-const { saveInterior, NOT_LOADED } = await import('../../interior/save');
+const { saveInterior, notLoadedText } = await import('../../interior/save');
 const { InteriorState } = await import('../../interior/state');
 const { clearNotice } = await import('../../hud/notice');
 
@@ -123,7 +123,7 @@ describe('a list that was not read is never saved over', () => {
     InteriorState.listStatus = status;
     await edit('F', mod('extractor', 0, 0));
     expect(put).not.toHaveBeenCalled();
-    expect(notice()).toBe(NOT_LOADED);
+    expect(notice()).toBe(notLoadedText());
   });
 
   it('another facility whose list was read still saves', async () => {

@@ -16,6 +16,7 @@ import type { Planet } from '../../core/types';
 import { RenderContext, SystemObjects, type PlanetObject } from '../../system/context';
 import { modelTemplates, recentre } from '../../surface/models';
 import { SurfaceState } from '../../surface/state';
+import { HudState } from '../../hud/state';
 
 export const planet: Planet = {
   id: 'p-1-1',
@@ -74,7 +75,7 @@ export function stage(p: Planet = planet, withLamps = true): PlanetObject {
   SurfaceState.buildMode = true;
   SurfaceState.activePlanetId = p.id;
   SurfaceState.selectedPlanet = p;
-  SurfaceState.selectedTool = null;
+  HudState.paletteTool = null;
   SurfaceState.routePending = null;
   return po;
 }

@@ -4,10 +4,12 @@ import { planetHotspots } from '@vexmoor/rules/hotspots';
 import { RenderContext } from '../../system/context';
 import { brightnessIO, clearBrightnessCache } from '../../system/brightness';
 import { SurfaceState } from '../../surface/state';
+import { HudState } from '../../hud/state';
+import { pointerNDC } from '../../system/view';
 import {
   clearHotspotsAndGhost,
   createHotspotBadges,
-  findOreHotspot,
+  occupiedOreKey,
   lightVariantColour,
   planetTone,
   updateHotspotLighting,
@@ -22,7 +24,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   clearHotspotsAndGhost();
-  SurfaceState.consumedHotspotKeys.clear();
+  SurfaceState.occupiedDeposits.clear();
   vi.restoreAllMocks();
 });
 
@@ -31,7 +33,7 @@ function pointAt(dir: Vector3): void {
   const po = RenderContext.scene!.children[0];
   const target = po.position.clone().addScaledVector(dir.clone().normalize(), 2);
   const ndc = target.project(RenderContext.camera!);
-  SurfaceState.mouseMoveNDC.set(ndc.x, ndc.y);
+  pointerNDC.set(ndc.x, ndc.y);
 }
 
 /** A direction `angle` radians from `dir`, turned toward the camera's vertical. */
@@ -44,13 +46,13 @@ describe('hotspot badges', () => {
   it('keys and positions are the same at every rebuild and follow the shared rules', () => {
     const po = stage();
     createHotspotBadges(po, 'dark', 0.3);
-    const first = SurfaceState.resourceHotspots.map((s) => [s.userData.hotspotKey, s.position.toArray()]);
+    const first = SurfaceState.hotspotStates.map(({ sprite: s }) => [s.userData.hotspotKey, s.position.toArray()]);
     clearHotspotsAndGhost();
     createHotspotBadges(po, 'dark', 0.3);
-    expect(SurfaceState.resourceHotspots.map((s) => [s.userData.hotspotKey, s.position.toArray()])).toEqual(first);
+    expect(SurfaceState.hotspotStates.map(({ sprite: s }) => [s.userData.hotspotKey, s.position.toArray()])).toEqual(first);
     expect(first.map((f) => f[0])).toEqual(['p-1-1:metal_ore:0', 'p-1-1:metal_ore:1', 'p-1-1:water:0', 'p-1-1:water:1']);
     // 1.066 radii from the centre, as the service's deposits
-    for (const s of SurfaceState.resourceHotspots) expect(s.position.distanceTo(po.worldPos)).toBeCloseTo(2 * 1.04 * 1.025, 9);
+    for (const { sprite: s } of SurfaceState.hotspotStates) expect(s.position.distanceTo(po.worldPos)).toBeCloseTo(2 * 1.04 * 1.025, 9);
   });
 
   it.each([
@@ -74,16 +76,16 @@ describe('hotspot badges', () => {
   it('the ore deposit of a building is the closest metal ore deposit', () => {
     const po = stage();
     const [a, b] = planetHotspots(planet).filter((h) => h.resourceType === 'metal_ore');
-    expect(findOreHotspot(po, { phi: a.phi + 0.05, theta: a.theta })).toBe(a.key);
-    expect(findOreHotspot(po, { phi: b.phi, theta: b.theta - 0.2 })).toBe(b.key);
-    expect(findOreHotspot({ ...po, planet: { ...planet, resources: [{ resourceType: 'water', richness: 1 }] } }, a)).toBe(null);
+    expect(occupiedOreKey(po, { phi: a.phi + 0.05, theta: a.theta })).toBe(a.key);
+    expect(occupiedOreKey(po, { phi: b.phi, theta: b.theta - 0.2 })).toBe(b.key);
+    expect(occupiedOreKey({ ...po, planet: { ...planet, resources: [{ resourceType: 'water', richness: 1 }] } }, a)).toBe(null);
   });
 
   it('occupied badges vanish, and with the mining tool other resources fade to 0.06', () => {
     const po = stage();
     createHotspotBadges(po, 'dark', 0.3);
-    SurfaceState.consumedHotspotKeys.add('p-1-1:metal_ore:0');
-    SurfaceState.selectedTool = 'mining_building';
+    SurfaceState.occupiedDeposits.occupy('f-1', 'p-1-1:metal_ore:0');
+    HudState.paletteTool = 'mining_building';
     updateHotspotLighting(po);
     expect(SurfaceState.hotspotStates.map((s) => Number(s.sprite.material.opacity.toFixed(2)))).toEqual([0, expect.any(Number), 0.06, 0.06]);
     expect(SurfaceState.hotspotStates[1].sprite.material.opacity).toBeGreaterThanOrEqual(0.55);
@@ -103,7 +105,7 @@ describe('placement ghost', () => {
     RenderContext.camera!.lookAt(po.worldPos);
     RenderContext.camera!.updateMatrixWorld();
     pointAt(tilted(ore.normal, angle));
-    SurfaceState.selectedTool = 'mining_building';
+    HudState.paletteTool = 'mining_building';
     updatePlacementGhost(po);
     expect(SurfaceState.ghostMesh?.visible).toBe(true);
     expect(SurfaceState.ghostSnappedIdx).toBe(snaps ? 0 : null);
@@ -124,7 +126,7 @@ describe('placement ghost', () => {
     const po = stage();
     createHotspotBadges(po, 'dark', 0.3);
     const ore = SurfaceState.hotspotStates[0];
-    SurfaceState.consumedHotspotKeys.add(ore.sprite.userData.hotspotKey as string);
+    SurfaceState.occupiedDeposits.occupy('f-1', ore.sprite.userData.hotspotKey as string);
     RenderContext.camera!.position.copy(po.worldPos).addScaledVector(ore.normal, 8);
     RenderContext.camera!.lookAt(po.worldPos);
     RenderContext.camera!.updateMatrixWorld();

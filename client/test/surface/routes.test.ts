@@ -47,6 +47,8 @@ beforeEach(() => {
 afterEach(() => {
   clearRoutes();
   vi.clearAllMocks();
+  // a test that changed the shared calibration and then failed leaves none of it to the next
+  resetTuning(DroneCalibration, DroneCalibrationDefaults);
 });
 
 const C = () => RenderContext.scene!.children[0].position.clone();
@@ -69,7 +71,7 @@ describe('routes and drones', () => {
     SurfaceState.routes = [{ id: 'r-9', fromFacilityId: 'f-1', toFacilityId: 'f-404' }];
     buildRoutes(C(), 2);
     expect(SurfaceState.routeLines.size).toBe(0);
-    expect(SurfaceState.droneMeshes).toEqual([]);
+    expect(SurfaceState.drones).toEqual([]);
   });
 
   it('the drone is at the from-end at h = 0 and at the to-end at h = 0.5, on the 1.12-radius arc', () => {
@@ -80,7 +82,7 @@ describe('routes and drones', () => {
     expect(points.count).toBe(65);
     const first = new Vector3().fromBufferAttribute(points, 0);
     const last = new Vector3().fromBufferAttribute(points, 64);
-    const drone = SurfaceState.droneMeshes[0].line;
+    const drone = SurfaceState.drones[0].drone;
     expect(drone.userData.arcElev).toBeCloseTo(0.24, 12);
     // a fallback sphere: no offsets move it off its flight point
     expect(drone.userData.fallbackDrone).toBe(true);
@@ -95,7 +97,7 @@ describe('routes and drones', () => {
   it('a route whose two ends coincide collapses to one point where its drone sits and keeps its heading', () => {
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-4' }];
     buildRoutes(C(), 2);
-    const drone = SurfaceState.droneMeshes[0].line;
+    const drone = SurfaceState.drones[0].drone;
     expect(drone.userData.arcAngle).toBeLessThan(0.001);
     drone.quaternion.set(0.1, 0.2, 0.3, 0.9).normalize();
     const heading = drone.quaternion.clone();
@@ -109,7 +111,7 @@ describe('routes and drones', () => {
     Object.assign(DroneCalibration, { rotXDeg: 0, rotYDeg: 0, rotZDeg: 0 });
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
     buildRoutes(C(), 2);
-    const drone = SurfaceState.droneMeshes[0].line;
+    const drone = SurfaceState.drones[0].drone;
     for (const h of [0.2, 0.7]) {
       const t = h / FLIGHT_RATE;
       updateDrones(t + 0.001);
@@ -121,14 +123,13 @@ describe('routes and drones', () => {
       // local +Y leans outward, away from the planet
       expect(new Vector3(0, 1, 0).applyQuaternion(drone.quaternion).dot(drone.position.clone().sub(C()).normalize())).toBeGreaterThan(0.99);
     }
-    resetTuning(DroneCalibration, DroneCalibrationDefaults);
   });
 
   it('clearing frees the lines and the fallback drones only', () => {
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
     buildRoutes(C(), 2);
     const line = SurfaceState.routeLines.get('r-1')!;
-    const drone = SurfaceState.droneMeshes[0].line as any;
+    const drone = SurfaceState.drones[0].drone as any;
     const spies = [vi.spyOn(line.geometry, 'dispose'), vi.spyOn(line.material as any, 'dispose'), vi.spyOn(drone.geometry, 'dispose'), vi.spyOn(drone.material, 'dispose')];
     clearRoutes();
     expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 1, 1, 1]);
@@ -147,7 +148,7 @@ describe('a drone made from the real model', () => {
     Object.assign(DroneCalibration, { scaleX: 1, scaleY: 2, scaleZ: 0.5, rotXDeg: 20, rotYDeg: -35, rotZDeg: 10, offsetX: 0, offsetY: 0, offsetZ: 0 });
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
     buildRoutes(C(), 2);
-    const drone = SurfaceState.droneMeshes[0].line;
+    const drone = SurfaceState.drones[0].drone;
     expect(drone.userData.fallbackDrone).toBeUndefined();
     expect(drone.children.length).toBeGreaterThan(0);
     const t = 0.3 / FLIGHT_RATE;
@@ -169,7 +170,6 @@ describe('a drone made from the real model', () => {
     Object.assign(DroneCalibration, offsets);
     posePreviewDrone(preview, 0.3);
     expect(localOffset(preview, unmoved).toArray().map((v) => +v.toFixed(6))).toEqual([0.5, -1, 2]);
-    resetTuning(DroneCalibration, DroneCalibrationDefaults);
   });
 });
 

@@ -14,7 +14,10 @@ vi.mock('../../core/api', () => ({
 vi.mock('../../hud/hud', () => ({ showPlanetBar: vi.fn(), syncSurfaceHud: vi.fn(), updateWarehouseCells: vi.fn() }));
 vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn() }));
 vi.mock('../../hud/notice', () => ({ showNotice: vi.fn() }));
-vi.mock('../../hud/palette', () => ({ cancelPlacement: vi.fn() }));
+vi.mock('../../hud/palette', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../../hud/palette')>();
+  return { cancelPlacement: vi.fn(real.cancelPlacement) };
+});
 const api = await import('../../core/api');
 const { showNotice } = await import('../../hud/notice');
 const { cancelPlacement } = await import('../../hud/palette');
@@ -23,6 +26,7 @@ const { SessionState } = await import('../../core/state');
 const { AdminState } = await import('../../admin/state');
 const { brightnessIO, clearBrightnessCache } = await import('../../system/brightness');
 const { SurfaceState } = await import('../../surface/state');
+const { HudState } = await import('../../hud/state');
 const { setSurfaceHooks } = await import('../../surface/hooks');
 const { FacilityFrontAngles, FacilityFrontAnglesDefaults, resetTuning } = await import('../../surface/tuning');
 const { clearSurfaceScene, faceRoutePartner, handleSurfaceClick, rebuildSurfaceMarkers, reloadSurface, routePartnerMap } = await import('../../surface/surface');
@@ -82,9 +86,9 @@ describe('reload and rebuild', () => {
     expect([...SurfaceState.facilityMarkers.keys()]).toEqual(['f-1', 'f-2', 'f-3']);
     const extractor = SurfaceState.facilityMarkers.get('f-1')!;
     expect(extractor.userData).toMatchObject({ facilityId: 'f-1', facilityType: 'mining_building', hotspotKey: ore[0].key, sharedModel: true });
-    expect(SurfaceState.consumedHotspotKeys).toEqual(new Set([ore[0].key]));
-    expect(SurfaceState.facilityToHotspotKey.get('f-1')).toBe(ore[0].key);
-    expect(SurfaceState.resourceHotspots.find((s) => s.userData.hotspotKey === ore[0].key)!.material.opacity).toBe(0);
+    expect([SurfaceState.occupiedDeposits.size, SurfaceState.occupiedDeposits.has(ore[0].key)]).toEqual([1, true]);
+    expect(SurfaceState.occupiedDeposits.keyOf('f-1')).toBe(ore[0].key);
+    expect(SurfaceState.hotspotStates.find((s) => s.sprite.userData.hotspotKey === ore[0].key)!.sprite.material.opacity).toBe(0);
     const spheres = ['f-2', 'f-3'].map((id) => SurfaceState.facilityMarkers.get(id) as Mesh);
     expect(spheres.map((s) => (s.material as any).color.getHex())).toEqual([0x22d3ee, 0xffffff]);
     expect(spheres.every((s) => s.userData.sharedModel === false && s.userData.hotspotKey === '')).toBe(true);
@@ -109,18 +113,18 @@ describe('reload and rebuild', () => {
   });
 
   it('the same planet record gives the same deposits and keys at every rebuild', async () => {
-    const keys = () => SurfaceState.resourceHotspots.map((s) => [s.userData.hotspotKey, s.position.toArray()]);
+    const keys = () => SurfaceState.hotspotStates.map(({ sprite: s }) => [s.userData.hotspotKey, s.position.toArray()]);
     const first = keys();
     await rebuildSurfaceMarkers(po);
     expect(keys()).toEqual(first);
-    expect(SurfaceState.consumedHotspotKeys).toEqual(new Set([ore[0].key]));
+    expect([SurfaceState.occupiedDeposits.size, SurfaceState.occupiedDeposits.has(ore[0].key)]).toEqual([1, true]);
   });
 
   it('the admin gizmo is attached once the drones exist, so a drone can be its target', async () => {
     const { SystemHooks } = await import('../../system/hooks');
     const seen: number[] = [];
     const kept = SystemHooks.attachAdminGizmo;
-    SystemHooks.attachAdminGizmo = () => void seen.push(SurfaceState.droneMeshes.length);
+    SystemHooks.attachAdminGizmo = () => void seen.push(SurfaceState.drones.length);
     try {
       await rebuildSurfaceMarkers(po);
     } finally {
@@ -193,7 +197,7 @@ describe('reload and rebuild', () => {
     clearSurfaceScene();
     expect(owned.every((s) => s.mock.calls.length === 1)).toBe(true);
     expect(sharedSpies.every((s) => s.mock.calls.length === 0)).toBe(true);
-    expect(SurfaceState.facilityMarkers.size + SurfaceState.routeLines.size + SurfaceState.droneMeshes.length + SurfaceState.resourceHotspots.length).toBe(0);
+    expect(SurfaceState.facilityMarkers.size + SurfaceState.routeLines.size + SurfaceState.drones.length + SurfaceState.hotspotStates.length).toBe(0);
   });
 });
 
@@ -243,7 +247,7 @@ describe('surface click', () => {
   it('an administrator with the extractor gizmo on targets the building instead, whatever the tool', () => {
     SessionState.isAdminSession = true;
     AdminState.extractorGizmoEnabled = true;
-    SurfaceState.selectedTool = 'delete';
+    HudState.paletteTool = 'delete';
     expect(handleSurfaceClick(rayAt('f-1'), po)).toBe(true);
     expect(hooks.adminGizmoClick).toHaveBeenCalledWith('f-1');
     expect(api.deleteFacility).not.toHaveBeenCalled();
@@ -251,17 +255,17 @@ describe('surface click', () => {
 
   it('demolish frees the deposit at once, sends, reloads, and keeps the tool', async () => {
     vi.mocked(api.deleteFacility).mockResolvedValue(undefined);
-    SurfaceState.selectedTool = 'delete';
+    HudState.paletteTool = 'delete';
     expect(handleSurfaceClick(rayAt('f-1'), po)).toBe(true);
-    expect(SurfaceState.consumedHotspotKeys.size).toBe(0);
+    expect(SurfaceState.occupiedDeposits.size).toBe(0);
     expect(api.deleteFacility).toHaveBeenCalledWith('f-1');
     await settle();
     expect(api.getFacilities).toHaveBeenCalledTimes(2);
-    expect(SurfaceState.selectedTool).toBe('delete');
+    expect(HudState.paletteTool).toBe('delete');
   });
 
   it('demolish on a lightning arc takes the click and sends nothing', () => {
-    SurfaceState.selectedTool = 'delete';
+    HudState.paletteTool = 'delete';
     const extractor = SurfaceState.facilityMarkers.get('f-1')!;
     const arc = (extractor.userData.lightningArcs as any[])[0];
     arc.updateMatrixWorld(true);
@@ -282,7 +286,7 @@ describe('surface click', () => {
     ['the ghost is not snapped', null, { phi: 1, theta: 1 }],
     ['there is no ghost position', 0, null],
   ])('placement where %s shows the notice and sends nothing', (_name, idx, at) => {
-    SurfaceState.selectedTool = 'mining_building';
+    HudState.paletteTool = 'mining_building';
     SurfaceState.ghostSnappedIdx = idx;
     SurfaceState.ghostPhiTheta = at;
     expect(handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po)).toBe(true);
@@ -292,7 +296,7 @@ describe('surface click', () => {
 
   it('placement sends the snapped angles, then clears the tool and reloads', async () => {
     vi.mocked(api.placeFacility).mockResolvedValue({ id: 'f-5', facilityType: 'mining_building', phi: ore[1].phi, theta: ore[1].theta });
-    SurfaceState.selectedTool = 'mining_building';
+    HudState.paletteTool = 'mining_building';
     SurfaceState.ghostSnappedIdx = 1;
     SurfaceState.ghostPhiTheta = { phi: ore[1].phi, theta: ore[1].theta };
     expect(handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po)).toBe(true);
@@ -301,7 +305,7 @@ describe('surface click', () => {
     expect(api.placeFacility).toHaveBeenCalledTimes(1);
     expect(api.placeFacility).toHaveBeenCalledWith('p-1-1', 'mining_building', ore[1].phi, ore[1].theta);
     await settle();
-    expect(SurfaceState.selectedTool).toBe(null);
+    expect(HudState.paletteTool).toBe(null);
     expect(cancelPlacement).toHaveBeenCalled();
     expect(SurfaceState.ghostPhiTheta).toBe(null);
     expect(api.getFacilities).toHaveBeenCalledTimes(2);
@@ -313,15 +317,15 @@ describe('surface click', () => {
   ])('a placement that succeeds after %s keeps that tool', async (_name, planetId, tool) => {
     let done!: (f: unknown) => void;
     vi.mocked(api.placeFacility).mockReturnValueOnce(new Promise((r) => (done = r as never)));
-    SurfaceState.selectedTool = 'mining_building';
+    HudState.paletteTool = 'mining_building';
     SurfaceState.ghostSnappedIdx = 1;
     SurfaceState.ghostPhiTheta = { phi: ore[1].phi, theta: ore[1].theta };
     handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po);
     SurfaceState.activePlanetId = planetId;
-    SurfaceState.selectedTool = tool;
+    HudState.paletteTool = tool;
     done({ id: 'f-5', facilityType: 'mining_building', phi: ore[1].phi, theta: ore[1].theta });
     await settle();
-    expect(SurfaceState.selectedTool).toBe(tool);
+    expect(HudState.paletteTool).toBe(tool);
     expect(cancelPlacement).not.toHaveBeenCalled();
     SurfaceState.activePlanetId = 'p-1-1';
   });
@@ -331,23 +335,23 @@ describe('surface click', () => {
     ['a failure without text', new Error(''), 'Construction impossible.'],
   ])('a failed placement shows %s and keeps the tool', async (_name, error, text) => {
     vi.mocked(api.placeFacility).mockRejectedValue(error);
-    SurfaceState.selectedTool = 'mining_building';
+    HudState.paletteTool = 'mining_building';
     SurfaceState.ghostSnappedIdx = 1;
     SurfaceState.ghostPhiTheta = { phi: ore[1].phi, theta: ore[1].theta };
     handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po);
     await settle();
     expect(showNotice).toHaveBeenCalledWith(text);
-    expect(SurfaceState.selectedTool).toBe('mining_building');
+    expect(HudState.paletteTool).toBe('mining_building');
   });
 
   it('the route tool picks the facility that was hit', () => {
-    SurfaceState.selectedTool = 'route';
+    HudState.paletteTool = 'route';
     expect(handleSurfaceClick(rayAt('f-2'), po)).toBe(true);
     expect(SurfaceState.routePending).toBe('f-2');
   });
 
   it('a click that hits nothing without a placing tool is not taken', () => {
-    SurfaceState.selectedTool = 'route';
+    HudState.paletteTool = 'route';
     expect(handleSurfaceClick(new Ray(new Vector3(0, 500, 0), new Vector3(0, 1, 0)), po)).toBe(false);
   });
 });

@@ -65,12 +65,17 @@ describe('tuning records', () => {
     for (const bad of [null, 42, 'text', [1, 2]]) expect(applyTuningValues(r, DroneCalibrationRanges, bad)).toBe(0);
   });
 
-  it('resetTuning restores every default into the same live record', () => {
-    const r = DroneCalibration;
-    r.scaleZ = 5;
-    r.offsetY = -1;
-    resetTuning(r, DroneCalibrationDefaults);
-    expect(DroneCalibration).toBe(r);
-    expect(r).toEqual(DroneCalibrationDefaults);
+  it('resetTuning restores every default into the live record, which stays apart from the defaults', () => {
+    // what another module holds: the live record, read again after the reset
+    const held = { record: DroneCalibration };
+    DroneCalibration.scaleZ = 5;
+    DroneCalibration.offsetY = -1;
+    resetTuning(DroneCalibration, DroneCalibrationDefaults);
+    expect(held.record).toEqual(DroneCalibrationDefaults);
+    // a later change of the record leaves the defaults alone
+    DroneCalibration.scaleZ = 7;
+    expect(DroneCalibrationDefaults.scaleZ).not.toBe(7);
+    resetTuning(DroneCalibration, DroneCalibrationDefaults);
+    expect(DroneCalibration).toEqual(DroneCalibrationDefaults);
   });
 });

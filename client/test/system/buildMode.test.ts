@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { AmbientLight, BufferGeometry, Line, LineBasicMaterial, PointLight, Scene } from 'three';
+import { AmbientLight, BufferGeometry, LineSegments, LineBasicMaterial, PointLight, Scene } from 'three';
 import type { Planet } from '../../core/types';
 import { RenderContext, SystemObjects } from '../../system/context';
 import { applyBuildModeScene } from '../../system/buildMode';
@@ -18,9 +18,9 @@ function buildFixture(): Scene {
   RenderContext.ambientLight = new AmbientLight(0x1a2d50, 1.2);
   RenderContext.starLight = new PointLight(0xffffff, 4);
   scene.add(RenderContext.ambientLight, RenderContext.starLight);
-  const line = new Line(new BufferGeometry(), new LineBasicMaterial());
-  scene.add(line);
-  SystemObjects.orbitalRingObjects.push(line);
+  const lines = new LineSegments(new BufferGeometry(), new LineBasicMaterial());
+  scene.add(lines);
+  SystemObjects.orbitLines = lines;
   for (const p of planets) {
     const { planetObject, ring } = buildPlanetObject(scene, p, 100);
     SystemObjects.planetObjects.push(planetObject);
@@ -38,7 +38,7 @@ function look() {
     ambient: RenderContext.ambientLight!.intensity,
     star: RenderContext.starLight!.intensity,
     key: RenderContext.surfaceKeyLight ? RenderContext.surfaceKeyLight.visible : null,
-    orbitsShown: SystemObjects.orbitalRingObjects.every((l) => l.visible),
+    orbitsShown: SystemObjects.orbitLines!.visible,
     ringsShown: SystemObjects.planetRingObjects.every((r) => r.visible),
     planets: SystemObjects.planetObjects.map((po) => [
       po.planet.id,
@@ -86,7 +86,7 @@ describe('applyBuildModeScene', () => {
     RenderContext.starLight = null;
     RenderContext.surfaceKeyLight = null;
     SystemObjects.planetObjects.length = 0;
-    SystemObjects.orbitalRingObjects.length = 0;
+    SystemObjects.orbitLines = null;
     SystemObjects.planetRingObjects.length = 0;
     clearPlanetTextureCache();
   });

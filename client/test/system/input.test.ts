@@ -9,25 +9,23 @@ vi.mock('../../surface/surface', () => ({
   clearSurfaceScene: vi.fn(),
   rebuildSurfaceMarkers: vi.fn(async () => {}),
 }));
-vi.mock('../../interior/editor', () => ({
-  exitInterior: vi.fn(),
-  handleInteriorClick: vi.fn(),
-  updateInteriorPreview: vi.fn(),
-  clearInteriorPreview: vi.fn(),
-  clearInteriorScene: vi.fn(),
-}));
+vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn() }));
+vi.mock('../../interior/tools', () => ({ handleInteriorClick: vi.fn() }));
+vi.mock('../../interior/preview', () => ({ updateInteriorPreview: vi.fn(), clearInteriorPreview: vi.fn() }));
+vi.mock('../../interior/room', () => ({ clearInteriorScene: vi.fn() }));
 vi.mock('../../hud/market', () => ({ openMarketFromScene: vi.fn() }));
 vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn() }));
 vi.mock('../../admin/overlay', () => ({ attachAdminGizmo: vi.fn(), renderAdminOverlay: vi.fn() }));
 
 const surface = await import('../../surface/surface');
-const interior = await import('../../interior/editor');
+const interior = { ...(await import('../../interior/editor')), ...(await import('../../interior/tools')) };
 const market = await import('../../hud/market');
 const { attachPointerListeners } = await import('../../system/input');
 const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');
 const { buildPlanetObject, clearPlanetTextureCache } = await import('../../system/planets');
 const { createGalacticMarketObject } = await import('../../system/station');
 const { SurfaceState } = await import('../../surface/state');
+const { HudState } = await import('../../hud/state');
 const { InteriorState } = await import('../../interior/state');
 const { ViewState } = await import('../../system/view');
 const { setSystemHooks } = await import('../../system/hooks');
@@ -131,7 +129,8 @@ describe('click dispatch', () => {
   it('enters a planet: build mode, flight to 2.82 r from its centre, surface reload', () => {
     gesture(W / 2, H / 2);
     const a = SystemObjects.planetObjects[0];
-    expect(SurfaceState).toMatchObject({ buildMode: true, activePlanetId: 'A', selectedPlanet: planetA, selectedTool: null });
+    expect(SurfaceState).toMatchObject({ buildMode: true, activePlanetId: 'A', selectedPlanet: planetA });
+    expect(HudState.paletteTool).toBeNull();
     expect(ViewState.enteredPlanet).toBe(a);
     expect(CameraTween.lerpToTarget!.equals(a.worldPos)).toBe(true);
     expect(CameraTween.lerpToPos!.distanceTo(a.worldPos) / a.radius).toBeCloseTo(Math.hypot(0.3, 2.8), 9);

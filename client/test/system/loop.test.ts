@@ -5,11 +5,11 @@ import type { PlanetObject } from '../../system/context';
 
 const calls: string[] = [];
 const { renderFrame, startRenderLoop } = await import('../../system/loop');
-const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');
+const { CameraTween, RenderContext, SystemObjects, resetSystemRecords } = await import('../../system/context');
 const { ViewState, resetViewState } = await import('../../system/view');
-const { SurfaceState } = await import('../../surface/state');
-const { AdminState } = await import('../../admin/state');
-const { InteriorState } = await import('../../interior/state');
+const { SurfaceState, resetSurfaceState } = await import('../../surface/state');
+const { AdminState, resetAdminState } = await import('../../admin/state');
+const { InteriorState, resetInteriorState } = await import('../../interior/state');
 const { setSystemHooks } = await import('../../system/hooks');
 setSystemHooks({
   updateSurfaceFrame: (po: { planet: Planet } | null, t: number) => void calls.push(`surface ${po ? po.planet.id : 'none'} ${t}`),
@@ -66,14 +66,10 @@ afterEach(() => {
   canvas.remove();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
-  SystemObjects.planetObjects.length = 0;
-  Object.assign(RenderContext, { renderer: null, scene: null, bgScene: null, camera: null, bgCamera: null, controls: null, animId: null });
-  Object.assign(SurfaceState, { buildMode: false, activePlanetId: null, selectedTool: null });
-  AdminState.droneFrozen = false;
-  InteriorState.active = false;
-  InteriorState.bbGhostMesh = null;
-  CameraTween.lerpToPos = null;
-  CameraTween.lerpToTarget = null;
+  resetSystemRecords();
+  resetSurfaceState();
+  resetAdminState();
+  resetInteriorState();
   resetViewState();
 });
 

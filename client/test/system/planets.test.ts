@@ -133,6 +133,22 @@ describe('buildPlanetObject', () => {
   });
 });
 
+describe('a planet body', () => {
+  it('frees both levels of its sphere and shell and its ring, leaves the scene, and keeps its picture for the cache', () => {
+    const scene = new Scene();
+    const { planetObject: po, ring } = buildPlanetObject(scene, planet({ biome: 'gas', name: 'Zed' }), 100);
+    expect(ring).not.toBeNull();
+    applyPlanetDetail(po, po.worldPos.clone().add(new Vector3(0, 0, 400 * po.radius))); // the far levels are drawn
+    const geometries = [po.sphereLevels.near, po.sphereLevels.far, po.shellLevels.near, po.shellLevels.far, ring!.geometry];
+    const freed = geometries.map((g) => vi.spyOn(g, 'dispose'));
+    const picture = vi.spyOn(po.material.map!, 'dispose');
+    po.dispose();
+    expect(freed.map((f) => f.mock.calls.length)).toEqual([1, 1, 1, 1, 1]);
+    expect(picture).not.toHaveBeenCalled();
+    expect(scene.children).toEqual([]);
+  });
+});
+
 describe('loadPlanetTexture', () => {
   afterEach(() => {
     clearPlanetTextureCache();

@@ -72,11 +72,12 @@ const three = await import('three');
 const api = await import('../../core/api');
 const { SessionState } = await import('../../core/state');
 const { setSystemHooks } = await import('../../system/hooks');
-// What the page start connects to the view: recorded here.
-const hooks = { sceneShown: vi.fn(), marketLoaded: vi.fn(), attachAdminGizmo: vi.fn() };
+const { resetSurfaceScene } = await import('../../surface/state');
+// What the page start connects to the view: recorded here; the scene's end resets the surface, as on the page.
+const hooks = { sceneShown: vi.fn(), marketLoaded: vi.fn(), attachAdminGizmo: vi.fn(), clearScene: vi.fn(resetSurfaceScene) };
 setSystemHooks(hooks);
 const { showStarSystem, loadStarSystem } = await import('../../system/scene');
-const { forgetKeptNebulae, nebulaeReady, stepNebulae } = await import('../../system/sky');
+const { forgetKeptNebulae, nebulaeReady, stepNebulae } = await import('../../system/nebulaBake');
 const { teardownScene } = await import('../../system/teardown');
 const { applyBuildModeScene } = await import('../../system/buildMode');
 const { CameraTween, RenderContext, SystemObjects } = await import('../../system/context');
@@ -151,8 +152,8 @@ describe('showStarSystem', () => {
     expect(CameraTween.overviewPose!.position.toArray()).toEqual([0, 0.7 * 30, 1.15 * 30]);
     expect(RenderContext.camera!.position.distanceTo(CameraTween.overviewPose!.position)).toBeLessThan(1e-9);
     // the three orbits in one draw: circles of 128 segments at 100, 400 and 200 map units
-    expect(SystemObjects.orbitalRingObjects).toHaveLength(1);
-    const orbit = SystemObjects.orbitalRingObjects[0].geometry.getAttribute('position');
+    expect(SystemObjects.orbitLines!.parent).toBe(RenderContext.scene);
+    const orbit = SystemObjects.orbitLines!.geometry.getAttribute('position');
     expect(orbit.count).toBe(3 * 128 * 2);
     const radii = new Set<number>();
     for (let i = 0; i < orbit.count; i++) radii.add(Math.round(Math.hypot(orbit.getX(i), orbit.getY(i), orbit.getZ(i)) * 1e3) / 1e3);
@@ -239,6 +240,17 @@ describe('showStarSystem', () => {
     expect(hooks.marketLoaded).toHaveBeenLastCalledWith(false);
   });
 
+  it('teardown leaves the view\'s records as before the first build, the star light and the market included', async () => {
+    vi.mocked(api.getSystemMarket).mockResolvedValue(market);
+    showStarSystem();
+    await settle();
+    expect([RenderContext.starLight, SystemObjects.galacticMarket]).toEqual([expect.anything(), market]);
+    teardownScene();
+    expect(Object.entries(RenderContext).filter(([, v]) => v !== null && v !== false)).toEqual([]);
+    expect(SystemObjects).toEqual({ planetObjects: [], orbitLines: null, planetRingObjects: [], galacticMarket: null, galacticMarketObject: null });
+    expect(CameraTween).toEqual({ lerpToPos: null, lerpToTarget: null, lerpFactor: 0.06, overviewPose: null, baseBuildReturnPose: null });
+  });
+
   it('keeps the market record but adds no station when the scene is gone before the answer', async () => {
     let answer: (m: GalacticMarket) => void = () => {};
     vi.mocked(api.getSystemMarket).mockReturnValue(new Promise((resolve) => (answer = resolve)));
@@ -271,7 +283,7 @@ describe('showStarSystem', () => {
     expect(SurfaceState.activePlanetId).toBeNull();
     expect(RenderContext.surfaceKeyLight).toBeNull();
     expect([RenderContext.ambientLight!.intensity, RenderContext.starLight!.intensity]).toEqual([1.2, 4]);
-    expect(SystemObjects.orbitalRingObjects.every((l) => l.visible)).toBe(true);
+    expect(SystemObjects.orbitLines!.visible).toBe(true);
     expect(SystemObjects.planetObjects.every((po) => po.mesh.visible)).toBe(true);
 
     SurfaceState.buildMode = true;

@@ -1,13 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import {
-  GALACTIC_BAND_TILT,
-  farStarShell,
-  galacticBand,
-  nebulaGroups,
-  planNebulaTexture,
-  planNebulae,
-} from '../../system/sky';
+import { GALACTIC_BAND_TILT, farStarShell, galacticBand, nebulaGroups, planNebulae } from '../../system/skyLayout';
+import { planNebulaTexture } from '../../system/nebulaPaint';
 import { createSeededRandom } from '@vexmoor/rules/seeded';
 
 function lengths(positions: Float32Array): number[] {
@@ -114,6 +108,10 @@ describe('nebulae', () => {
 });
 
 describe('order of the draws', () => {
+  // The values below were read once from the generator for fixed inputs and are pinned here: a
+  // change in the order or the shape of the draws moves them, and with them every player's sky.
+  const close = (values: number[]) => values.map((v) => expect.closeTo(v, 6));
+
   /** A generator that yields 0.00, 0.01, 0.02, … so each value tells which draw it was. */
   function counting(): () => number {
     let k = 0;
@@ -121,83 +119,36 @@ describe('order of the draws', () => {
   }
 
   it('paints a nebula from its draws in the fixed order: blobs, streaks, core', () => {
-    const S = 512;
     const palette = nebulaGroups[0].palette;
     const paint = planNebulaTexture(counting(), palette);
-    // Draw 0 (0.00): 5 blobs; each blob takes 7 draws: colour, cx, cy, rx, ry factor, turn, alpha.
-    expect(paint.blobs).toHaveLength(5);
+    expect([paint.blobs.length, paint.streaks.length]).toEqual([5, 4]);
     const b = paint.blobs[0];
     expect(b.color).toBe(palette[0]);
-    expect(b.cx).toBeCloseTo((0.2 + 0.6 * 0.02) * S, 9);
-    expect(b.cy).toBeCloseTo((0.2 + 0.6 * 0.03) * S, 9);
-    expect(b.rx).toBeCloseTo((0.08 + 0.3 * 0.04) * S, 9);
-    expect(b.ry).toBeCloseTo(b.rx * (0.4 + 0.9 * 0.05), 9);
-    expect(b.turn).toBeCloseTo(Math.PI * 0.06, 9);
-    expect(b.a).toBeCloseTo(0.02 + 0.05 * 0.07, 9);
-    expect(paint.blobs[4].color).toBe(palette[Math.floor(0.29 * 3)]);
-    // Draw 36 (0.36): 3 + floor(4 × 0.36) = 4 streaks of 9 draws each, from draw 37.
-    expect(paint.streaks).toHaveLength(4);
-    const s = paint.streaks[0];
-    expect(s.color).toBe(palette[1]);
-    expect([s.x0, s.y0, s.x1, s.y1, s.qx, s.qy]).toEqual(
-      [0.38, 0.39, 0.4, 0.41, 0.42, 0.43].map((g) => expect.closeTo((0.1 + 0.8 * g) * S, 9)),
-    );
-    expect(s.a).toBeCloseTo(0.015 + 0.03 * 0.44, 9);
-    expect(s.width).toBeCloseTo(0.5 + 1.5 * 0.45, 9);
-    // The core glow takes draws 73 to 75 and no colour draw.
-    expect(paint.core.gx).toBeCloseTo((0.3 + 0.4 * 0.73) * S, 9);
-    expect(paint.core.gy).toBeCloseTo((0.3 + 0.4 * 0.74) * S, 9);
-    expect(paint.core.gr).toBeCloseTo((0.02 + 0.06 * 0.75) * S, 9);
+    expect([b.cx, b.cy, b.rx, b.ry, b.turn, b.a]).toEqual(close([108.544, 111.616, 47.104, 20.96128, 0.188495559, 0.0235]));
+    expect(paint.blobs[4].color).toBe(palette[0]);
+    const st = paint.streaks[0];
+    expect(st.color).toBe(palette[1]);
+    expect([st.x0, st.y0, st.x1, st.y1, st.qx, st.qy, st.a, st.width]).toEqual(close([206.848, 210.944, 215.04, 219.136, 223.232, 227.328, 0.0282, 1.175]));
+    expect(paint.core.color).toBe(palette[0]);
+    expect([paint.core.gx, paint.core.gy, paint.core.gr]).toEqual(close([303.104, 305.152, 33.28]));
   });
 
-  it('places each sprite after painting its picture, shift x first, then size and the x factor first', () => {
-    const seed = 77;
-    const plans = planNebulae(seed);
-    const u = createSeededRandom(seed + 33333);
-    const theta = 2 * Math.PI * u();
-    const phi = Math.acos(2 * u() - 1);
-    const k = 3 + Math.floor(3 * u());
-    expect(plans.slice(0, k).every((p) => p.group === 0)).toBe(true);
-    expect(plans[0].paint).toEqual(planNebulaTexture(u, nebulaGroups[0].palette));
-    const centre = [Math.sin(phi) * Math.cos(theta), Math.sin(phi) * Math.sin(theta), Math.cos(phi)].map((c) => 75 * c);
-    const shift = [u(), u(), u()].map((g) => (g - 0.5) * 6);
-    expect(plans[0].position).toEqual(centre.map((c, i) => expect.closeTo(c + shift[i], 9)));
-    const size = 14 + 22 * u();
-    const fx = 0.6 + 0.8 * u();
-    const fy = 0.6 + 0.8 * u();
-    expect(plans[0].scale).toEqual([expect.closeTo(size * fx, 9), expect.closeTo(size * fy, 9)]);
-    expect(plans[1].paint).toEqual(planNebulaTexture(u, nebulaGroups[0].palette));
+  it('places the first sprite of seed 77 where its draws put it', () => {
+    const plans = planNebulae(77);
+    expect(plans.slice(0, 3).every((p) => p.group === 0)).toBe(true);
+    expect(plans[0].position).toEqual(close([43.932650806, 36.224992361, -51.369352670]));
+    expect(plans[0].scale).toEqual(close([21.313974535, 24.657169525]));
+    expect(plans[1].position).toEqual(close([45.785332011, 32.204836393, -48.948191296]));
+    const b = plans[0].paint.blobs[0];
+    expect([b.cx, b.cy, b.rx, b.ry, b.turn, b.a]).toEqual(close([204.890447855, 288.557039905, 192.076215479, 83.118237070, 1.675650701, 0.062849543]));
+    expect([plans[0].paint.blobs.length, plans[0].paint.streaks.length]).toEqual([5, 3]);
   });
 
-  it.each<[string, (seed: number) => { positions: Float32Array; colors: Float32Array }, number, (d: number[]) => number[]]>([
-    [
-      'far shell: direction, distance, then colour',
-      farStarShell,
-      99999,
-      ([a, b, c, d]) => {
-        const phi = Math.acos(2 * b - 1);
-        const rho = 60 + 20 * c;
-        return [rho * Math.sin(phi) * Math.cos(2 * Math.PI * a), rho * Math.sin(phi) * Math.sin(2 * Math.PI * a), rho * Math.cos(phi), 0.75 + 0.25 * d];
-      },
-    ],
-    [
-      'galactic band: azimuth, two latitude draws, distance, then colour',
-      galacticBand,
-      77777,
-      ([a, b1, b2, c, d]) => {
-        const theta = 2 * Math.PI * a;
-        const beta = (b1 + b2 - 1) * 0.28;
-        const rho = 65 + 15 * c;
-        const [x, y, z] = [rho * Math.cos(beta) * Math.cos(theta), rho * Math.sin(beta), rho * Math.cos(beta) * Math.sin(theta)];
-        const al = GALACTIC_BAND_TILT;
-        return [x, y * Math.cos(al) - z * Math.sin(al), y * Math.sin(al) + z * Math.cos(al), 0.55 + 0.45 * d];
-      },
-    ],
-  ])('%s', (_label, layer, offset, firstStar) => {
-    const u = createSeededRandom(9 + offset);
-    const draws = Array.from({ length: 5 }, () => u());
+  it.each<[string, (seed: number) => { positions: Float32Array; colors: Float32Array }, number[]]>([
+    ['far shell', farStarShell, [-29.169195175, -49.926536560, 33.384197235, 0.921524823, 0.923497856, 0.968609929]],
+    ['galactic band', galacticBand, [-61.438674927, -15.449557304, 21.523466110, 0.817628384, 0.828418911, 0.951367557]],
+  ])('%s: the first star of seed 9', (_label, layer, first) => {
     const { positions, colors } = layer(9);
-    const [x, y, z, red] = firstStar(draws);
-    expect([positions[0], positions[1], positions[2], colors[0]]).toEqual([x, y, z, red].map((v) => expect.closeTo(v, 4)));
+    expect([positions[0], positions[1], positions[2], colors[0], colors[1], colors[2]]).toEqual(first.map((v) => expect.closeTo(v, 4)));
   });
 });

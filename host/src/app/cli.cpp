@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "config.hpp"
+#include "service_origin.hpp"
 
 namespace vexmoor::app {
 
@@ -17,7 +18,8 @@ bool parseWait(const std::string& text, int* out) {
 }
 }  // namespace
 
-ParseResult parseCommandLine(const std::vector<std::string>& args, const char* devEnv, bool developmentBuild) {
+ParseResult parseCommandLine(const std::vector<std::string>& args, const char* devEnv, bool developmentBuild,
+                             const char* serviceEnv) {
   ParseResult r;
   auto& o = r.options;
   if (devEnv != nullptr && std::string(devEnv) == "1") {
@@ -58,6 +60,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const char* d
     } else if (a == "--eval-js") {
       if (!value(&v)) return r;
       o.evalJsFile = v;
+    } else if (a == "--self-check") {
+      o.selfCheck = true;
+    } else if (a == "--service") {
+      if (!value(&v)) return r;
+      o.serviceOrigin = parseServiceOrigin(v, &r.error);
+      if (!o.serviceOrigin) return r;
     } else if (a == "--wait-ms") {
       if (!value(&v)) return r;
       if (!parseWait(v, &o.waitMs)) {
@@ -70,8 +78,21 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, const char* d
       return r;
     }
   }
-  if (waitGiven && !o.screenshotFile && !o.evalJsFile) {
-    r.error = "--wait-ms only applies to --screenshot or --eval-js";
+  if (!o.serviceOrigin && serviceEnv != nullptr && *serviceEnv != '\0') {
+    std::string why;
+    o.serviceOrigin = parseServiceOrigin(serviceEnv, &why);
+    if (!o.serviceOrigin) {
+      r.error = "VEXMOOR_SERVICE_URL: " + why;
+      return r;
+    }
+  }
+  const int operatorRuns = (o.screenshotFile ? 1 : 0) + (o.evalJsFile ? 1 : 0) + (o.selfCheck ? 1 : 0);
+  if (waitGiven && operatorRuns == 0) {
+    r.error = "--wait-ms only applies to --screenshot, --eval-js or --self-check";
+  } else if (o.selfCheck && operatorRuns > 1) {
+    r.error = "--self-check cannot be combined with --screenshot or --eval-js";
+  } else if (o.selfCheck && o.automation) {
+    r.error = "--automation cannot be combined with --self-check";
   } else if (o.screenshotFile && o.evalJsFile) {
     r.error = "--screenshot and --eval-js cannot be combined";
   } else if (o.automation && (o.screenshotFile || o.evalJsFile)) {
@@ -96,6 +117,12 @@ std::string helpText() {
   t += "  --eval-js FILE       (testing) open the window, wait as for --screenshot, run FILE as\n";
   t += "                       the body of an async function in the page, print its result\n";
   t += "                       as JSON and exit (1 if it throws)\n";
+  t += "  --self-check         open the window, check what the game needs of this machine\n";
+  t += "                       (the page's script, WebGL 2, WebAssembly, local storage, the\n";
+  t += "                       dialogs, the game service, the embedded content), print a\n";
+  t += "                       table and exit (0 when nothing failed, 1 otherwise)\n";
+  t += "  --service URL        talk to the game service at URL (an http:// or https:// origin,\n";
+  t += "                       e.g. http://127.0.0.1:3001) instead of " + std::string(config::kDesktopOrigin) + "\n";
   t += "  --automation         (testing) let a WebDriver session drive the program: used by\n";
   t += "                       WebKitWebDriver, which starts it with this option; no window\n";
   t += "                       opens until the session asks for one; it listens on a loopback\n";
@@ -104,6 +131,7 @@ std::string helpText() {
   t += "                       (" + std::string(config::kDevServerUrl) + ") instead of the embedded content\n\n";
   t += "Environment:\n";
   t += "  VEXMOOR_DEV=1        same as --dev (development builds)\n";
+  t += "  VEXMOOR_SERVICE_URL=URL  same as --service URL (the option wins)\n";
   t += "  VEXMOOR_TEST_DIALOGS=accept|dismiss\n";
   t += "                       (test builds only) do not show dialogs: print them to standard\n";
   t += "                       error and answer every confirmation with yes (accept) or no\n";

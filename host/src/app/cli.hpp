@@ -17,6 +17,8 @@ struct Options {
   bool automation = false;    // accept a WebDriver session (the window opens when one starts)
   std::optional<std::string> screenshotFile;
   std::optional<std::string> evalJsFile;
+  bool selfCheck = false;     // check the page and the web view, print a table, exit 0 or 1
+  std::optional<std::string> serviceOrigin;  // --service: the game service's origin
   int waitMs = 3000;
 };
 
@@ -29,8 +31,9 @@ struct ParseResult {
 // `devEnv` is the value of VEXMOOR_DEV (null when unset); "1" turns development mode on, in a
 // build configured for development only: elsewhere --dev is an error and VEXMOOR_DEV=1 is
 // ignored with a notice.
+// `serviceEnv` is VEXMOOR_SERVICE_URL (null when unset), taken when --service is not given.
 ParseResult parseCommandLine(const std::vector<std::string>& args, const char* devEnv,
-                             bool developmentBuild = config::kDevelopmentBuild);
+                             bool developmentBuild = config::kDevelopmentBuild, const char* serviceEnv = nullptr);
 
 std::string helpText();
 

@@ -38,4 +38,13 @@ Navigation decideNavigation(std::string_view url, std::string_view ownOrigin, bo
   return Navigation::Refuse;
 }
 
+Navigation NavigationGate::decide(std::string_view url, bool newWindow) {
+  if (recoveryPending_ && !newWindow &&
+      (url.starts_with("about:blank") || url.starts_with("data:") || originOf(url) == lower(own_))) {
+    recoveryPending_ = false;
+    return Navigation::Stay;
+  }
+  return decideNavigation(url, own_, newWindow);
+}
+
 }  // namespace vexmoor::app

@@ -8,6 +8,28 @@ AfterCrash CrashRecovery::onCrash(std::int64_t nowMs) {
   return again ? AfterCrash::ShowRecoveryPage : AfterCrash::Reload;
 }
 
+FailureAction ProcessFailurePolicy::onFailure(ProcessFailure failure, std::int64_t nowMs) {
+  const auto asCrash = [&] {
+    return crashes_.onCrash(nowMs) == AfterCrash::Reload ? FailureAction::Reload : FailureAction::ShowRecoveryPage;
+  };
+  switch (failure) {
+    case ProcessFailure::BrowserExited:
+      return FailureAction::Fatal;
+    case ProcessFailure::Other:
+      return FailureAction::Ignore;
+    case ProcessFailure::RendererExited:
+      unresponsiveSinceMs_.reset();
+      return asCrash();
+    case ProcessFailure::RendererUnresponsive:
+      if (!unresponsiveSinceMs_ || nowMs - lastUnresponsiveMs_ > kUnresponsiveGapMs) unresponsiveSinceMs_ = nowMs;
+      lastUnresponsiveMs_ = nowMs;
+      if (nowMs - *unresponsiveSinceMs_ < kUnresponsiveActMs) return FailureAction::Wait;
+      unresponsiveSinceMs_.reset();
+      return asCrash();
+  }
+  return FailureAction::Ignore;
+}
+
 namespace {
 // For an attribute value in double quotes and for a JavaScript string in single quotes inside it.
 std::string escapeForAttribute(const std::string& text) {

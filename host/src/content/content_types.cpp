@@ -8,7 +8,7 @@
 namespace vexmoor::content {
 
 namespace {
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypes{{
     {"html", "text/html; charset=utf-8"},
     {"js", "text/javascript; charset=utf-8"},
     {"css", "text/css; charset=utf-8"},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes{{
     {"json", "application/json"},
     {"glb", "model/gltf-binary"},
     {"wasm", "application/wasm"},
+    {"woff2", "font/woff2"},
 }};
 }  // namespace
 

@@ -17,12 +17,17 @@ bool canInstallUpdate(std::string* error);
 // handler set (a program with a window), the restart is handed to it and this returns true.
 bool installUpdate(const std::string& verifiedAsset, std::string* error);
 
-// The running program's file (what an install replaces); empty, with a reason in *error, when it
-// cannot be found.
+// The running program's file (what an install replaces); empty, with a reason in *error (when
+// error is not null), when it cannot be found.
 std::string runningProgramFile(std::string* error);
 
 // Removes what an interrupted installation left beside the running program.
 void removeInterruptedInstallFiles();
+
+// Where the system lists the installed program with its version (Windows: the uninstall entry the
+// installer wrote, when it names the running program's folder), the listed version becomes
+// `version`: after a self-update the list shows the version that runs. Elsewhere nothing.
+void recordRunningVersion(const std::string& version);
 
 // A program with a window restarts after its window has closed, so the web view writes its data
 // (local storage) out first: the handler, called on the update's thread, asks the main loop to

@@ -1,6 +1,7 @@
 // Linux: the release asset is the new host executable. It replaces the running executable file
 // in one rename and the program starts again in its place with the same arguments.
 #include "install.hpp"
+#include "app/restart.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,9 +94,7 @@ struct PendingRestart {
   std::string exe;
   std::vector<std::string> args;
 };
-std::mutex restartMutex;
-std::function<void()> restartHandler;
-std::optional<PendingRestart> pendingRestart;
+app::RestartBookkeeping restarts;
 
 [[nodiscard]] bool startInPlace(const PendingRestart& restart, std::string* error) {
   std::vector<std::string> args = restart.args;
@@ -253,6 +252,9 @@ void removeInterruptedInstallFiles() {
   if (!exe.empty()) removeStaleUpdateFiles(exe);
 }
 
+// The package manager or the player keeps the version of a Linux install: nothing is listed here.
+void recordRunningVersion(const std::string&) {}
+
 bool installUpdate(const std::string& verifiedAsset, std::string* error) {
   const std::string exe = runningExecutable(error);
   if (exe.empty()) return false;
@@ -264,45 +266,26 @@ bool installUpdate(const std::string& verifiedAsset, std::string* error) {
 
   if (!replaceExecutable(verifiedAsset, exe, error)) return false;
 
-  std::function<void()> handler;
-  {
-    std::lock_guard lock(restartMutex);
-    handler = restartHandler;
-    if (handler) pendingRestart = std::move(restart);
-  }
-  if (handler) {
-    handler();
-    return true;
-  }
-  return startInPlace(restart, error);
+  return restarts.request(
+      [restart](std::string* error) {
+        // The web view's processes are this program's children; they finish writing its data
+        // (local storage) as they end. The new program starts once they are gone, or after 10 s
+        // in any case.
+        for (int waited = 0; waited < 1000; ++waited) {
+          int status = 0;
+          const pid_t ended = waitpid(-1, &status, WNOHANG);
+          if (ended < 0 && errno == ECHILD) break;  // none left
+          if (ended == 0) usleep(10000);
+        }
+        return startInPlace(restart, error);
+      },
+      error, [restart](std::string* error) { return startInPlace(restart, error); });
 }
 
-void setRestartHandler(std::function<void()> handler) {
-  std::lock_guard lock(restartMutex);
-  restartHandler = std::move(handler);
-}
+void setRestartHandler(std::function<void()> handler) { restarts.setHandler(std::move(handler)); }
 
-bool restartPending() {
-  std::lock_guard lock(restartMutex);
-  return pendingRestart.has_value();
-}
+bool restartPending() { return restarts.pending(); }
 
-bool runPendingRestart(std::string* error) {
-  std::optional<PendingRestart> restart;
-  {
-    std::lock_guard lock(restartMutex);
-    restart.swap(pendingRestart);
-  }
-  if (!restart) return false;
-  // The web view's processes are this program's children; they finish writing its data (local
-  // storage) as they end. The new program starts once they are gone, or after 10 s in any case.
-  for (int waited = 0; waited < 1000; ++waited) {
-    int status = 0;
-    const pid_t ended = waitpid(-1, &status, WNOHANG);
-    if (ended < 0 && errno == ECHILD) break;  // none left
-    if (ended == 0) usleep(10000);
-  }
-  return startInPlace(*restart, error);
-}
+bool runPendingRestart(std::string* error) { return restarts.runPending(error); }
 
 }  // namespace vexmoor::platform

@@ -3,6 +3,7 @@
 // and the program starts again in its place with the same command line. The file moved aside is
 // removed at the next start; any failure puts it back.
 #include "install.hpp"
+#include "app/restart.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -72,9 +73,7 @@ struct PendingRestart {
   std::wstring exe;
   std::wstring commandLine;
 };
-std::mutex restartMutex;
-std::function<void()> restartHandler;
-std::optional<PendingRestart> pendingRestart;
+app::RestartBookkeeping restarts;
 
 bool startInPlace(const PendingRestart& restart, std::string* error) {
   std::wstring commandLine = restart.commandLine;
@@ -82,6 +81,8 @@ bool startInPlace(const PendingRestart& restart, std::string* error) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(restart.exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return failWith(error, "cannot restart " + narrow(restart.exe), GetLastError());
+  // The new program's window may come to the front although this program started it.
+  AllowSetForegroundWindow(pi.dwProcessId);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return true;
@@ -202,6 +203,38 @@ void removeInterruptedInstallFiles() {
   if (!exe.empty()) removeStaleUpdateFiles(exe);
 }
 
+void recordRunningVersion(const std::string& version) {
+  // The installer's entry in the current user's list of programs (written per user, so always
+  // writable by the player).
+  constexpr const wchar_t* kEntry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexmoor";
+  std::string ignored;
+  const std::wstring exe = runningExecutable(&ignored);
+  if (exe.empty()) return;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kEntry, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  auto readText = [&](const wchar_t* name) {
+    wchar_t buffer[1024];
+    DWORD type = 0;
+    DWORD size = sizeof buffer - sizeof(wchar_t);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+      return std::wstring();
+    buffer[size / sizeof(wchar_t)] = L'\0';
+    return std::wstring(buffer);
+  };
+  std::wstring location = readText(L"InstallLocation");
+  while (!location.empty() && (location.back() == L'\\' || location.back() == L'/')) location.pop_back();
+  const std::wstring folder = folderOf(exe);
+  // Only the copy the entry is about: a copy of the program elsewhere leaves the list alone.
+  const bool listed = !location.empty() &&
+                      CompareStringOrdinal(location.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL;
+  const std::wstring wanted = widen(version);
+  if (listed && readText(L"DisplayVersion") != wanted)
+    RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(wanted.c_str()),
+                   static_cast<DWORD>((wanted.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
 bool installUpdate(const std::string& verifiedAsset, std::string* error) {
   const std::wstring exe = runningExecutable(error);
   if (exe.empty()) return false;
@@ -220,39 +253,20 @@ bool installUpdate(const std::string& verifiedAsset, std::string* error) {
   PendingRestart restart{exe, GetCommandLineW()};
   if (!replaceRunningExecutable(asset, exe, error)) return false;
 
-  std::function<void()> handler;
-  {
-    std::lock_guard lock(restartMutex);
-    handler = restartHandler;
-    if (handler) pendingRestart = std::move(restart);
-  }
-  if (handler) {
-    handler();
-    return true;
-  }
   // No window to close first: the new program starts now and this one ends.
-  if (!startInPlace(restart, error)) return false;
-  ExitProcess(0);
+  const auto startNow = [restart](std::string* error) {
+    if (!startInPlace(restart, error)) return false;
+    ExitProcess(0);
+  };
+  return restarts.request([restart](std::string* error) { return startInPlace(restart, error); }, error, startNow);
 }
 
-void setRestartHandler(std::function<void()> handler) {
-  std::lock_guard lock(restartMutex);
-  restartHandler = std::move(handler);
-}
+void setRestartHandler(std::function<void()> handler) { restarts.setHandler(std::move(handler)); }
 
-bool restartPending() {
-  std::lock_guard lock(restartMutex);
-  return pendingRestart.has_value();
-}
+bool restartPending() { return restarts.pending(); }
 
 bool runPendingRestart(std::string* error) {
-  std::optional<PendingRestart> restart;
-  {
-    std::lock_guard lock(restartMutex);
-    restart.swap(pendingRestart);
-  }
-  if (!restart) return false;
-  if (!startInPlace(*restart, error)) return false;
+  if (!restarts.runPending(error)) return false;
   ExitProcess(0);
 }
 

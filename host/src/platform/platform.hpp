@@ -54,11 +54,22 @@ struct MessageHandler {
   std::function<void(const std::string& text, Dialogs& dialogs, std::function<void(bool)> reply)> handle;
 };
 
+// A line of the self-check's table that the program found out by itself (outside the page).
+struct CheckLine {
+  std::string name;
+  std::string status;  // "ok", "FAILED" or "not checked"
+  std::string detail;
+};
+
 // Operator runs that drive the window and then end the program.
 struct OperatorRun {
   std::optional<std::string> screenshotFile;  // PNG of the web view after load + waitMs
   std::optional<std::string> evalScript;      // body of an async function; its JSON result to stdout
+  bool selfCheck = false;                     // check the page and the web view, print a table
+  std::string serviceOrigin;                  // what the self-check's page asks for its CORS answer
+  std::vector<CheckLine> hostChecks;          // the self-check's lines found before the window opened
   int waitMs = 3000;
+  bool active() const { return screenshotFile || evalScript || selfCheck; }
 };
 
 struct AppDescription {
@@ -99,5 +110,11 @@ void rememberArguments(int argc, char** argv);
 // Shows the fatal message (already written to standard error) where the player sees it when the
 // program has no standard error of its own (Windows, started from the desktop).
 void showFatalMessage(const std::string& text);
+
+#ifdef _WIN32
+// The user's local application data folder (FOLDERID_LocalAppData); empty, with the reason in
+// *error, when Windows gives none.
+std::string localAppDataFolder(std::string* error);
+#endif
 
 }  // namespace vexmoor::platform

@@ -1,5 +1,7 @@
 // Process control on Windows: exit, restart with the same command line, and the fatal message
 // for a start without a console.
+#include <shlobj.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -39,6 +41,15 @@ bool restartProcess(std::string* error) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   std::exit(0);
+}
+
+std::string localAppDataFolder(std::string* error) {
+  PWSTR path = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &path);
+  std::string folder = SUCCEEDED(hr) && path ? narrow(path) : "";
+  CoTaskMemFree(path);
+  if (folder.empty() && error) *error = "Windows gives no local application data folder (error " + std::to_string(hr) + ")";
+  return folder;
 }
 
 void showFatalMessage(const std::string& text) {

@@ -140,8 +140,14 @@ Outcome runUpdate(const TaskSettings& settings, const InstallStep& step, std::st
   // A manifest that came over https cannot send the download over plain http.
   if (isHttps(settings.endpoint) && !isHttps(entry->url))
     return failed(Outcome::DownloadFailed, detail, "the manifest came over https but its download address does not: " + entry->url);
-  // A program in a folder it cannot write to (a system-wide install) is not downloaded for.
-  if (step.ready && !step.ready(&error)) return failed(Outcome::InstallFailed, detail, error);
+  // A program in a folder it cannot write to (a copy put in Program Files, a system-wide install)
+  // is not downloaded for. Said once per start, so that such a copy does not stay on its version
+  // without a word.
+  if (step.ready && !step.ready(&error)) {
+    note(settings, "version " + entry->version + " is available, but this program cannot update itself where it is (" +
+                       error + "); install it where it can write, as the installer does, or update it by hand");
+    return failed(Outcome::InstallFailed, detail, error);
+  }
 
   // Download, straight into a file.
   const std::string folder = downloadFolder(settings);
@@ -194,6 +200,7 @@ void startUpdateTask(TaskSettings settings) {
       try {
         // What an install interrupted by the end of the program (the window closed) left behind.
         platform::removeInterruptedInstallFiles();
+        platform::recordRunningVersion(settings.currentVersion);
         const Outcome outcome =
             runUpdate(settings, InstallStep{platform::canInstallUpdate, platform::installUpdate});
         if (settings.onFinished) settings.onFinished(outcome);

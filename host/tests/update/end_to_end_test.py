@@ -3,7 +3,6 @@
 scripts/release.sh has published the next build (0.2.0), and must install and restart as it only
 when everything is in order."""
 import argparse
-import base64
 import os
 import shutil
 import subprocess
@@ -11,6 +10,9 @@ import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from release_fixture import ReleaseServer, flip_byte, make_key, publish  # noqa: E402
 
 ARGS = None
 WAIT = 60  # seconds; generous for a loaded machine, never reached when things work
@@ -30,34 +32,12 @@ def events(lines):
     return [l for l in lines if not l.startswith(("ready", "responsive"))]
 
 
-class Server:
-    def __init__(self, root):
-        self.root = root
-        self.proc = subprocess.Popen([sys.executable, ARGS.server, "--root", root], stdout=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline())
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.port}{path}"
-
-    def requests(self):
-        try:
-            with open(os.path.join(self.root, "requests.log")) as f:
-                return [line.split(" ")[0] for line in f.read().splitlines()]
-        except FileNotFoundError:
-            return []
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-        self.proc.stdout.close()
-
-
 class EndToEnd(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="vexmoor-update-e2e-")
         self.www = os.path.join(self.tmp, "www")
         os.mkdir(self.www)
-        self.server = Server(self.www)
+        self.server = ReleaseServer(ARGS.server, self.www)
         self.key_a = self.make_key("a")
         self.key_b = self.make_key("b")
         # The installed program: a copy of the running build in a folder of its own.
@@ -71,17 +51,10 @@ class EndToEnd(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def make_key(self, name):
-        pub, sec = os.path.join(self.tmp, name + ".pub"), os.path.join(self.tmp, name + ".key")
-        subprocess.run([ARGS.minisign, "-G", "-W", "-p", pub, "-s", sec], check=True, stdout=subprocess.DEVNULL)
-        with open(pub, "rb") as f:
-            return {"pub": pub, "key": sec, "b64": base64.b64encode(f.read()).decode()}
+        return make_key(ARGS.minisign, self.tmp, name)
 
     def release(self, key, version="0.2.0", binary=None):
-        subprocess.run(
-            [ARGS.release_tool, "--version", version, "--key", key["key"], "--pub", key["pub"],
-             "--origin", self.server.url(""), "--out", os.path.join(self.www, "releases"),
-             "--binary", binary or ARGS.next, "--notes", "Next build"],
-            check=True, stdout=subprocess.DEVNULL, env={**os.environ, "MINISIGN": ARGS.minisign})
+        publish(ARGS.release_tool, ARGS.minisign, self.server, key, version, binary or ARGS.next)
 
     def start(self, endpoint=None, key=None):
         endpoint = endpoint or self.server.url("/releases/latest.json")
@@ -198,12 +171,7 @@ class EndToEnd(unittest.TestCase):
 
     def release_then_tamper(self):
         self.release(self.key_a)
-        asset = os.path.join(self.www, "releases", "vexmoor-0.2.0-linux-x86_64")
-        with open(asset, "r+b") as f:
-            f.seek(100)
-            byte = f.read(1)
-            f.seek(100)
-            f.write(bytes([byte[0] ^ 1]))
+        flip_byte(os.path.join(self.www, "releases", "vexmoor-0.2.0-linux-x86_64"))
 
     def test_unreachable_or_failing_server_is_quiet_and_not_retried(self):
         for name, endpoint in {"nothing listening": "http://127.0.0.1:1/releases/latest.json",

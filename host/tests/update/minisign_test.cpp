@@ -3,8 +3,10 @@
 #include <functional>
 #include <memory>
 
+#include "config.hpp"
 #include "support.hpp"
 #include "update/minisign.hpp"
+#include "update/task.hpp"
 
 namespace vexmoor::update {
 namespace {
@@ -66,10 +68,22 @@ class Minisign : public ::testing::Test {
   static inline std::string dataFile, prehashedSig, legacySig, otherKeySig;
 };
 
+// The key this build was configured with (VEXMOOR_UPDATE_PUBKEY, the Base64 of the key file's two
+// lines): none turns the self-update off; any other must be a key the verifier takes, or every
+// release would be refused.
 TEST_F(Minisign, ConfiguredKeyHasTheDocumentedForm) {
-  EXPECT_EQ(keyA.pubkeyBase64().size(), 152u);
+  const std::string configured = config::kUpdatePublicKey;
+  if (configured.empty()) {
+    TaskSettings settings;
+    settings.endpoint = "https://releases.invalid/latest.json";
+    settings.currentVersion = "0.1.0";
+    std::string detail;
+    EXPECT_EQ(runUpdate(settings, [](const std::string&, std::string*) { return false; }, &detail), Outcome::Disabled) << detail;
+    return;
+  }
+  EXPECT_EQ(configured.size(), 152u);
   std::string error;
-  EXPECT_TRUE(parsePublicKey(keyA.pubkeyBase64(), &error)) << error;
+  EXPECT_TRUE(parsePublicKey(configured, &error)) << error;
 }
 
 TEST_F(Minisign, AcceptsPrehashedAndLegacySignaturesFromTheRightKey) {

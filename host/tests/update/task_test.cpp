@@ -224,10 +224,18 @@ TEST_F(UpdateTask, NoDownloadWhenTheProgramCannotBeReplaced) {
                                return false;
                              },
                              [&](const std::string&, std::string*) { return ++installs, true; }};
-  EXPECT_EQ(runUpdate(settings(), readOnly, &detail), Outcome::InstallFailed);
+  TaskSettings s = settings();
+  std::vector<std::string> notes;
+  s.log = [&](const std::string& text) { notes.push_back(text); };
+  EXPECT_EQ(runUpdate(s, readOnly, &detail), Outcome::InstallFailed);
   EXPECT_EQ(detail, "cannot write beside /usr/bin/vexmoor: Read-only file system");
   EXPECT_EQ(installs, 0);
   EXPECT_FALSE(assetRequested());
+  // Not silent: one note naming the version it cannot install and why.
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("version 0.2.0 is available, but this program cannot update itself where it is"),
+            std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("Read-only file system"), std::string::npos) << notes[0];
 }
 
 TEST_F(UpdateTask, TheInstallRecordStopsALoopButNotAnotherProgram) {

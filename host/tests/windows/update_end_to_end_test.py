@@ -5,7 +5,6 @@ Windows platform key. A good release is installed by renaming the running progra
 program starts again as the new build; the file moved aside goes at the next start. Hostile
 releases leave the running program alone."""
 import argparse
-import base64
 import os
 import shutil
 import struct
@@ -15,6 +14,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "update"))
+from release_fixture import ReleaseServer, flip_byte, make_key, publish  # noqa: E402
+
 ARGS = None
 WAIT = 120  # seconds; generous for Wine on a loaded machine, never reached when things work
 PLATFORM = "windows-x86_64"
@@ -22,28 +24,6 @@ PLATFORM = "windows-x86_64"
 
 def wine_path(path):
     return "Z:" + os.path.abspath(path)
-
-
-class Server:
-    def __init__(self, root):
-        self.root = root
-        self.proc = subprocess.Popen([sys.executable, ARGS.server, "--root", root], stdout=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline())
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.port}{path}"
-
-    def requests(self):
-        try:
-            with open(os.path.join(self.root, "requests.log")) as f:
-                return [line.split(" ")[0] for line in f.read().splitlines()]
-        except FileNotFoundError:
-            return []
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait()
-        self.proc.stdout.close()
 
 
 def pe_variant(source, machine, magic):
@@ -61,7 +41,7 @@ class WindowsUpdate(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="vexmoor-win-update-")
         self.www = os.path.join(self.tmp, "www")
         os.mkdir(self.www)
-        self.server = Server(self.www)
+        self.server = ReleaseServer(ARGS.server, self.www)
         self.key_a = self.make_key("a")
         self.key_b = self.make_key("b")
         self.folder = os.path.join(self.tmp, "app")
@@ -76,17 +56,10 @@ class WindowsUpdate(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def make_key(self, name):
-        pub, sec = os.path.join(self.tmp, name + ".pub"), os.path.join(self.tmp, name + ".key")
-        subprocess.run([ARGS.minisign, "-G", "-W", "-p", pub, "-s", sec], check=True, stdout=subprocess.DEVNULL)
-        with open(pub, "rb") as f:
-            return {"pub": pub, "key": sec, "b64": base64.b64encode(f.read()).decode()}
+        return make_key(ARGS.minisign, self.tmp, name)
 
     def release(self, key, version="0.2.0", binary=None):
-        subprocess.run(
-            [ARGS.release_tool, "--version", version, "--key", key["key"], "--pub", key["pub"],
-             "--origin", self.server.url(""), "--out", os.path.join(self.www, "releases"),
-             "--platform", PLATFORM, "--binary", binary or ARGS.next, "--notes", "Next build"],
-            check=True, stdout=subprocess.DEVNULL, env={**os.environ, "MINISIGN": ARGS.minisign})
+        publish(ARGS.release_tool, ARGS.minisign, self.server, key, version, binary or ARGS.next, platform=PLATFORM)
 
     def asset(self, version="0.2.0"):
         return f"/releases/vexmoor-{version}-{PLATFORM}.exe"
@@ -168,11 +141,7 @@ class WindowsUpdate(unittest.TestCase):
 
     def release_then_tamper(self):
         self.release(self.key_a)
-        with open(os.path.join(self.www, self.asset().lstrip("/")), "r+b") as f:
-            f.seek(100)
-            byte = f.read(1)
-            f.seek(100)
-            f.write(bytes([byte[0] ^ 1]))
+        flip_byte(os.path.join(self.www, self.asset().lstrip("/")))
 
     def test_unreachable_or_failing_server_is_quiet_and_not_retried(self):
         for name, endpoint in {"nothing listening": "http://127.0.0.1:1/releases/latest.json",

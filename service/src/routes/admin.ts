@@ -4,7 +4,7 @@
 import type { FastifyInstance, FastifyRequest } from 'fastify';
 import { type ServiceContext, findCompany, forbidden, logAction, noQuery, notFound, playerOf } from '../common';
 import { isStoredAdmin } from '../admins';
-import { deleteFacilities } from './surface';
+import { deleteFacilities } from '../facilities';
 
 export function isAdmin(ctx: ServiceContext, playerId: number): boolean {
   return ctx.admins.has(playerId) || isStoredAdmin(ctx.db, playerId);

@@ -1,8 +1,8 @@
 // Ship routes: each warehouse sells a share of its stock at the system market every tick.
 import type { FastifyInstance } from 'fastify';
 import { type ServiceContext, companyOf, forbidden, logAction, noBody, noQuery, notFound, params, rowId, wireId } from '../common';
-import { sortInventory } from './economy';
-import type { FacilityRow } from './surface';
+import type { FacilityRow } from '../facilities';
+import { sortInventory } from './company';
 
 export function registerShipRoutes(app: FastifyInstance, ctx: ServiceContext): void {
   const { db } = ctx;

@@ -1,119 +1,49 @@
-// Facilities on planet surfaces, the transport routes between them, planet statistics and the
-// interior module lists of mining buildings. A company only ever sees and changes its own.
+// The surface routes: facilities on planet surfaces, the transport routes between them, planet
+// statistics and the interior module lists of mining buildings. The rows themselves and the
+// queries other modules share are in facilities.ts.
 import type { FastifyInstance } from 'fastify';
 import { ResearchCatalogue } from '@vexmoor/rules/research';
-import { FacilityTypes, facilityCost } from '@vexmoor/rules/facilities';
+import { facilityCost } from '@vexmoor/rules/facilities';
 import { TWO_PI, normaliseTheta } from '@vexmoor/rules/angles';
-import {
-  chainStatus,
-  conveyorSource,
-  interiorModuleTypes,
-  isInteriorCell,
-  parseDirection,
-  type ChainModule,
-} from '@vexmoor/rules/chain';
+import { conveyorSource, interiorModuleTypes, isInteriorCell, parseDirection } from '@vexmoor/rules/chain';
 import {
   ApiError,
   type CompanyRow,
   type ServiceContext,
   companyOf,
-  forbidden,
-  insufficientCredits,
   logAction,
   noBody,
   noQuery,
   notFound,
   params,
-  rowId,
   unlockedTechs,
   wireId,
 } from '../common';
 import type { Db } from '../db';
 import { actingTokenHash } from './auth';
 import { miningDeposit } from '../placement';
-import { chargeInterior, reopenSalesRoute, shipRoutePercent } from '../economy';
+import { chargeInterior, debit } from '../charges';
+import {
+  type FacilityRow,
+  type ModuleRow,
+  chainModule,
+  deleteFacilities,
+  facilityRecord,
+  isActive,
+  loadModules,
+  moduleRecord,
+  openSalesRoute,
+  ownFacility,
+  placeableTypes,
+  reopenSalesRoute,
+} from '../facilities';
 
-export { shipRoutePercent } from '../economy';
 /** The warehouse stands this far (radians of polar angle) from the first facility of a planet. */
 const warehouseOffset = 0.25;
-
-export interface FacilityRow {
-  id: number;
-  company_id: number;
-  planet_id: string;
-  facility_type: string;
-  phi: number;
-  theta: number;
-  level: number;
-}
-
-export interface ModuleRow {
-  id: number;
-  facility_id: number;
-  module_type: string;
-  x: number;
-  z: number;
-  level: number;
-  direction: string | null;
-}
-
-export function facilityRecord(f: FacilityRow) {
-  return { id: wireId('f', f.id), facilityType: f.facility_type, phi: f.phi, theta: f.theta, level: f.level, planetId: f.planet_id };
-}
-
-export function moduleRecord(m: ModuleRow) {
-  return { id: wireId('m', m.id), moduleType: m.module_type, x: m.x, z: m.z, level: m.level, direction: m.direction };
-}
-
-export function chainModule(m: ModuleRow): ChainModule {
-  return { moduleType: m.module_type, x: m.x, z: m.z, level: m.level, direction: m.direction };
-}
-
-export function loadModules(db: Db, facilityId: number): ModuleRow[] {
-  return db.prepare('SELECT * FROM interior_modules WHERE facility_id = ? ORDER BY position').all(facilityId) as ModuleRow[];
-}
-
-/** A mining building is active when its interior forms a complete chain; warehouses always are. */
-export function isActive(db: Db, f: FacilityRow): boolean {
-  if (f.facility_type !== 'mining_building') return true;
-  return chainStatus(loadModules(db, f.id).map(chainModule)).hasAll;
-}
-
-/** Facility types a player may place; the warehouse is placed by the service itself. */
-export function placeableTypes(): string[] {
-  return FacilityTypes.filter((t) => t !== 'warehouse');
-}
-
-/** Removes facilities with everything that hangs on them; returns the counts removed. */
-export function deleteFacilities(db: Db, ids: number[]): { facilities: number; routes: number; shipRoutes: number; modules: number; inventories: number } {
-  const counts = { facilities: 0, routes: 0, shipRoutes: 0, modules: 0, inventories: 0 };
-  const routes = db.prepare('DELETE FROM routes WHERE from_facility_id = ? OR to_facility_id = ?');
-  const ships = db.prepare('DELETE FROM ship_routes WHERE warehouse_id = ?');
-  const modules = db.prepare('DELETE FROM interior_modules WHERE facility_id = ?');
-  const inventory = db.prepare('DELETE FROM inventory WHERE warehouse_id = ?');
-  const facility = db.prepare('DELETE FROM facilities WHERE id = ?');
-  for (const id of ids) {
-    counts.routes += routes.run(id, id).changes;
-    counts.shipRoutes += ships.run(id).changes;
-    counts.modules += modules.run(id).changes;
-    counts.inventories += inventory.run(id).changes;
-    counts.facilities += facility.run(id).changes;
-  }
-  return counts;
-}
 
 function planetOf(ctx: ServiceContext, planetId: string): string {
   if (!ctx.world.planets.has(planetId)) throw notFound('planet');
   return planetId;
-}
-
-/** A facility of the caller's company: 404 when no such facility exists, 403 when it is someone else's. */
-export function ownFacility(db: Db, company: CompanyRow, wire: unknown, what = 'facility'): FacilityRow {
-  const id = rowId('f', wire);
-  const f = id === null ? undefined : (db.prepare('SELECT * FROM facilities WHERE id = ?').get(id) as FacilityRow | undefined);
-  if (!f) throw notFound(what);
-  if (f.company_id !== company.id) throw forbidden();
-  return f;
 }
 
 function ownMiningBuilding(db: Db, company: CompanyRow, wire: unknown): FacilityRow {
@@ -256,9 +186,7 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
           phi = deposit.phi;
           theta = deposit.theta;
         }
-        const credits = (db.prepare('SELECT credits FROM companies WHERE id = ?').get(company.id) as { credits: number }).credits;
-        if (credits < cost) throw insufficientCredits(cost);
-        db.prepare('UPDATE companies SET credits = credits - ? WHERE id = ?').run(cost, company.id);
+        debit(db, company.id, cost);
         const now = Date.now();
         const insert = db.prepare('INSERT INTO facilities (company_id, planet_id, facility_type, phi, theta, level, created_at) VALUES (?, ?, ?, ?, ?, 1, ?)');
         const id = Number(insert.run(company.id, planetId, facilityType, phi, theta, now).lastInsertRowid);
@@ -269,7 +197,7 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
           // warehouse its ship route to the system market.
           const wPhi = phi < Math.PI / 2 ? phi + warehouseOffset : phi - warehouseOffset;
           const wId = Number(insert.run(company.id, planetId, 'warehouse', wPhi, theta, now).lastInsertRowid);
-          db.prepare('INSERT INTO ship_routes (company_id, warehouse_id, percent_to_send) VALUES (?, ?, ?)').run(company.id, wId, shipRoutePercent);
+          openSalesRoute(db, company.id, wId);
           warehouse = db.prepare('SELECT * FROM facilities WHERE id = ?').get(wId) as FacilityRow;
         } else {
           reopenSalesRoute(db, company.id, planetId);

@@ -39,7 +39,7 @@ export function companyName(sent: string): string {
   return name;
 }
 
-export function registerEconomyRoutes(app: FastifyInstance, ctx: ServiceContext): void {
+export function registerCompanyRoutes(app: FastifyInstance, ctx: ServiceContext): void {
   const { db, world } = ctx;
 
   app.get('/economy/state', { schema: { querystring: noQuery } }, async (request) => {
