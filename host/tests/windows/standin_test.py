@@ -101,13 +101,18 @@ def mark(name):
 LOADED = step("wait-for", match={"call": "event", "event": "NavigationCompleted"})
 
 
-# The page's side of the dialog channel, as the injected script sends it: "<channel>\n<id>\n<text>".
+# The page's side of the dialog channel, as the injected script sends it on WebView2's message
+# stream: a string holding {"channel", "id", "text"} (id 0 when no answer is awaited).
+def channel_message(channel, reply_id, text, source):
+    return step("web-message", source=source, string=json.dumps({"channel": channel, "id": reply_id, "text": text}))
+
+
 def alert(text, source=START):
-    return step("web-message", source=source, string=f"vexmoorAlert\n0\n{text}")
+    return channel_message("vexmoorAlert", 0, text, source)
 
 
 def confirm(reply_id, text, source=START):
-    return step("web-message", source=source, string=f"vexmoorConfirm\n{reply_id}\n{text}")
+    return channel_message("vexmoorConfirm", reply_id, text, source)
 
 
 def replies(run, reply_id):
@@ -394,11 +399,13 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
                 shown = s.calls("event", event="NavigationStarting", uri=reported)
                 self.assertEqual([l["cancel"] for l in shown], [False], "the program refused its own recovery page")
 
-    def test_the_browser_process_ending_closes_the_window_with_status_1(self):
+    def test_the_browser_process_ending_is_fatal_and_says_so(self):
+        # The window cannot show the game any more: the player is told why, not left with a
+        # window that vanished.
         s = self.program.run([LOADED, step("process-failed", kind="BROWSER_PROCESS_EXITED"), step("wait", ms=5000)],
                              timeout=30)
         self.assertEqual(s.status, 1, s.describe())
-        self.assertNotIn("could not run", s.stderr, "a browser process that ended shows the fatal message")
+        self.assertRegex(s.stderr, r"(?m)^Vexmoor could not run: .*browser process", s.describe())
 
     def test_the_page_stays_on_its_origin_and_links_go_to_the_browser(self):
         cases = [  # (step, address, the web view may go there, the system browser opens it)
