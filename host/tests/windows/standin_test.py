@@ -12,6 +12,7 @@ display of its own size, in a Wine prefix of these tests.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -434,6 +435,25 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
                     event = s.calls("event", event=name, uri=uri)
                     self.assertEqual([l["cancel"] for l in event], [not stays])
                 self.assertEqual(uri in opened, browser, opened)
+
+    def test_the_self_check_passes_every_line_the_stand_in_can_answer(self):
+        # The stand-in runs no script: the page's lines are "not checked", each by name; what the
+        # program finds by itself (the content table) is checked.
+        s = self.program.run([], args=("--self-check",), timeout=90)
+        self.assertEqual(s.status, 0, s.describe())
+        lines = {}
+        for line in s.stdout.splitlines()[1:-1]:  # between the heading and the verdict
+            name, status, *_ = re.split(r"\s{2,}", line.strip())
+            lines[name] = status
+        page = ["marker global", "module script", "webgl2", "webassembly", "local storage", "dialogs", "service"]
+        self.assertEqual(sorted(lines), sorted(page + ["content table"]), s.stdout)
+        self.assertEqual(lines["content table"], "ok", s.stdout)
+        for name in page:
+            self.assertEqual(lines[name], "not checked", s.stdout)
+        self.assertEqual(s.stdout.splitlines()[-1], "self-check: passed")
+        # The page it checked was served whole, as in a game's start.
+        self.assertEqual([l for l in s.calls("refused") if l["uri"].startswith(OWN)], [])
+        self.assertTrue(s.calls("response", what="module script"))
 
     def test_a_second_start_brings_the_first_window_forward_and_ends(self):
         done = self.program.folder / "second-start-done"
