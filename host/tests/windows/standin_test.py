@@ -371,6 +371,19 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
                 self.assertEqual(s.stderr.count("[dialog] alert: Bonjour"), 1, s.stderr)
                 self.assertNotIn("Autre origine", s.stderr)
 
+    def test_the_players_answer_in_the_message_box_reaches_the_page_once(self):
+        s = self.program.run([
+            LOADED, confirm(5, "Réinitialiser le joueur ?"), step("answer-dialog", button="OK"), step("wait", ms=300),
+            confirm(6, "Vraiment ?"), step("answer-dialog", button="Cancel"), step("wait", ms=300),
+            alert("Bonjour"), step("answer-dialog", button="OK"), step("wait", ms=300), step("close")],
+            env={"VEXMOOR_TEST_DIALOGS": ""})
+        self.assertEqual(s.status, 0, s.describe())
+        self.assertEqual(replies(s, 5), [True], s.describe())
+        self.assertEqual(replies(s, 6), [False], s.describe())
+        shown = [(d["title"], d["text"]) for d in s.calls("dialog")]
+        self.assertEqual(shown, [("Vexmoor", ["Réinitialiser le joueur ?"]), ("Vexmoor", ["Vraiment ?"]),
+                                 ("Vexmoor", ["Bonjour"])], s.describe())
+
     def test_a_slow_renderer_is_left_alone(self):
         # A busy renderer is reported unresponsive every few seconds; only ~30 s of it is a fault.
         unresponsive = step("process-failed", kind="RENDER_PROCESS_UNRESPONSIVE")
