@@ -486,12 +486,28 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
         self.assertFalse(s.windows()[-1]["iconic"], "the first window stayed minimised")
 
 
+DPI = None  # what this run last set in the prefix (a run that ended early may have left another)
+
+
 def set_dpi(dpi):
-    """The display's scale as Windows' setting of it (96 is 100 %), read at the session's start."""
+    """The display's scale as Windows' setting of it (96 is 100 %), read at the session's start.
+    The windows are also not left to a window manager (the virtual display has none, and Wine
+    would wait two seconds for one each time a window closes)."""
+    global DPI
     end_wine_session()
-    subprocess.run([ARGS.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                    "/d", str(dpi), "/f"], env={**os.environ, "VEXMOOR_WINE_PREFIX": ARGS.prefix},
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    if dpi == DPI:
+        return
+    DPI = dpi
+    with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as f:
+        f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+                f'"LogPixels"=dword:{dpi:08x}\n\n'
+                "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n\"Managed\"=\"N\"\n")
+    try:
+        subprocess.run([ARGS.wine, "reg", "import", windows_path(f.name)],
+                       env={**os.environ, "VEXMOOR_WINE_PREFIX": ARGS.prefix},
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    finally:
+        os.unlink(f.name)
     end_wine_session()
 
 

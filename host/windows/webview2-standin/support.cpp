@@ -56,6 +56,9 @@ HWND taskWindow() {
 
 void record(Json line) {
   std::lock_guard<std::mutex> hold(logLock);
+  // Milliseconds since the loader was first called: how long things took, read from the log.
+  static const ULONGLONG start = GetTickCount64();
+  line["ms"] = GetTickCount64() - start;
   if (FILE* f = logFile()) {
     const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     std::fwrite(text.data(), 1, text.size(), f);
