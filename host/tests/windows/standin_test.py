@@ -244,6 +244,7 @@ class OnAWideScreen(unittest.TestCase):
         self.assertEqual(s.status, 0, s.describe())
         self.assertNotIn("could not run", s.stderr)
         self.assertEqual([l for l in s.calls("script") if "error" in l], [], s.describe())
+        self.assertEqual(s.calls("stand-in fault"), [])
 
     def test_the_private_scheme_allows_the_pages_own_origin(self):
         registrations = self.session.calls("ICoreWebView2CustomSchemeRegistration", schemeName="vexmoor")

@@ -406,11 +406,8 @@ void WebView::fetch(const Resource& r, UINT64 id, std::function<void(std::option
   // A request that carries Origin reaches a custom scheme only from an origin its registration
   // allows; the web view refuses it before the program sees it.
   if (r.cors && scheme) {
-    bool allowed = false;
-    for (const auto& pattern : scheme->allowedOrigins) allowed = allowed || wildcardMatch(pattern, origin);
-    if (!allowed) {
-      record({{"call", "refused"}, {"uri", r.uri}, {"what", r.what}, {"origin", origin},
-              {"why", "the origin is not in the scheme registration's allowedOrigins"}});
+    if (const std::string why = refusalOfOrigin(scheme->allowedOrigins, origin); !why.empty()) {
+      record({{"call", "refused"}, {"uri", r.uri}, {"what", r.what}, {"origin", origin}, {"why", why}});
       done(std::nullopt);
       return;
     }
@@ -464,11 +461,9 @@ void WebView::finishFetch(const Resource& r, ResourceRequestedArgs* args, std::f
   record(line);
   // A CORS request's answer reaches the page only if it allows the page's origin.
   if (!origin.empty()) {
-    const std::string* allow = findHeader(response->headers->list_, "Access-Control-Allow-Origin");
-    if (!allow || (*allow != "*" && *allow != origin)) {
-      record({{"call", "refused"}, {"uri", r.uri}, {"what", r.what}, {"origin", origin},
-              {"why", allow ? "Access-Control-Allow-Origin names another origin: " + *allow
-                            : "no Access-Control-Allow-Origin in the answer to a CORS request"}});
+    const std::string why = refusalOfAnswer(findHeader(response->headers->list_, "Access-Control-Allow-Origin"), origin);
+    if (!why.empty()) {
+      record({{"call", "refused"}, {"uri", r.uri}, {"what", r.what}, {"origin", origin}, {"why", why}});
       done(std::nullopt);
       return;
     }
