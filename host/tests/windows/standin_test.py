@@ -453,18 +453,23 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
     def test_the_self_check_passes_every_line_the_stand_in_can_answer(self):
         # The stand-in runs no script: the page's lines are "not checked", each by name; what the
         # program finds by itself (the content table) is checked.
-        s = self.program.run([], args=("--self-check",), timeout=90)
+        s = self.program.run([], args=("--self-check", "--service", "http://127.0.0.1:9"), timeout=90)
         self.assertEqual(s.status, 0, s.describe())
         lines = {}
         for line in s.stdout.splitlines()[1:-1]:  # between the heading and the verdict
-            name, status, *_ = re.split(r"\s{2,}", line.strip())
+            name, status, *detail = re.split(r"\s{2,}", line.strip())
             lines[name] = status
+            if name != "content table":
+                self.assertIn("the page's script did not answer", " ".join(detail), line)
         page = ["marker global", "module script", "webgl2", "webassembly", "local storage", "dialogs", "service"]
         self.assertEqual(sorted(lines), sorted(page + ["content table"]), s.stdout)
         self.assertEqual(lines["content table"], "ok", s.stdout)
         for name in page:
             self.assertEqual(lines[name], "not checked", s.stdout)
         self.assertEqual(s.stdout.splitlines()[-1], "self-check: passed")
+        asked = s.calls("ICoreWebView2::CallDevToolsProtocolMethod")
+        self.assertEqual([l["methodName"] for l in asked], ["Runtime.evaluate"])
+        self.assertIn("window.__VEXMOOR_HOST__", json.loads(asked[0]["parametersAsJson"])["expression"])
         # The page it checked was served whole, as in a game's start.
         self.assertEqual([l for l in s.calls("refused") if l["uri"].startswith(OWN)], [])
         self.assertTrue(s.calls("response", what="module script"))
