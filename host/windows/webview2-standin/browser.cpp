@@ -514,7 +514,8 @@ Controller::Controller(Ref<Environment> environment, HWND parent) : view(make<We
     WNDCLASSEXW wc{sizeof(WNDCLASSEXW)};
     wc.lpfnWndProc = viewWindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    // Slate, not the program's black: a screenshot shows where the web view lies in the window.
+    wc.hbrBackground = CreateSolidBrush(RGB(0x30, 0x3A, 0x4A));
     wc.lpszClassName = L"VexmoorWebView2StandInView";
     return RegisterClassExW(&wc);
   }();
