@@ -10,6 +10,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
+import { faceFacilitySource, markerPixelSource } from './markers';
 import { useServiceAndBrowser, debug, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
 
 const env = useServiceAndBrowser({}, { view: 'frozen', signIn: 'screens' });
@@ -95,31 +96,7 @@ async function settle(page: Page): Promise<void> {
 }
 
 async function markerPixel(page: Page, facilityId: string): Promise<{ x: number; y: number }> {
-  const id = JSON.stringify(facilityId);
-  const at = await debug<{ x: number; y: number } | null>(
-    page,
-    `(() => {
-      const centre = vx.surface.markerScreenPoint(${id});
-      const camera = vx.RenderContext.camera;
-      const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
-      const caster = vx.SurfaceState.ghostRaycaster;
-      const markers = [...vx.SurfaceState.facilityMarkers.values()];
-      const ndc = vx.SurfaceState.mouseMoveNDC.clone();
-      for (let r = 0; r <= 60; r += 3) {
-        for (let a = 0; a < 16; a++) {
-          const x = centre.x + r * Math.cos((a * Math.PI) / 8);
-          const y = centre.y + r * Math.sin((a * Math.PI) / 8);
-          if (document.elementFromPoint(x, y)?.tagName !== 'CANVAS') continue;
-          ndc.set(((x - rect.left) / rect.width) * 2 - 1, -((y - rect.top) / rect.height) * 2 + 1);
-          caster.setFromCamera(ndc, camera);
-          const hit = caster.intersectObjects(markers, true)[0];
-          if (hit && hit.object.userData.facilityId === ${id}) return { x: Math.round(x), y: Math.round(y) };
-          if (r === 0) break;
-        }
-      }
-      return null;
-    })()`,
-  );
+  const at = await debug<{ x: number; y: number } | null>(page, markerPixelSource(facilityId));
   if (!at) throw new Error('the mining building is nowhere under the pointer');
   return at;
 }
@@ -195,15 +172,7 @@ describe('every panel at both window sizes', () => {
 
         // its interior through its marker
         await waitForDebug(page, `vx.SurfaceState.facilityMarkers.has(${JSON.stringify(mine)})`, 60_000);
-        await debug(page, `(() => {
-          const f = vx.SurfaceState.facilities.find((x) => String(x.id) === ${JSON.stringify(mine)});
-          const po = vx.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId);
-          const n = po.worldPos.clone().set(Math.sin(f.phi) * Math.cos(f.theta), Math.cos(f.phi), Math.sin(f.phi) * Math.sin(f.theta));
-          const dir = n.add(vx.RenderContext.camera.up.clone().multiplyScalar(0.25)).normalize();
-          vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(dir, po.radius * 2.8);
-          vx.RenderContext.controls.target.copy(po.worldPos);
-          vx.RenderContext.controls.update();
-        })()`);
+        await debug(page, faceFacilitySource(mine));
         await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
         const at = await markerPixel(page, mine);
         await page.mouse.click(at.x, at.y);
