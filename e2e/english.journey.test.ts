@@ -7,9 +7,9 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
-import { FIRST_CHAIN, faceFacilitySource, markerPixelSource } from './markers';
+import { FIRST_CHAIN, faceFacilitySource } from './markers';
 import { serviceApi } from './service';
-import { debug, engineName, nextFrames, newCredentials, screenshotDir, submitRegistration, text, useJourney, waitFor, waitForDebug, waitUntil, openApp, pointerClick, withTab, type Tab } from './journey';
+import { debug, engineName, markerPixel, nextFrames, newCredentials, screenshotDir, submitRegistration, text, useJourney, waitFor, waitForDebug, waitUntil, openApp, pointerClick, withTab, type Tab } from './journey';
 
 const env = useJourney({ page: { view: 'frozen', signIn: 'screens' } });
 const { api } = serviceApi(env);
@@ -21,7 +21,7 @@ const FRENCH_WORDS = [
   'chargement', 'qualité', 'langue', 'recherche', 'marché', 'tutoriel', 'précédent', 'suivant', 'progression',
   'bâtiment', 'minier', 'entrepôt', 'installations', 'ressources', 'aucun', 'aucune', 'membres', 'générer', 'copier',
   'prix', 'ventes', 'déco', 'partout', 'démolir', 'sortir', 'entrer', 'retour', 'logistique', 'solde', 'gratuit',
-  'clique', 'riche', 'moyen', 'acquis', 'rechercher', 'réseau', 'avancée', 'construire', 'poser', 'planète', 'sélectionne',
+  'clique', 'riche', 'moyen', 'actif', 'inactif', 'alerte', 'foreuse', 'fonderie', 'convoyeur', 'supprimer', 'acquis', 'rechercher', 'réseau', 'avancée', 'construire', 'poser', 'planète', 'sélectionne',
   'de', 'la', 'le', 'les', 'du', 'des', 'sur', 'une', 'et', 'pour',
 ];
 
@@ -120,9 +120,8 @@ describe('the game in English', () => {
         // the building's interior, opened from its marker: its panel in English too
         await debug(tab, faceFacilitySource(mine));
         await nextFrames(tab, 2);
-        const at = await debug<{ x: number; y: number } | null>(tab, markerPixelSource(mine));
-        expect(at).not.toBeNull();
-        await pointerClick(tab, at!.x, at!.y);
+        const at = await markerPixel(tab, mine);
+        await pointerClick(tab, at.x, at.y);
         await waitForDebug(tab, 'vx.InteriorState.active && vx.InteriorState.listStatus === "ready" && vx.CameraTween.lerpToPos === null', 300_000);
         expect(await text(tab, '#base-build-overlay .bb-status-ok')).toBe('✓ Chain complete — producing');
         expect(await text(tab, '#base-build-exit')).toBe('← BACK TO SURFACE');

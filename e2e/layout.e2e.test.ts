@@ -10,8 +10,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
-import { faceFacilitySource, markerPixelSource } from './markers';
-import { useServiceAndBrowser, debug, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
+import { faceFacilitySource } from './markers';
+import { useServiceAndBrowser, debug, markerPixel, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
 
 const env = useServiceAndBrowser({}, { view: 'frozen', signIn: 'screens' });
 const { call } = serviceApi(env);
@@ -93,12 +93,6 @@ const planetCentreVisible = (page: Page, index: number) =>
 async function settle(page: Page): Promise<void> {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
-}
-
-async function markerPixel(page: Page, facilityId: string): Promise<{ x: number; y: number }> {
-  const at = await debug<{ x: number; y: number } | null>(page, markerPixelSource(facilityId));
-  if (!at) throw new Error('the mining building is nowhere under the pointer');
-  return at;
 }
 
 describe('every panel at both window sizes', () => {

@@ -1,5 +1,5 @@
-// Page-side expressions (over `window.vxDebug`, named `vx`) that aim at a building on the
-// surface as a player does, for the browser tests of either engine.
+// A building to open, for the browser tests of either engine: the page-side expression (over
+// `window.vxDebug`, named `vx`) that turns the view towards it, and a complete chain to store in it.
 
 /** Turns the view so that the facility's marker faces the camera, as a player would with the orbit controller. */
 export function faceFacilitySource(facilityId: string): string {
@@ -12,35 +12,6 @@ export function faceFacilitySource(facilityId: string): string {
     vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(dir, po.radius * 2.8);
     vx.RenderContext.controls.target.copy(po.worldPos);
     vx.RenderContext.controls.update();
-  })()`;
-}
-
-/**
- * A pixel where the building itself is the nearest thing under the pointer and no panel lies over
- * the view, searched outward from the middle of its marker; null when there is none.
- */
-export function markerPixelSource(facilityId: string): string {
-  const id = JSON.stringify(facilityId);
-  return `(() => {
-    const centre = vx.surface.markerScreenPoint(${id});
-    const camera = vx.RenderContext.camera;
-    const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
-    const caster = vx.SurfaceState.ghostRaycaster;
-    const markers = [...vx.SurfaceState.facilityMarkers.values()];
-    const ndc = vx.SurfaceState.mouseMoveNDC.clone();
-    for (let r = 0; r <= 60; r += 3) {
-      for (let a = 0; a < 16; a++) {
-        const x = centre.x + r * Math.cos((a * Math.PI) / 8);
-        const y = centre.y + r * Math.sin((a * Math.PI) / 8);
-        if (document.elementFromPoint(x, y)?.tagName !== 'CANVAS') continue;
-        ndc.set(((x - rect.left) / rect.width) * 2 - 1, -((y - rect.top) / rect.height) * 2 + 1);
-        caster.setFromCamera(ndc, camera);
-        const hit = caster.intersectObjects(markers, true)[0];
-        if (hit && String(hit.object.userData.facilityId) === ${id}) return { x: Math.round(x), y: Math.round(y) };
-        if (r === 0) break;
-      }
-    }
-    return null;
   })()`;
 }
 

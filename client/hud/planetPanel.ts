@@ -166,7 +166,7 @@ function facilityRows(stats: PlanetStats | null | undefined, facilities: readonl
     const row = withChildren(el('div', 'pp-fac-item'), dot, el('span', 'pp-fac-name', `${entry ? entry.label : type} Lv.${level}`));
     if (group.length > 1) row.append(el('span', 'pp-fac-count', `×${group.length}`));
     const alert = group.some((f) => inactive.has(f.id));
-    row.append(el('span', alert ? 'pp-fac-status warn' : 'pp-fac-status', alert ? '▲ Alerte' : '● Actif'));
+    row.append(el('span', alert ? 'pp-fac-status warn' : 'pp-fac-status', alert ? tr('planet.alert') : tr('planet.active')));
     rows.push(row);
   }
   return rows;
