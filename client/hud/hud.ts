@@ -3,7 +3,7 @@
 // update that arrives after destroyHud (a late timer or answer) finds nothing and does nothing.
 import type { EconomyState, Planet, WarehouseInventory } from '../core/types';
 import { registerDebug } from '../core/debug';
-import { tr } from '../core/locale';
+import { onLocaleChange, tr } from '../core/locale';
 import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/economy';
 import { InteriorState } from '../interior/state';
 import { SurfaceState } from '../surface/state';
@@ -186,9 +186,25 @@ function onKeyDown(e: KeyboardEvent): void {
 
 // ---------------------------------------------------------------- life cycle
 
+/**
+ * After a change of language the texts on screen are already rewritten; what is drawn from the
+ * surface's state (the planet panel's lists, the tutorial's step) is drawn again from it.
+ */
+function redrawForLocale(): void {
+  const planet = SurfaceState.selectedPlanet;
+  const panel = document.getElementById(PLANET_PANEL_ID);
+  if (planet && panel && !panel.classList.contains('hidden')) updatePlanetPanel(planet, SurfaceState.planetStats, SurfaceState.facilities);
+  renderTutorial();
+}
+
+/** Ends the redraw at a change of language; set while a HUD exists. */
+let stopLocaleRedraw: (() => void) | null = null;
+
 /** Builds the HUD over the 3D view; does nothing while a HUD already exists. */
 export function createHud(callbacks: HudCallbacks): void {
   if (document.querySelector('.hud-topbar')) return;
+  stopLocaleRedraw?.();
+  stopLocaleRedraw = onLocaleChange(redrawForLocale);
   const tutorial = { open: HudState.tutorialOpen, step: HudState.tutorialStepIdx };
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
   resetHudState();
@@ -227,6 +243,8 @@ export function destroyHud(): void {
   for (const node of document.querySelectorAll(selectors.join(','))) node.remove();
   clearNotice();
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
+  stopLocaleRedraw?.();
+  stopLocaleRedraw = null;
   // no tool, no panel, no callbacks; the next player to sign in on this page starts the
   // tutorial closed, at its first step
   resetHudState();
