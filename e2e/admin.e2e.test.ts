@@ -133,12 +133,12 @@ describe('gizmo and calibration', () => {
       await page.waitForSelector('.adm-panel');
       await page.check('#admin-extractor-gizmo-enabled');
       await page.selectOption('#admin-extractor-gizmo-mode', 'scale');
-      await waitForDebug(page, 'vx.RenderContext.transformControls && vx.RenderContext.transformControls.object && vx.RenderContext.transformControls.mode === "scale"');
+      await waitForDebug(page, 'vx.AdminState.transformControls && vx.AdminState.transformControls.object && vx.AdminState.transformControls.mode === "scale"');
 
       // look at the extractor from above its deposit, so the gizmo's centre is in plain view
       const centre = await debug<{ x: number; y: number }>(page, (vx) => {
         const po = vx.SystemObjects.planetObjects.find((p: any) => p.planet.id === vx.SurfaceState.activePlanetId);
-        const marker = vx.RenderContext.transformControls.object;
+        const marker = vx.AdminState.transformControls.object;
         const out = marker.position.clone().sub(po.worldPos).normalize();
         vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(out, po.radius * 2.2);
         vx.RenderContext.controls.target.copy(marker.position);
@@ -154,7 +154,7 @@ describe('gizmo and calibration', () => {
       // the uniform-scale handle sits at the gizmo's centre: press just beside it and pull away
       await page.mouse.move(centre.x + 3, centre.y + 3);
       await page.mouse.move(centre.x + 4, centre.y + 4, { steps: 2 });
-      await expect.poll(() => debug(page, 'vx.RenderContext.transformControls.axis')).toBe('XYZ');
+      await expect.poll(() => debug(page, 'vx.AdminState.transformControls.axis')).toBe('XYZ');
       await page.mouse.down();
       expect(await debug(page, 'vx.RenderContext.controls.enabled')).toBe(false);
       await page.mouse.move(centre.x + 12, centre.y + 12, { steps: 6 });
@@ -196,10 +196,10 @@ describe('gizmo and calibration', () => {
       await enterPlanet(page, index, built.length);
       await page.click('#hp-admin-btn');
       await page.check('#admin-extractor-gizmo-enabled');
-      await waitForDebug(page, 'vx.RenderContext.transformControls && vx.RenderContext.transformControls.object');
+      await waitForDebug(page, 'vx.AdminState.transformControls && vx.AdminState.transformControls.object');
       await debug(page, (vx) => {
         const po = vx.SystemObjects.planetObjects.find((p: any) => p.planet.id === vx.SurfaceState.activePlanetId);
-        const marker = vx.RenderContext.transformControls.object;
+        const marker = vx.AdminState.transformControls.object;
         const out = marker.position.clone().sub(po.worldPos).normalize();
         const side = out.clone().cross(vx.RenderContext.camera.up).normalize();
         vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(out, po.radius * 1.9).addScaledVector(side, po.radius * 0.5);

@@ -294,9 +294,8 @@ describe('routes and demolition', () => {
         120_000,
       );
       const arcRadius = await debug<number>(tab, (vx) => {
-        const d = vx.SurfaceState.drones[0].drone;
-        const p = d.position.clone();
-        return d.userData.planetCenter.distanceTo(p) / d.userData.planetRadius;
+        const d = vx.SurfaceState.drones[0];
+        return d.flight.planetCenter.distanceTo(d.drone.position) / d.flight.planetRadius;
       });
       expect(arcRadius).toBeGreaterThan(1.05);
       expect(arcRadius).toBeLessThan(1.2);
@@ -325,10 +324,13 @@ describe.runIf(inChromium)('reloads and pictures', () => {
       const drawAll = () =>
         debug<number[]>(tab, (vx) => {
           const arcs = [...vx.SurfaceState.facilityMarkers.values()].flatMap((m: any) => m.userData.lightningArcs ?? []);
-          const shown = arcs.map((a: any) => a.visible);
-          for (const a of arcs) a.visible = true;
+          const lamps = vx.surface.drawn().lamps;
+          const shown = arcs.map((a: any) => [a.visible, a.opacity]);
+          for (const a of arcs) Object.assign(a, { visible: true, opacity: 0.5 });
+          lamps?.syncArcs();
           vx.system.drawScene();
-          arcs.forEach((a: any, i: number) => (a.visible = shown[i]));
+          arcs.forEach((a: any, i: number) => Object.assign(a, { visible: shown[i][0], opacity: shown[i][1] }));
+          lamps?.syncArcs();
           const info = vx.RenderContext.renderer.info;
           return [info.memory.geometries, info.memory.textures, info.programs.length];
         });
@@ -383,7 +385,7 @@ describe.runIf(inChromium)('reloads and pictures', () => {
           lit: mines.filter((m) => (m.userData.lampHalos ?? []).length > 0 && (m.userData.lightningArcs ?? []).length > 0).length,
           warehouses: markers.filter((m) => m.userData.facilityType === 'warehouse').length,
           routes: vx.SurfaceState.routeLines.size,
-          drones: vx.SurfaceState.droneMeshes.length,
+          drones: vx.SurfaceState.drones.length,
         };
       });
       expect(shown.badges.sort()).toEqual(deposits.map((h) => h.resourceType).sort());

@@ -35,7 +35,8 @@
 #                                   (VEXMOOR_AUTHENTICODE_CA)
 #                      A Windows release also publishes the installer,
 #                      vexmoor-VERSION-windows-x86_64-setup.exe, made from the signed program
-#                      (with --binary: when WebView2Loader.dll is beside FILE).
+#                      (its uninstaller and itself signed too; with --binary: when
+#                      WebView2Loader.dll is beside FILE).
 # Environment: VEXMOOR_CMAKE_ARGS adds arguments to the CMake configure step; MINISIGN names the
 # minisign command (default: minisign).
 set -euo pipefail
@@ -143,10 +144,14 @@ if [[ "$platform" = windows-* ]]; then
   if [ -f "$loader" ]; then
     cp "$loader" "$stage/"
     icon="$(dirname "$binary")/generated/vexmoor.ico"
-    icon_args=()
-    [ -f "$icon" ] && icon_args=(--icon "$icon")
+    setup_args=()
+    [ -f "$icon" ] && setup_args=(--icon "$icon")
+    cache="$(dirname "$binary")/CMakeCache.txt"
+    app_id=$([ -f "$cache" ] && sed -n 's/^VEXMOOR_APP_ID:STRING=//p' "$cache" || true)
+    [ -z "$app_id" ] || setup_args+=(--app-id "$app_id")
+    [ $authenticode = 0 ] || setup_args+=(--sign-uninstaller)
     setup="vexmoor-$version-$platform-setup.exe"
-    scripts/windows/installer.sh --program-dir "$stage" --version "$version" "${icon_args[@]}" --out "$stage/setup.exe"
+    scripts/windows/installer.sh --program-dir "$stage" --version "$version" "${setup_args[@]}" --out "$stage/setup.exe"
     if [ $authenticode = 1 ]; then
       scripts/windows/sign.sh "$stage/setup.exe" "$stage/setup.exe" || die "the installer could not be signed"
     fi

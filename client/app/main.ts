@@ -16,6 +16,7 @@ import { pointerNDC } from '../system/view';
 import { InteriorState } from '../interior/state';
 import { AdminState } from '../admin/state';
 import { loadCalibrationRecords } from '../admin/calibration';
+import '../surface/probes';
 
 // Every sheet of client/style/ goes into the one output style sheet, in file-name order.
 import.meta.glob('../style/*.css', { eager: true });

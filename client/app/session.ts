@@ -21,16 +21,9 @@ import { tr } from '../core/locale';
 import { showCompanySetup, showSignIn } from './screens';
 import { SessionState, isCurrentSession, nextSessionGeneration } from '../core/state';
 import { enterSelectedSurface, leaveSurface } from './surfaceEntry';
-import {
-  createHud,
-  destroyHud,
-  revealAdminButton,
-  setPlayerBadge,
-  setSurfaceMode,
-  updateResourceCells,
-  updateWarehouseCells,
-  type HudCallbacks,
-} from '../hud/hud';
+import { createHud, destroyHud, type HudCallbacks } from '../hud/hud';
+import { setSurfaceMode } from '../hud/surfaceHud';
+import { revealAdminButton, setPlayerBadge, updateResourceCells, updateWarehouseCells } from '../hud/topBar';
 import { cancelPlacement, showPlacementCost } from '../hud/palette';
 import { showNotice } from '../hud/notice';
 import { renderResearchTree } from '../hud/research';

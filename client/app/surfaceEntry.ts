@@ -1,18 +1,20 @@
 // Entering and leaving a planet's surface: the one way in, used by a click on a planet, the
 // planet panel and the HUD, and the one way out. Part of the page start: it reaches the view,
 // the surface, the interior editor and the HUD, and nothing below imports it.
-import { CameraTween, findPlanetObject, type PlanetObject } from '../system/context';
+import { CameraTween, SystemObjects, findPlanetObject, type PlanetObject } from '../system/context';
 import { flyToPlanet, setCameraDistanceLimits, tweenCameraTo } from '../system/camera';
 import { applyBuildModeScene } from '../system/buildMode';
 import { ViewState } from '../system/view';
 import { SurfaceState } from '../surface/state';
-import { clearSurfaceScene, reloadSurface } from '../surface/surface';
+import { reloadSurface } from '../surface/surface';
+import { clearSurfaceScene } from '../surface/rebuild';
 import { exitInterior } from '../interior/editor';
-import { hidePlanetBar, setSurfaceMode } from '../hud/hud';
+import { hidePlanetBar, setSurfaceMode } from '../hud/surfaceHud';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { cancelPlacement } from '../hud/palette';
 import { renderTutorial } from '../hud/tutorial';
 import { sendPlayerActivity } from '../core/realtime';
+import { registerDebug } from '../core/debug';
 
 
 /** Build mode on a planet: flight there, build-mode look, tutorial, surface reload, presence. */
@@ -69,3 +71,13 @@ export function leaveSurface(): void {
   if (remembered) renderTutorial();
 }
 
+
+registerDebug('surfaceEntry', {
+  /** Enters the surface of planet object i (the benchmark's visits). */
+  enter: (index: number) => {
+    const object = SystemObjects.planetObjects[index];
+    if (object) enterSurface(object);
+    return !!object;
+  },
+  leaveSurface,
+});

@@ -29,7 +29,7 @@ export const DEFAULT_DESKTOP_ORIGIN = 'http://localhost:3000';
 declare global {
   interface Window {
     __VEXMOOR_HOST__?: unknown;
-    vxRuntime?: { apiBaseUrl?: unknown };
+    vxRuntime?: { apiBaseUrl?: unknown; realtimeOrigin?: unknown };
   }
 }
 

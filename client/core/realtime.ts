@@ -69,12 +69,18 @@ export function subscribeSurfaceUpdate(listener: Listener): () => void {
   return subscribe(RealtimeListeners.surfaceUpdate, listener);
 }
 
-/** Where the realtime channel connects: a build setting, else the desktop origin inside the host, else this page's origin. */
+/**
+ * Where the realtime channel connects: the runtime override (`window.vxRuntime.realtimeOrigin`,
+ * which the desktop program sets when it is told the service's address at start), else a build
+ * setting, else the desktop origin inside the host, else this page's origin.
+ */
 export function realtimeOrigin(
   configured: string | undefined = import.meta.env.VITE_REALTIME_ORIGIN,
   desktopHost: boolean = isDesktopHost,
+  runtime: { realtimeOrigin?: unknown } | null | undefined = typeof window !== 'undefined' ? window.vxRuntime : undefined,
 ): string | undefined {
-  const value = (configured ?? '').trim();
+  const override = runtime && typeof runtime.realtimeOrigin === 'string' ? runtime.realtimeOrigin.trim() : '';
+  const value = override || (configured ?? '').trim();
   if (value) return value.endsWith('/') ? value.slice(0, -1) : value;
   if (desktopHost) return desktopOrigin();
   return undefined;

@@ -1,5 +1,5 @@
 // Small builders for the HUD's elements. Text always goes in as text, never as markup.
-import { button as plainButton } from '../core/dom';
+import { button as plainButton, el as element } from '../core/dom';
 
 /** An element with the given classes (space separated) and, optionally, an id and a text. */
 export function el<K extends keyof HTMLElementTagNameMap>(
@@ -8,11 +8,7 @@ export function el<K extends keyof HTMLElementTagNameMap>(
   text?: string,
   id?: string,
 ): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (id) node.id = id;
-  if (text !== undefined) node.textContent = text;
-  return node;
+  return element(tag, className, { id: id || undefined }, text ? [text] : []);
 }
 
 /** Appends the children in order and returns the parent. */
@@ -23,7 +19,7 @@ export function withChildren<T extends Element>(parent: T, ...children: (Node | 
 
 /** A button of the given classes and text. */
 export function button(className: string, text?: string, id?: string): HTMLButtonElement {
-  return plainButton(className, text, { id });
+  return plainButton(className, text || undefined, { id: id || undefined });
 }
 
 /** French (fr-FR) number format: groups of three separated by U+202F, decimal comma, ≤ 3 decimals. */

@@ -8,7 +8,7 @@ import type { GalacticMarket, Id, ShipRoute, WarehouseInventory } from '../core/
 import { SystemObjects } from '../system/context';
 import { button, el, withChildren } from './dom';
 import { finiteNumber } from '../core/guards';
-import { toggleFloatPanel } from './hud';
+import { toggleFloatPanel } from './dock';
 
 export const MARKET_ROWS_ID = 'market-rows';
 

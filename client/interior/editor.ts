@@ -11,7 +11,7 @@ import { FLIGHT_FACTOR, flightFactor } from '../system/camera';
 import { SurfaceState } from '../surface/state';
 import { reloadSurface } from '../surface/surface';
 import { cancelPlacement } from '../hud/palette';
-import { restoreSurfaceHud, stowSurfaceHud } from '../hud/hud';
+import { restoreSurfaceHud, stowSurfaceHud } from '../hud/surfaceHud';
 import { interiorHalfExtent } from '@vexmoor/rules/chain';
 import { moduleLook } from './catalogue';
 import { moduleAt } from './edits';

@@ -1,22 +1,30 @@
 // Signal lamps of the extractors: the lamps pulse between dark brown and warm orange, each wears
 // a soft halo, and three small lightning arcs flicker above the mast, reshaped at most every
-// 55 ms. The lamp materials belong to the template, so every extractor pulses together; halos
-// and arcs belong to their marker and are freed with it.
+// 55 ms. The lamp materials belong to the template, so every extractor pulses together. A marker
+// carries only where its halos and arcs are (anchors and arc shapes); every halo of the surface
+// is drawn in one call and every arc in another, by the lamp batch, which owns and frees them.
 import {
   AdditiveBlending,
+  BufferAttribute,
   BufferGeometry,
   CanvasTexture,
   Color,
-  Float32BufferAttribute,
+  DynamicDrawUsage,
   Group,
-  Line,
+  InstancedMesh,
   LineBasicMaterial,
-  Sprite,
-  SpriteMaterial,
-  type BufferAttribute,
+  LineSegments,
+  Object3D,
+  PlaneGeometry,
+  Ray,
+  ShaderMaterial,
+  Sphere,
+  Vector3,
+  type Intersection,
   type Material,
   type Mesh,
-  type Object3D,
+  type Raycaster,
+  type Scene,
   type Texture,
 } from 'three';
 import { SurfaceState } from './state';
@@ -35,6 +43,17 @@ export const PULSE_BRIGHT = 0xffaa22;
 export const PULSE_RATE = 2.8;
 export const ARC_REFRESH_MS = 55;
 export const ARC_SHOW_CHANCE = 0.75;
+
+/** One lightning arc of a marker: its shape in its lightning group's units, and how it shows. */
+export interface LightningArc {
+  /** The lightning group the points are measured in. */
+  group: Object3D;
+  /** 9 points, x y z each, from the anchor outward. */
+  points: Float32Array;
+  radius: number;
+  opacity: number;
+  visible: boolean;
+}
 
 let haloTexture: Texture | null = null;
 
@@ -67,39 +86,20 @@ function boundingRadius(mesh: Mesh): number | null {
   return typeof r === 'number' && Number.isFinite(r) && r > 0 ? r : null;
 }
 
-/** A glow sprite sized to its lamp (4 × its bounding radius), child of the lamp. */
-export function createLampHalo(lamp: Mesh): Sprite {
-  const halo = new Sprite(
-    new SpriteMaterial({
-      map: getHaloTexture(),
-      color: HALO_COLOUR,
-      transparent: true,
-      opacity: 0.7,
-      blending: AdditiveBlending,
-      depthWrite: false,
-    }),
-  );
+/** Where a glow sits on its lamp and how large it is (4 × the lamp's bounding radius); child of the lamp. */
+export function createLampHalo(lamp: Mesh): Object3D {
+  const halo = new Object3D();
   halo.scale.setScalar(4 * (boundingRadius(lamp) ?? 1));
   halo.userData.isLampHalo = true;
   lamp.add(halo);
   return halo;
 }
 
-/** Three hidden (not drawn) arcs of 9 points, all at the group's origin until their first reshape. */
-export function createLightningArcs(radius: number): Line[] {
-  const arcs: Line[] = [];
+/** Three hidden arcs of 9 points in `group`, all at its origin until their first reshape. */
+export function createLightningArcs(radius: number, group: Object3D = new Object3D()): LightningArc[] {
+  const arcs: LightningArc[] = [];
   for (let i = 0; i < ARCS_PER_EXTRACTOR; i++) {
-    const geometry = new BufferGeometry();
-    geometry.setAttribute('position', new Float32BufferAttribute(new Float32Array(ARC_POINTS * 3), 3));
-    const arc = new Line(
-      geometry,
-      new LineBasicMaterial({ color: ARC_COLOUR, transparent: true, opacity: 0, blending: AdditiveBlending, depthWrite: false }),
-    );
-    arc.renderOrder = ARC_RENDER_ORDER;
-    // an arc at opacity 0 would still cost a draw: a hidden one is left out
-    arc.visible = false;
-    arc.userData.arcRadius = radius;
-    arcs.push(arc);
+    arcs.push({ group, points: new Float32Array(ARC_POINTS * 3), radius, opacity: 0, visible: false });
   }
   return arcs;
 }
@@ -108,9 +108,8 @@ export function createLightningArcs(radius: number): Line[] {
  * A new random shape: from the anchor up to an end point 27° to 90° above the group's XZ plane,
  * jittered most halfway along.
  */
-export function reshapeArc(arc: Line, random: () => number = Math.random): void {
-  const tagged = arc.userData.arcRadius;
-  const t = typeof tagged === 'number' && Number.isFinite(tagged) ? tagged : UNTAGGED_ARC_RADIUS;
+export function reshapeArc(arc: LightningArc, random: () => number = Math.random): void {
+  const t = Number.isFinite(arc.radius) && arc.radius > 0 ? arc.radius : UNTAGGED_ARC_RADIUS;
   const q = random() * Math.PI * 2;
   const a = 0.3 + random() * 0.7;
   const L = t * (0.3 + random() * 0.4);
@@ -118,8 +117,7 @@ export function reshapeArc(arc: Line, random: () => number = Math.random): void 
   const ex = Math.cos(q) * Math.cos(elev) * L;
   const ey = Math.sin(elev) * L;
   const ez = Math.sin(q) * Math.cos(elev) * L;
-  const position = arc.geometry.getAttribute('position') as BufferAttribute;
-  const array = position.array as Float32Array;
+  const array = arc.points;
   for (let k = 0; k < ARC_POINTS; k++) {
     const f = k / (ARC_POINTS - 1);
     const j = 0.18 * t * Math.sin(f * Math.PI);
@@ -127,10 +125,6 @@ export function reshapeArc(arc: Line, random: () => number = Math.random): void 
     array[k * 3 + 1] = f * ey + j * (random() - 0.5);
     array[k * 3 + 2] = f * ez + j * (random() - 0.5);
   }
-  position.needsUpdate = true;
-  // Culling and clicks test the arc's bounding sphere: it follows the new shape (the sphere
-  // object is reused, nothing is allocated).
-  arc.geometry.computeBoundingSphere();
 }
 
 const litLampMaterials = new WeakSet<Material>();
@@ -145,8 +139,8 @@ function fadeOverRange(mesh: Mesh): void {
   }
 }
 
-/** One node of the equip walk: a lamp mesh gets its halo (which the walk then visits too). */
-export function equipLampNode(node: Object3D, lamps: Mesh[], halos: Sprite[]): void {
+/** One node of the equip walk: a lamp mesh gets its halo anchor (which the walk then visits too). */
+export function equipLampNode(node: Object3D, lamps: Mesh[], halos: Object3D[]): void {
   const mesh = node as Mesh;
   if (!mesh.isMesh || node.userData.extractorPart !== 'lampes') return;
   fadeOverRange(mesh);
@@ -157,10 +151,10 @@ export function equipLampNode(node: Object3D, lamps: Mesh[], halos: Sprite[]): v
 /**
  * Finishes equipping an extractor marker after its walk: the lightning group at the lamp part's
  * root (or the marker's origin) plus the antenna offset, in the marker's unscaled units, and the
- * five lamp-effect tags on the root. The group is added after the facility tags, so its arcs
- * name no facility.
+ * five lamp-effect tags on the root. The group is added after the facility tags, so it names no
+ * facility.
  */
-export function equipLightning(marker: Object3D, lamps: Mesh[], halos: Sprite[]): void {
+export function equipLightning(marker: Object3D, lamps: Mesh[], halos: Object3D[]): void {
   let lampesGroup: Object3D | null = null;
   for (const child of marker.children) {
     if (child.userData.extractorPart === 'lampes') {
@@ -179,27 +173,193 @@ export function equipLightning(marker: Object3D, lamps: Mesh[], halos: Sprite[])
   group.position.x += AntennaOffset.x;
   group.position.y += AntennaOffset.y;
   group.position.z += AntennaOffset.z;
-  const arcs = createLightningArcs(radius);
-  for (const arc of arcs) group.add(arc);
   marker.add(group);
   marker.userData.lampMeshes = lamps;
   marker.userData.lampHalos = halos;
-  marker.userData.lightningArcs = arcs;
+  marker.userData.lightningArcs = createLightningArcs(radius, group);
   marker.userData.lampesGroup = lampesGroup;
   marker.userData.lightningGroup = group;
 }
 
-/** Frees what a marker's lamp effects own (halo materials, arc geometry and materials). */
-export function freeLampEffects(marker: Object3D): void {
-  const halos = marker.userData.lampHalos as Sprite[] | undefined;
-  const arcs = marker.userData.lightningArcs as Line[] | undefined;
-  if (halos) for (const h of halos) h.material.dispose();
-  if (arcs) {
-    for (const a of arcs) {
-      a.geometry.dispose();
-      (a.material as Material).dispose();
-    }
+// ---------------------------------------------------------------- the batch
+
+// A halo faces the camera like a sprite: its centre and size come from its anchor's place, the
+// quad is laid out in view space. Colour and opacity are the pulse's, the same for every halo.
+const HALO_VERTEX = /* glsl */ `
+varying vec2 vUv;
+void main() {
+  vUv = uv;
+  mat4 placed = modelMatrix * instanceMatrix;
+  vec4 centre = viewMatrix * placed * vec4(0.0, 0.0, 0.0, 1.0);
+  vec2 size = vec2(length(placed[0].xyz), length(placed[1].xyz));
+  centre.xy += position.xy * size;
+  gl_Position = projectionMatrix * centre;
+}`;
+const HALO_FRAGMENT = /* glsl */ `
+uniform vec3 diffuse;
+uniform float opacity;
+uniform sampler2D map;
+varying vec2 vUv;
+void main() {
+  gl_FragColor = vec4(diffuse, opacity) * texture2D(map, vUv);
+  #include <tonemapping_fragment>
+  #include <colorspace_fragment>
+}`;
+
+const arcColour = new Color(ARC_COLOUR);
+const arcPoint = new Vector3();
+const haloCentre = new Vector3();
+const haloSphere = new Sphere();
+const haloHit = new Vector3();
+
+/** Every halo and every arc of the shown surface, in one draw each; frees what it made. */
+export class LampBatch {
+  readonly halos: InstancedMesh;
+  readonly arcs: LineSegments;
+  private readonly anchors: Object3D[];
+  private readonly arcList: LightningArc[];
+  private readonly haloMaterial: ShaderMaterial;
+
+  constructor(markers: readonly Object3D[]) {
+    this.anchors = markers.flatMap((m) => (m.userData.lampHalos as Object3D[] | undefined) ?? []);
+    this.arcList = markers.flatMap((m) => (m.userData.lightningArcs as LightningArc[] | undefined) ?? []);
+    this.haloMaterial = new ShaderMaterial({
+      uniforms: { diffuse: { value: new Color(HALO_COLOUR) }, opacity: { value: 0.7 }, map: { value: getHaloTexture() } },
+      vertexShader: HALO_VERTEX,
+      fragmentShader: HALO_FRAGMENT,
+      transparent: true,
+      blending: AdditiveBlending,
+      depthWrite: false,
+    });
+    this.halos = new InstancedMesh(new PlaneGeometry(1, 1), this.haloMaterial, this.anchors.length);
+    this.halos.name = 'lamp halos';
+    // a halo turns to the camera: its plane's bounds say nothing of where it shows
+    this.halos.frustumCulled = false;
+    this.halos.raycast = () => {};
+    const vertices = this.arcList.length * (ARC_POINTS - 1) * 2;
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new BufferAttribute(new Float32Array(vertices * 3), 3).setUsage(DynamicDrawUsage));
+    geometry.setAttribute('color', new BufferAttribute(new Float32Array(vertices * 3), 3).setUsage(DynamicDrawUsage));
+    // opacity is carried in the colours: with additive blending a darker arc is a fainter one
+    this.arcs = new LineSegments(geometry, new LineBasicMaterial({ vertexColors: true, transparent: true, blending: AdditiveBlending, depthWrite: false }));
+    this.arcs.name = 'lightning arcs';
+    this.arcs.renderOrder = ARC_RENDER_ORDER;
+    this.arcs.visible = false;
+    this.syncHalos();
   }
+
+  addTo(scene: Scene): void {
+    if (this.anchors.length > 0) scene.add(this.halos);
+    if (this.arcList.length > 0) scene.add(this.arcs);
+  }
+
+  /** Halos to their anchors' present places (the markers' world matrices are current). */
+  syncHalos(): void {
+    const mesh = this.halos;
+    for (let i = 0; i < this.anchors.length; i++) mesh.setMatrixAt(i, this.anchors[i].matrixWorld);
+    mesh.instanceMatrix.needsUpdate = true;
+  }
+
+  setPulse(colour: Color, opacity: number): void {
+    (this.haloMaterial.uniforms.diffuse.value as Color).copy(colour);
+    this.haloMaterial.uniforms.opacity.value = opacity;
+  }
+
+  /** The pulse's colour and opacity as the halos show them. */
+  pulse(): { colour: number; opacity: number } {
+    return { colour: (this.haloMaterial.uniforms.diffuse.value as Color).getHex(), opacity: this.haloMaterial.uniforms.opacity.value as number };
+  }
+
+  /** Writes every arc where it stands now; a hidden arc shrinks to its anchor and draws nothing. */
+  syncArcs(): void {
+    const geometry = this.arcs.geometry;
+    const position = geometry.getAttribute('position') as BufferAttribute;
+    const colour = geometry.getAttribute('color') as BufferAttribute;
+    const p = position.array as Float32Array;
+    const c = colour.array as Float32Array;
+    let v = 0;
+    let shown = 0;
+    for (const arc of this.arcList) {
+      const m = arc.group.matrixWorld;
+      const r = arc.visible ? arcColour.r * arc.opacity : 0;
+      const g = arc.visible ? arcColour.g * arc.opacity : 0;
+      const b = arc.visible ? arcColour.b * arc.opacity : 0;
+      if (arc.visible) shown++;
+      for (let k = 0; k < ARC_POINTS - 1; k++) {
+        for (let end = 0; end < 2; end++) {
+          const at = arc.visible ? (k + end) * 3 : 0;
+          if (arc.visible) arcPoint.set(arc.points[at], arc.points[at + 1], arc.points[at + 2]);
+          else arcPoint.set(0, 0, 0);
+          arcPoint.applyMatrix4(m);
+          p[v * 3] = arcPoint.x;
+          p[v * 3 + 1] = arcPoint.y;
+          p[v * 3 + 2] = arcPoint.z;
+          c[v * 3] = r;
+          c[v * 3 + 1] = g;
+          c[v * 3 + 2] = b;
+          v++;
+        }
+      }
+    }
+    position.needsUpdate = true;
+    colour.needsUpdate = true;
+    // no arc shown: nothing to draw this time
+    this.arcs.visible = shown > 0;
+    // culling and clicks test the arcs as they are now (the sphere object is reused)
+    geometry.computeBoundingSphere();
+  }
+
+  /**
+   * The nearest lamp halo on the ray, as the marker's anchor (a halo is a disc facing the camera:
+   * the ray meets the sphere of its inner circle), or null.
+   */
+  pickHalo(ray: Ray): { anchor: Object3D; distance: number } | null {
+    let best: { anchor: Object3D; distance: number } | null = null;
+    for (const anchor of this.anchors) {
+      haloCentre.setFromMatrixPosition(anchor.matrixWorld);
+      haloSphere.set(haloCentre, 0.5 * anchor.matrixWorld.getMaxScaleOnAxis());
+      if (!ray.intersectSphere(haloSphere, haloHit)) continue;
+      const distance = haloHit.distanceTo(ray.origin);
+      if (!best || distance < best.distance) best = { anchor, distance };
+    }
+    return best;
+  }
+
+  /** Arcs on the ray (they name no facility). */
+  pickArcs(raycaster: Raycaster, into: Intersection[]): void {
+    if (this.arcs.visible && this.arcs.parent) this.arcs.raycast(raycaster, into);
+  }
+
+  dispose(): void {
+    this.halos.removeFromParent();
+    this.halos.geometry.dispose();
+    this.halos.dispose();
+    this.haloMaterial.dispose();
+    this.arcs.removeFromParent();
+    this.arcs.geometry.dispose();
+    (this.arcs.material as Material).dispose();
+  }
+}
+
+let batch: LampBatch | null = null;
+
+/** Draws the lamp effects of these (equipped) markers, in place of any shown before. */
+export function showLampEffects(scene: Scene, markers: readonly Object3D[]): LampBatch {
+  freeLampEffects();
+  batch = new LampBatch(markers);
+  batch.addTo(scene);
+  return batch;
+}
+
+/** The batch drawing the lamp effects, if a surface shows them. */
+export function shownLampEffects(): LampBatch | null {
+  return batch;
+}
+
+/** Frees the batch of the lamp effects shown (halos, arcs); the lamp materials are the template's. */
+export function freeLampEffects(): void {
+  batch?.dispose();
+  batch = null;
 }
 
 // ---------------------------------------------------------------- per frame
@@ -227,25 +387,17 @@ function markerStep(marker: Object3D): void {
     if (Array.isArray(material)) for (let k = 0; k < material.length; k++) materialStep(material[k]);
     else materialStep(material);
   }
-  const halos = marker.userData.lampHalos as Sprite[] | undefined;
-  if (halos) {
-    for (let i = 0; i < halos.length; i++) {
-      halos[i].material.color.copy(pulseColour);
-      halos[i].material.opacity = 0.25 + 0.65 * pulse;
-    }
-  }
   if (!refresh) return;
-  const arcs = marker.userData.lightningArcs as Line[] | undefined;
+  const arcs = marker.userData.lightningArcs as LightningArc[] | undefined;
   if (!arcs) return;
   for (let i = 0; i < arcs.length; i++) {
     const arc = arcs[i];
-    const material = arc.material as LineBasicMaterial;
     if (random() > 1 - ARC_SHOW_CHANCE) {
       reshapeArc(arc, random);
-      material.opacity = 0.15 + random() * 0.35;
+      arc.opacity = 0.15 + random() * 0.35;
       arc.visible = true;
     } else {
-      material.opacity = 0;
+      arc.opacity = 0;
       arc.visible = false;
     }
   }
@@ -265,6 +417,11 @@ export function updateLampEffects(elapsed: number, rng: () => number = Math.rand
   refresh = nowMs - lastRefreshMs > ARC_REFRESH_MS;
   if (refresh) lastRefreshMs = nowMs;
   SurfaceState.facilityMarkers.forEach(markerStep);
+  if (batch) {
+    batch.setPulse(pulseColour, 0.25 + 0.65 * pulse);
+    batch.syncHalos();
+    if (refresh) batch.syncArcs();
+  }
 }
 
 /** Tests only: the arcs' refresh clock back to 0. */

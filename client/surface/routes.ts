@@ -6,8 +6,8 @@ import { tr } from '../core/locale';
 import {
   BufferGeometry,
   Float32BufferAttribute,
-  Line,
   LineBasicMaterial,
+  LineSegments,
   Matrix4,
   Mesh,
   MeshBasicMaterial,
@@ -20,7 +20,8 @@ import { createRoute } from '../core/api';
 import type { Facility, Id, Planet, Route } from '../core/types';
 import { RenderContext } from '../system/context';
 import { showNotice } from '../hud/notice';
-import { SurfaceState } from './state';
+import { SurfaceState, type DroneEntry, type RoutePath } from './state';
+import { InstancedCopies } from './instancing';
 import { markerBaseRadius, surfacePoint } from './geometry';
 import { applyDroneBaseScale, offsetDrone, surfaceModelTemplate } from './models';
 import { DroneCalibration, ExtractorModelTuning } from './tuning';
@@ -82,24 +83,73 @@ export function arcPoints(C: Vector3, r: number, nA: Vector3, nB: Vector3): Floa
   return out;
 }
 
-function makeDrone(r: number): Object3D {
-  const template = surfaceModelTemplate('drone');
-  if (template) {
-    const drone = template.clone(true);
-    // Its geometry and materials are the template's: nobody frees them with the drone.
-    drone.traverse((node) => {
-      node.userData.sharedModel = true;
+/**
+ * Every route's arc in one set of line segments, one draw for the whole surface; it owns its
+ * geometry and material.
+ */
+export class RouteBatch {
+  readonly lines: LineSegments;
+
+  constructor(paths: readonly RoutePath[]) {
+    const perRoute = ARC_SEGMENTS * 2 * 3;
+    const positions = new Float32Array(paths.length * perRoute);
+    paths.forEach((path, i) => {
+      const p = path.points;
+      for (let k = 0; k < ARC_SEGMENTS; k++) positions.set(p.subarray(k * 3, k * 3 + 6), i * perRoute + k * 6);
     });
-    applyDroneBaseScale(drone, r);
-    return drone;
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new Float32BufferAttribute(positions, 3));
+    this.lines = new LineSegments(geometry, new LineBasicMaterial({ color: ROUTE_COLOUR, transparent: true, opacity: ROUTE_OPACITY }));
+    this.lines.name = 'routes';
+    this.lines.userData.routeCount = paths.length;
   }
-  const sphere = new Mesh(
-    new SphereGeometry(Math.max(0.035, 0.045 * r), 6, 6),
-    new MeshBasicMaterial({ color: FALLBACK_DRONE_COLOUR }),
-  );
-  sphere.userData.sharedModel = false;
-  sphere.userData.fallbackDrone = true;
-  return sphere;
+
+  dispose(): void {
+    this.lines.removeFromParent();
+    this.lines.geometry.dispose();
+    (this.lines.material as Material).dispose();
+  }
+}
+
+/**
+ * The drones of the shown surface: one posed object per drone (a copy of the drone template, or
+ * a stand-in sphere when the model did not load), drawn by one instanced mesh per part. The
+ * copies share the template's geometry and materials; the stand-in sphere is the fleet's own.
+ */
+export class DroneFleet {
+  readonly drawn: InstancedCopies | null;
+  private readonly standIn: Mesh | null;
+
+  constructor(template: Object3D | null, copies: readonly Object3D[], standIn: Mesh | null) {
+    this.standIn = standIn;
+    const model = template ?? standIn;
+    this.drawn = model && copies.length > 0 ? new InstancedCopies(model, copies) : null;
+  }
+
+  dispose(): void {
+    this.drawn?.dispose();
+    if (this.standIn) {
+      this.standIn.geometry.dispose();
+      (this.standIn.material as Material).dispose();
+    }
+  }
+}
+
+let routeBatch: RouteBatch | null = null;
+let fleet: DroneFleet | null = null;
+
+function standInSphere(r: number): Mesh {
+  return new Mesh(new SphereGeometry(Math.max(0.035, 0.045 * r), 6, 6), new MeshBasicMaterial({ color: FALLBACK_DRONE_COLOUR }));
+}
+
+function makeDrone(template: Object3D | null, standIn: Mesh | null, r: number): Object3D {
+  const drone = (template ?? standIn)!.clone(true);
+  // Its geometry and materials are the template's (or the fleet's): nobody frees them with the drone.
+  drone.traverse((node) => {
+    node.userData.sharedModel = true;
+  });
+  if (template) applyDroneBaseScale(drone, r);
+  return drone;
 }
 
 /** Lines and drones for every route whose two facilities are loaded (last step of a rebuild). */
@@ -109,6 +159,9 @@ export function buildRoutes(C: Vector3, r: number): void {
   const byId = new Map<Id, Facility>();
   for (const f of SurfaceState.facilities) byId.set(f.id, f);
   const phases = routePhases(SurfaceState.routes);
+  const template = surfaceModelTemplate('drone');
+  const standIn = template ? null : standInSphere(r);
+  const copies: Object3D[] = [];
   const A = new Vector3();
   const B = new Vector3();
   for (const route of SurfaceState.routes) {
@@ -120,49 +173,48 @@ export function buildRoutes(C: Vector3, r: number): void {
     const nA = A.clone().sub(C).normalize();
     const nB = B.clone().sub(C).normalize();
     const u = Math.acos(Math.min(1, Math.max(-1, nA.dot(nB))));
+    SurfaceState.routeLines.set(route.id, { routeId: route.id, points: arcPoints(C, r, nA, nB) });
 
-    const geometry = new BufferGeometry();
-    geometry.setAttribute('position', new Float32BufferAttribute(arcPoints(C, r, nA, nB), 3));
-    const line = new Line(geometry, new LineBasicMaterial({ color: ROUTE_COLOUR, transparent: true, opacity: ROUTE_OPACITY }));
-    line.userData.routeId = route.id;
-    scene.add(line);
-    SurfaceState.routeLines.set(route.id, line);
-
-    const drone = makeDrone(r);
+    const drone = makeDrone(template, standIn, r);
     drone.position.copy(A);
-    Object.assign(drone.userData, {
-      nA,
-      nB,
-      arcAngle: u,
-      arcElev: ARC_HEIGHT * r,
-      planetRadius: r,
-      planetCenter: C.clone(),
-      phase: phases.get(route.id) ?? 0,
-      routeId: route.id,
-      droneBaseScale: drone.scale.x,
-    });
+    drone.userData.routeId = route.id;
+    drone.userData.droneBaseScale = drone.scale.x;
     scene.add(drone);
-    SurfaceState.drones.push({ drone, routeId: route.id });
+    copies.push(drone);
+    SurfaceState.drones.push({
+      drone,
+      routeId: route.id,
+      flight: { nA, nB, arcAngle: u, arcElev: ARC_HEIGHT * r, planetRadius: r, planetCenter: C.clone(), phase: phases.get(route.id) ?? 0 },
+      baseScale: drone.scale.x,
+      fallback: template === null,
+    });
   }
+  if (SurfaceState.routeLines.size > 0) {
+    routeBatch = new RouteBatch([...SurfaceState.routeLines.values()]);
+    scene.add(routeBatch.lines);
+  }
+  fleet = new DroneFleet(template, copies, standIn);
+  fleet.drawn?.addTo(scene);
 }
 
-/** Clear step: lines out and freed; drones out, only fallback spheres freed. */
+/** The drawn drones to their objects' present places (each frame, flying or frozen). */
+export function syncDrones(): void {
+  fleet?.drawn?.sync();
+}
+
+/** The route and drone batches of the shown surface (tests and the benchmark look at them). */
+export function shownRoutes(): { routes: RouteBatch | null; drones: DroneFleet | null } {
+  return { routes: routeBatch, drones: fleet };
+}
+
+/** Clear step: the route lines and the drones out, and what the batches own freed. */
 export function clearRoutes(): void {
-  for (const line of SurfaceState.routeLines.values()) {
-    line.removeFromParent();
-    line.geometry.dispose();
-    (line.material as Material).dispose();
-  }
+  routeBatch?.dispose();
+  routeBatch = null;
+  fleet?.dispose();
+  fleet = null;
   SurfaceState.routeLines.clear();
-  for (const entry of SurfaceState.drones) {
-    const drone = entry.drone;
-    drone.removeFromParent();
-    if (drone.userData.fallbackDrone === true) {
-      const mesh = drone as Mesh;
-      mesh.geometry.dispose();
-      (mesh.material as Material).dispose();
-    }
-  }
+  for (const entry of SurfaceState.drones) entry.drone.removeFromParent();
   SurfaceState.drones.length = 0;
 }
 
@@ -183,16 +235,9 @@ export function smootherstep(g: number): number {
   return g * g * g * (g * (6 * g - 15) + 10);
 }
 
-function flyDrone(drone: Object3D, elapsed: number): void {
-  const d = drone.userData;
-  const nA = d.nA as Vector3 | undefined;
-  const nB = d.nB as Vector3 | undefined;
-  const C = d.planetCenter as Vector3 | undefined;
-  const u = d.arcAngle as number;
-  const radius = d.planetRadius as number;
-  const elev = d.arcElev as number;
-  const phase = d.phase as number;
-  if (!nA || !nB || !C || typeof u !== 'number' || typeof radius !== 'number' || typeof elev !== 'number' || typeof phase !== 'number') return;
+function flyDrone(entry: DroneEntry, elapsed: number): void {
+  const drone = entry.drone;
+  const { nA, nB, planetCenter: C, arcAngle: u, planetRadius: radius, arcElev: elev, phase } = entry.flight;
 
   const x = elapsed * FLIGHT_RATE + phase;
   const h = x - Math.floor(x);
@@ -236,14 +281,14 @@ function flyDrone(drone: Object3D, elapsed: number): void {
   drone.rotateY(DroneCalibration.rotYDeg * DEG);
   // The offsets calibrate the drone model; the fallback sphere has no model to calibrate and
   // stays on its route line.
-  if (d.fallbackDrone === true) return;
+  if (entry.fallback) return;
   offsetDrone(drone);
 }
 
 /** Per frame with the loop's elapsed seconds: every drone to its place and heading. */
 export function updateDrones(elapsed: number): void {
   const drones = SurfaceState.drones;
-  for (let i = 0; i < drones.length; i++) flyDrone(drones[i].drone, elapsed);
+  for (let i = 0; i < drones.length; i++) flyDrone(drones[i], elapsed);
 }
 
 // ---------------------------------------------------------------- route tool

@@ -1,4 +1,4 @@
-import { Raycaster, type Line, type Object3D, type Sprite, type Texture, type Vector3 } from 'three';
+import { Raycaster, type Object3D, type Sprite, type Texture, type Vector3 } from 'three';
 import type { Facility, Id, Planet, PlanetStats, ResearchState, Route } from '../core/types';
 import { restoreDefaults } from '../core/record';
 
@@ -16,10 +16,38 @@ export interface HotspotState {
   planetLuma: number;
 }
 
-/** A drone flying one route: its scene object (tagged with the flight data) and the route. */
+/** Where a drone flies: the great-circle arc of its route, lifted above the planet. */
+export interface DroneFlight {
+  /** Unit vectors from the planet centre to the route's two ends. */
+  nA: Vector3;
+  nB: Vector3;
+  /** The angle between them (radians). */
+  arcAngle: number;
+  /** Height of the flight above the surface. */
+  arcElev: number;
+  planetRadius: number;
+  planetCenter: Vector3;
+  /** Share of a cycle the drone starts at. */
+  phase: number;
+}
+
+/**
+ * A drone flying one route: its scene object (posed every frame; the drone batch draws it, the
+ * gizmo may hold it), the route, its flight, its base scale, and whether it is the stand-in
+ * sphere of a drone model that did not load.
+ */
 export interface DroneEntry {
   drone: Object3D;
   routeId: Id;
+  flight: DroneFlight;
+  baseScale: number;
+  fallback: boolean;
+}
+
+/** A route's arc as drawn: its 65 points (x y z each), in the scene's units. */
+export interface RoutePath {
+  routeId: Id;
+  points: Float32Array;
 }
 
 /**
@@ -76,7 +104,7 @@ function surfaceDefaults() {
     planetStats: null as PlanetStats | null,
     research: null as ResearchState | null,
     facilityMarkers: new Map<Id, Object3D>(),
-    routeLines: new Map<Id, Line>(),
+    routeLines: new Map<Id, RoutePath>(),
     /** The drones flying the shown routes. */
     drones: [] as DroneEntry[],
     routePending: null as Id | null,

@@ -33,6 +33,15 @@ const UP_CEILING_MS = 30;
 /** Fast windows in a row before a step up; doubled (up to the maximum) each time a step up was undone. */
 const UP_WINDOWS = 2;
 const MAX_UP_WINDOWS = 32;
+/**
+ * A step down must make the frames at least this much shorter (the median gap of the window after
+ * it against the one before): fewer pixels help only when drawing the pixels bounds the frame.
+ * When the page's own work (the script, the submission of the draw calls) bounds it, a smaller
+ * buffer only blurs the picture; the step is taken back.
+ */
+const DOWN_WORTH = 0.9;
+/** After a step down was taken back, slow windows that pass before the next try. */
+export const DOWN_RETRY_WINDOWS = 16;
 /** Gaps after a change that are not counted: the new drawing buffer is made in the first of them. */
 const SETTLE_FRAMES = 3;
 /**
@@ -53,6 +62,10 @@ export interface QualityRule {
   upWindows: number;
   /** True while the first window after a step up is measured. */
   justStepped: boolean;
+  /** The step and median gap before a step down, while the first window after it is measured (step -1 otherwise). */
+  downFrom: { step: number; median: number };
+  /** Slow windows still to pass before the rule tries a step down again. */
+  downWait: number;
 }
 
 export function createQualityRule(setting: QualitySetting = 'auto'): QualityRule {
@@ -65,6 +78,8 @@ export function createQualityRule(setting: QualitySetting = 'auto'): QualityRule
     fastWindows: 0,
     upWindows: UP_WINDOWS,
     justStepped: false,
+    downFrom: { step: -1, median: 0 },
+    downWait: 0,
   };
   setQualityRuleSetting(rule, setting);
   return rule;
@@ -82,6 +97,8 @@ export function setQualityRuleSetting(rule: QualityRule, setting: QualitySetting
   rule.fastWindows = 0;
   rule.upWindows = UP_WINDOWS;
   rule.justStepped = false;
+  rule.downFrom.step = -1;
+  rule.downWait = 0;
   restartWindow(rule);
 }
 
@@ -104,13 +121,33 @@ function judgeWindow(rule: QualityRule): boolean {
   rule.filled = 0;
   const last = QUALITY_STEPS.length - 1;
 
+  const before = rule.downFrom;
+  if (before.step >= 0) {
+    const from = before.step;
+    before.step = -1;
+    if (median > DOWN_WORTH * before.median) {
+      // the smaller buffer did not make the frames shorter: back to the sharper picture
+      rule.step = from;
+      rule.downWait = DOWN_RETRY_WINDOWS;
+      rule.fastWindows = 0;
+      restartWindow(rule);
+      return true;
+    }
+  }
+
   if (median > SLOW_GAP_MS) {
     rule.fastWindows = 0;
     if (rule.step === last) return false;
+    if (rule.downWait > 0) {
+      rule.downWait--;
+      return false;
+    }
     // a step up that is undone at once makes the next one wait longer
     if (wasJustStepped) rule.upWindows = Math.min(MAX_UP_WINDOWS, rule.upWindows * 2);
     let to = rule.step + 1;
     while (to < last && expectedGap(median, rule.step, to) > DOWN_TARGET_MS) to++;
+    before.step = rule.step;
+    before.median = median;
     rule.step = to;
     restartWindow(rule);
     return true;

@@ -61,8 +61,8 @@ const LAYER_PROBES: { label: string; apply: string; undo: string }[] = [
   { label: 'no sky', apply: 'vx.system.RenderContext.bgScene.visible = false', undo: 'vx.system.RenderContext.bgScene.visible = true' },
   {
     label: 'no orbit lines',
-    apply: 'for (const o of vx.system.SystemObjects.orbitalRingObjects) o.visible = false',
-    undo: 'for (const o of vx.system.SystemObjects.orbitalRingObjects) o.visible = true',
+    apply: 'if (vx.system.SystemObjects.orbitLines) vx.system.SystemObjects.orbitLines.visible = false',
+    undo: 'if (vx.system.SystemObjects.orbitLines) vx.system.SystemObjects.orbitLines.visible = true',
   },
   {
     label: 'no planet rings',
@@ -133,6 +133,9 @@ async function buildCrowdedSurface(base: string, token: string, planetId: string
 }
 
 interface Loop {
+  /** Per frame: the page's frame callback (script and draw submission), and of it the two draws. */
+  mainMs: number;
+  drawMs: number;
   frames: number;
   seconds: number;
   gaps: number[];
@@ -153,7 +156,26 @@ function recordLoop(tab: Tab, seconds: number): Promise<Loop> {
     const gaps = [];
     let start = 0;
     let last = 0;
+    // the page's frame callback timed: what of each frame the page's own work takes on its main thread
+    const raf = window.requestAnimationFrame;
+    const frame = vx.system.renderFrame;
+    const renderer0 = vx.system.RenderContext.renderer;
+    const render = renderer0.render;
+    let mainMs = 0;
+    let drawMs = 0;
+    let timed = 0;
+    window.requestAnimationFrame = (callback) => raf.call(window, (now) => {
+      if (callback !== frame) return callback(now);
+      const t0 = performance.now();
+      try { callback(now); } finally { mainMs += performance.now() - t0; timed++; }
+    });
+    renderer0.render = function (...args) {
+      const t0 = performance.now();
+      try { return render.apply(this, args); } finally { drawMs += performance.now() - t0; }
+    };
     const count = (renderer, end) => {
+      window.requestAnimationFrame = raf;
+      renderer0.render = render;
       // draw calls of the frames that follow, both passes counted
       const info = renderer.info;
       info.autoReset = false;
@@ -165,7 +187,7 @@ function recordLoop(tab: Tab, seconds: number): Promise<Loop> {
         const triangles = info.render.triangles / frames;
         info.autoReset = true;
         const canvas = renderer.domElement;
-        done({ frames: gaps.length, seconds: (end - start) / 1000, gaps, calls, triangles,
+        done({ mainMs: mainMs / Math.max(1, timed), drawMs: drawMs / Math.max(1, timed), frames: gaps.length, seconds: (end - start) / 1000, gaps, calls, triangles,
           quality: vx.quality.qualityReport(), buffer: [canvas.width, canvas.height] });
       };
       requestAnimationFrame(next);
@@ -204,17 +226,20 @@ function processesBelow(): Map<number, string> {
   return names;
 }
 
-/** Proportional set size (kB) of each process below this one, by command name. */
-function memory(): { host: number; web: number; network: number; others: Record<string, number> } {
-  const out = { host: 0, web: 0, network: 0, others: {} as Record<string, number> };
+/** Proportional set size (kB) of each process below this one, by command name, and the private memory of the three. */
+function memory(): { host: number; web: number; network: number; private: number; others: Record<string, number> } {
+  const out = { host: 0, web: 0, network: 0, private: 0, others: {} as Record<string, number> };
   for (const [pid, name] of processesBelow()) {
     let pss = 0;
+    let own = 0;
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      own = Number(/^Private_Clean:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) + Number(/^Private_Dirty:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
     } catch {
       continue;
     }
+    if (/^(vexmoor|WebKitWebProces|WebKitNetworkPr)/.test(name)) out.private += own;
     if (name.startsWith('vexmoor')) out.host += pss;
     else if (name.startsWith('WebKitWebProces')) out.web += pss;
     else if (name.startsWith('WebKitNetworkPr')) out.network += pss;
@@ -264,17 +289,27 @@ function report(label: string, loop: Loop, withMemory = true): void {
   const fps = gaps.length / (gaps.reduce((a, b) => a + b, 0) / 1000);
   const q = loop.quality;
   console.log(
-    `${label.padEnd(26)} ${fps.toFixed(1).padStart(5)} frames/s | gap median ${quantile(gaps, 0.5).toFixed(1)} ms  p95 ${quantile(gaps, 0.95).toFixed(1)} ms  max ${Math.max(...gaps).toFixed(1)} ms | quality ${q.setting} at ${q.scale} (pixel ratio ${q.pixelRatio.toFixed(2)}, buffer ${loop.buffer.join(' x ')}) | ${loop.calls.toFixed(0)} draw calls, ${(loop.triangles / 1000).toFixed(0)} k triangles a frame`,
+    `${label.padEnd(26)} ${fps.toFixed(1).padStart(5)} frames/s | main thread ${loop.mainMs.toFixed(1)} ms a frame (${((100 * loop.mainMs) / quantile(gaps, 0.5)).toFixed(0)} % of the median gap; drawing ${loop.drawMs.toFixed(1)} ms) | gap median ${quantile(gaps, 0.5).toFixed(1)} ms  p95 ${quantile(gaps, 0.95).toFixed(1)} ms  max ${Math.max(...gaps).toFixed(1)} ms | quality ${q.setting} at ${q.scale} (pixel ratio ${q.pixelRatio.toFixed(2)}, buffer ${loop.buffer.join(' x ')}) | ${loop.calls.toFixed(0)} draw calls, ${(loop.triangles / 1000).toFixed(0)} k triangles a frame`,
   );
   if (!withMemory) return;
+  printMemory();
+}
+
+/** The memory line (and with BENCH_MEMORY_DETAIL=1 the web process by mapping). */
+function printMemory(): void {
   const m = memory();
   const others = Object.entries(m.others)
     .map(([name, kb]) => `${name} ${mb(kb)}`)
     .join(', ');
   console.log(
-    `${''.padEnd(26)} memory (PSS): host ${mb(m.host)} + web process ${mb(m.web)} + network process ${mb(m.network)} = ${mb(m.host + m.web + m.network)}${others ? ` | also running: ${others}` : ''}`,
+    `${''.padEnd(26)} memory (PSS): host ${mb(m.host)} + web process ${mb(m.web)} + network process ${mb(m.network)} = ${mb(m.host + m.web + m.network)}, private ${mb(m.private)}${others ? ` | also running: ${others}` : ''}`,
   );
   if (MEMORY_DETAIL) console.log(`${''.padEnd(26)} web process by mapping: ${webBreakdown()}`);
+}
+
+/** What the renderer holds: geometries, textures, programs. */
+function rendererCounts(tab: Tab): Promise<number[]> {
+  return debug<number[]>(tab, '(() => { const i = vx.system.RenderContext.renderer.info; return [i.memory.geometries, i.memory.textures, i.programs.length]; })()');
 }
 
 async function settle(tab: Tab): Promise<void> {
@@ -289,13 +324,10 @@ try {
   const env: JourneyEnv = { engine, service: { url: server.url } as ServiceHandle, appUrl: engine.appUrl(server.url) + (process.env.BENCH_PAGE_PARAMS ? `&${process.env.BENCH_PAGE_PARAMS}` : ''), signIn: 'screens' };
   const tab = await engine.newTab({ width: 1280, height: 800 });
   console.log(`load average at start: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
-  if (MEMORY_DETAIL) {
-    await openApp(tab, env);
-    await new Promise((done) => setTimeout(done, 3000));
-    const m = memory();
-    console.log(`sign-in screen: memory (PSS) host ${mb(m.host)} + web process ${mb(m.web)} + network process ${mb(m.network)}`);
-    console.log(`${''.padEnd(26)} web process by mapping: ${webBreakdown()}`);
-  }
+  await openApp(tab, env);
+  await new Promise((done) => setTimeout(done, 3000));
+  console.log('sign-in screen');
+  printMemory();
   const t0 = Date.now();
   const creds = await registerAndFound(tab, env);
   await waitForDebug(tab, SYSTEM_READY, 300_000);
@@ -307,6 +339,8 @@ try {
   if (process.env.BENCH_EVAL) console.log(JSON.stringify(await debug(tab, process.env.BENCH_EVAL)));
   await settle(tab);
   report('star system', await recordLoop(tab, SECONDS));
+  const firstCounts = await rendererCounts(tab);
+  console.log(`${''.padEnd(26)} renderer holds ${firstCounts.join(' / ')} (geometries / textures / programs)`);
   if (SHOTS) writeFileSync(join(SHOTS, 'play-system.png'), await tab.screenshot());
   if (LAYERS) {
     await debug(tab, `vx.quality.setQualitySetting(${JSON.stringify(LAYERS_QUALITY)})`);
@@ -337,6 +371,37 @@ try {
     report(`surface (${counts[0]} buildings, ${counts[1]} routes, ${counts[2]} drones)`.slice(0, 26), await recordLoop(tab, SECONDS));
     console.log(`surface: ${counts[0]} buildings (the warehouse included), ${counts[1]} routes, ${counts[2]} drones`);
     if (SHOTS) writeFileSync(join(SHOTS, 'play-surface.png'), await tab.screenshot());
+
+    // Back to the star system, then ten planets' surfaces (an interior on the first) and back:
+    // the memory and the renderer's holdings after them against the first star-system figures.
+    const inSystem = 'vx.SurfaceState.buildMode === false && vx.system.CameraTween.lerpToPos === null';
+    await debug(tab, 'vx.surfaceEntry.leaveSurface()');
+    await waitForDebug(tab, inSystem, 120_000);
+    await settle(tab);
+    console.log(`star system after the crowded surface: renderer holds ${(await rendererCounts(tab)).join(' / ')} (geometries / textures / programs)`);
+    printMemory();
+    const planets = await debug<number>(tab, 'vx.system.SystemObjects.planetObjects.length');
+    for (let visit = 0; visit < 10; visit++) {
+      const index = visit % planets;
+      await debug(tab, `vx.surfaceEntry.enter(${index})`);
+      await waitForDebug(tab, `vx.SurfaceState.buildMode && vx.system.CameraTween.lerpToPos === null && vx.SurfaceState.activePlanetId === vx.system.SystemObjects.planetObjects[${index}].planet.id`, 120_000);
+      await new Promise((done) => setTimeout(done, 1500));
+      if (visit === 0) {
+        const id = await debug<string | null>(tab, '[...vx.SurfaceState.facilityMarkers.keys()].find((k) => vx.SurfaceState.facilityMarkers.get(k).userData.facilityType === "mining_building") ?? null');
+        if (id !== null) {
+          await debug(tab, `vx.interior.enterInterior(${JSON.stringify(id)})`);
+          await waitForDebug(tab, 'vx.InteriorState.active && vx.system.CameraTween.lerpToPos === null', 120_000);
+          await new Promise((done) => setTimeout(done, 1500));
+          await debug(tab, 'vx.interior.exitInterior()');
+          await waitForDebug(tab, '!vx.InteriorState.active && vx.system.CameraTween.lerpToPos === null', 120_000);
+        }
+      }
+      await debug(tab, 'vx.surfaceEntry.leaveSurface()');
+      await waitForDebug(tab, inSystem, 120_000);
+    }
+    await settle(tab);
+    console.log(`star system after ten surface visits and an interior: renderer holds ${(await rendererCounts(tab)).join(' / ')} (first star system: ${firstCounts.join(' / ')})`);
+    printMemory();
   }
   console.log(`load average at end: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
 } finally {

@@ -73,7 +73,7 @@ try {
         const sys = vx.system;
         const rc = sys.RenderContext;
         vx.HudState.paletteTool = ${JSON.stringify(tool)};
-        vx.SurfaceState.mouseMoveNDC.set(0.05, 0.05);
+        vx.pointerNDC.set(0.05, 0.05);
         const stop = () => { if (rc.animId !== null) cancelAnimationFrame(rc.animId); rc.animId = null; };
         const q = (list, p) => { const s = [...list].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
         stop();

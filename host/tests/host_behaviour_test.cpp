@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/channel.hpp"
 #include "app/content_answer.hpp"
 #include "app/navigation.hpp"
 #include "app/recovery.hpp"
@@ -213,4 +214,36 @@ TEST(ServiceOrigin, OnlyHttpOriginsAreTakenAndNormalised) {
   const std::string script = serviceRuntimeScript("http://127.0.0.1:3001");
   EXPECT_NE(script.find("apiBaseUrl: \"http://127.0.0.1:3001/api\""), std::string::npos) << script;
   EXPECT_NE(script.find("realtimeOrigin: \"http://127.0.0.1:3001\""), std::string::npos) << script;
+}
+
+TEST(Channel, PageMessagesAreReadStrictlyAndAnswersCarryTheirId) {
+  const struct {
+    const char* json;
+    bool read;
+    const char* channel;
+    std::int64_t id;
+    const char* text;
+  } cases[] = {
+      {R"({"channel":"vexmoorConfirm","id":3,"text":"Réinitialiser ?\nSûr"})", true, "vexmoorConfirm", 3,
+       "Réinitialiser ?\nSûr"},
+      {R"({"channel":"vexmoorAlert","id":0,"text":""})", true, "vexmoorAlert", 0, ""},
+      {R"({"channel":"vexmoorAlert","id":"1","text":"x"})", false, "", 0, ""},
+      {R"({"channel":"vexmoorAlert","id":-1,"text":"x"})", false, "", 0, ""},
+      {R"({"channel":"vexmoorAlert","id":1.5,"text":"x"})", false, "", 0, ""},
+      {R"({"channel":7,"id":1,"text":"x"})", false, "", 0, ""},
+      {R"({"channel":"vexmoorAlert","id":1})", false, "", 0, ""},
+      {"vexmoorAlert\n0\nold form", false, "", 0, ""},
+      {"[]", false, "", 0, ""},
+      {"", false, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto m = readChannelMessage(c.json);
+    ASSERT_EQ(m.has_value(), c.read);
+    if (!m) continue;
+    EXPECT_EQ(m->channel, c.channel);
+    EXPECT_EQ(m->id, c.id);
+    EXPECT_EQ(m->text, c.text);
+  }
+  EXPECT_EQ(channelReply(12, true), R"({"value":true,"vexmoorReply":12})");
 }

@@ -24,15 +24,18 @@ cmake -S host -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/host/windows/tool
 nice cmake --build "$dir"
 
 # The installer (host/windows/installer/vexmoor.nsi): vexmoor-<version>-windows-x86_64-setup.exe
-# beside the program, made again whenever the program or the installer's script is newer. Not
+# beside the program, made again whenever the program (its version and application identifier are
+# compiled in) or the installer's script is newer. Not
 # without the WebView2 loader (no SDK, no window backend).
 if [ -f "$dir/WebView2Loader.dll" ]; then
   version=$(sed -n 's/^VEXMOOR_VERSION:STRING=//p' "$dir/CMakeCache.txt")
+  app_id=$(sed -n 's/^VEXMOOR_APP_ID:STRING=//p' "$dir/CMakeCache.txt")
   setup="$dir/vexmoor-$version-windows-x86_64-setup.exe"
   if [ ! -f "$setup" ] || [ "$dir/vexmoor.exe" -nt "$setup" ] || [ host/windows/installer/vexmoor.nsi -nt "$setup" ] \
      || [ scripts/windows/installer.sh -nt "$setup" ]; then
     rm -f "$dir"/vexmoor-*-windows-x86_64-setup.exe
-    scripts/windows/installer.sh --program-dir "$dir" --version "$version" --icon "$dir/generated/vexmoor.ico" --out "$setup"
+    scripts/windows/installer.sh --program-dir "$dir" --version "$version" --icon "$dir/generated/vexmoor.ico" \
+      --app-id "${app_id:-com.vexmoor.client}" --out "$setup"
     echo "windows: $setup"
   fi
 fi

@@ -94,7 +94,7 @@ describe('a gizmo change rewrites the record the object stands for', () => {
     drone.userData.droneBaseScale = 0.05;
     drone.scale.set(0.1, 0.05, 0.025);
     drone.rotation.set(Math.PI / 2, 0, -Math.PI / 4, 'XYZ');
-    SurfaceState.drones = [{ drone, routeId: 'r1' }];
+    SurfaceState.drones = [{ drone, routeId: 'r1' }] as never;
     AdminState.gizmoTargetType = 'drone';
     onGizmoObjectChange(drone);
     expect(DroneCalibration.scaleX).toBeCloseTo(2);
@@ -110,7 +110,7 @@ describe('a gizmo change rewrites the record the object stands for', () => {
     const drone = new Object3D();
     drone.userData.droneBaseScale = 0.05;
     drone.scale.set(0.05 * 20, 0.05 * 0.001, 0.05);
-    SurfaceState.drones = [{ drone, routeId: 'r1' }];
+    SurfaceState.drones = [{ drone, routeId: 'r1' }] as never;
     AdminState.gizmoTargetType = 'drone';
     onGizmoObjectChange(drone);
     expect([DroneCalibration.scaleX, DroneCalibration.scaleY, DroneCalibration.scaleZ]).toEqual([8, 0.05, 1]);
@@ -159,7 +159,7 @@ describe('attachAdminGizmo', () => {
     SurfaceState.occupiedDeposits.occupy('b', 'p1:metal_ore:1');
     const drone = new Object3D();
     RenderContext.scene!.add(drone);
-    SurfaceState.drones = [{ drone, routeId: 'r1' }];
+    SurfaceState.drones = [{ drone, routeId: 'r1' }] as never;
     return { markers, drone };
   }
 

@@ -9,12 +9,16 @@ const record = vi.hoisted(() => (name: string) => (...args: unknown[]) => {
 vi.mock('../../hud/hud', () => ({
   createHud: vi.fn(() => calls.push('createHud')),
   destroyHud: vi.fn(record('destroyHud')),
+}));
+vi.mock('../../hud/surfaceHud', () => ({
   setSurfaceMode: vi.fn(record('setSurfaceMode')),
+  hidePlanetBar: vi.fn(record('hidePlanetBar')),
+}));
+vi.mock('../../hud/topBar', () => ({
   setPlayerBadge: vi.fn(record('setPlayerBadge')),
   updateResourceCells: vi.fn(() => calls.push('updateResourceCells')),
   updateWarehouseCells: vi.fn(record('updateWarehouseCells')),
   revealAdminButton: vi.fn(() => calls.push('revealAdminButton')),
-  hidePlanetBar: vi.fn(record('hidePlanetBar')),
 }));
 vi.mock('../../hud/planetPanel', () => ({ hidePlanetPanel: vi.fn(record('hidePlanetPanel')) }));
 // the palette's own rule stays: cancelling leaves no tool chosen
@@ -38,7 +42,8 @@ vi.mock('../../system/camera', async (original) => ({
   tweenCameraTo: vi.fn(() => calls.push('tweenCameraTo')),
 }));
 vi.mock('../../system/buildMode', () => ({ applyBuildModeScene: vi.fn(record('applyBuildModeScene')) }));
-vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async (p: { name: string }) => void calls.push(`reloadSurface(${p.name})`)), clearSurfaceScene: vi.fn(record('clearSurfaceScene')) }));
+vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async (p: { name: string }) => void calls.push(`reloadSurface(${p.name})`)) }));
+vi.mock('../../surface/rebuild', () => ({ clearSurfaceScene: vi.fn(record('clearSurfaceScene')) }));
 vi.mock('../../surface/models', () => ({ ensureSurfaceModelTemplate: vi.fn(async (n: string) => void calls.push(`model(${n})`)) }));
 vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn(record('exitInterior')) }));
 vi.mock('../../admin/overlay', () => ({ renderAdminOverlay: vi.fn(record('renderAdminOverlay')), closeDroneCalibration: vi.fn(record('closeDroneCalibration')) }));
@@ -55,7 +60,7 @@ import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
 import { hudCallbacks, showMainLayout, signOut, signOutEverywhere, startClient } from '../../app/session';
 import { renderAdminOverlay as renderAdminTools } from '../../app/adminTools';
 import { SessionState } from '../../core/state';
-import { revealAdminButton } from '../../hud/hud';
+import { revealAdminButton } from '../../hud/topBar';
 import { SurfaceState } from '../../surface/state';
 import { HudState } from '../../hud/state';
 import { AdminState } from '../../admin/state';

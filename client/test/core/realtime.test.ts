@@ -165,8 +165,10 @@ test.each([
   { name: 'a configured origin, trailing slash removed', configured: 'https://rt.example/ ', host: true, origin: 'https://rt.example' },
   { name: 'inside the host: the desktop origin', configured: '', host: true, origin: 'http://localhost:3000' },
   { name: 'a web page: its own origin', configured: undefined, host: false, origin: undefined },
-])('realtime origin: $name', ({ configured, host, origin }) => {
+  { name: 'the runtime override wins', configured: 'https://rt.example', host: true, runtime: { realtimeOrigin: 'http://127.0.0.1:3001/' }, origin: 'http://127.0.0.1:3001' },
+  { name: 'a runtime override that is no text is ignored', configured: '', host: true, runtime: { realtimeOrigin: 3001 }, origin: 'http://localhost:3000' },
+])('realtime origin: $name', ({ configured, host, runtime, origin }) => {
   vi.stubEnv('VITE_DESKTOP_ORIGIN', '');
-  expect(rt.realtimeOrigin(configured, host)).toBe(origin);
+  expect(rt.realtimeOrigin(configured, host, runtime)).toBe(origin);
   vi.unstubAllEnvs();
 });

@@ -9,8 +9,8 @@ const lines = (source: string, rel = 'system/teardown.ts'): number[] =>
 describe('the record-write check', () => {
   it.each([
     ['an assignment', 'SurfaceState.buildMode = false;'],
-    ['a compound assignment', 'SurfaceState.tutorialStepIdx += 1;'],
-    ['an increment', 'SurfaceState.tutorialStepIdx++;'],
+    ['a compound assignment', 'SurfaceState.ghostSnappedIdx! += 1;'],
+    ['an increment', 'SurfaceState.ghostSnappedIdx!++;'],
     ['a nested field', 'SurfaceState.ghostMesh!.visible = false;'],
     ['an element', "SurfaceState['research'] = null;"],
     ['a list emptied', 'SurfaceState.routes.length = 0;'],

@@ -13,7 +13,7 @@ import * as api from '../../core/api';
 import * as realtime from '../../core/realtime';
 import { dispatch, RealtimeListeners } from '../../core/realtime';
 import { MEMBER_WAIT_MS } from '../../hud/empire';
-import { toggleFloatPanel } from '../../hud/hud';
+import { toggleFloatPanel } from '../../hud/dock';
 import { freshHud } from './fixtures';
 
 const createInvite = vi.mocked(api.createInvite);

@@ -1,19 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  createHud,
-  destroyHud,
-  revealAdminButton,
-  setPlayerBadge,
-  setSurfaceMode,
-  showPlanetBar,
-  hidePlanetBar,
-  syncSurfaceHud,
-  toggleFloatPanel,
-  restoreSurfaceHud,
-  stowSurfaceHud,
-  updateResourceCells,
-  updateWarehouseCells,
-} from '../../hud/hud';
+import { createHud, destroyHud } from '../../hud/hud';
+import { toggleFloatPanel } from '../../hud/dock';
+import { hidePlanetBar, restoreSurfaceHud, setSurfaceMode, showPlanetBar, stowSurfaceHud, syncSurfaceHud } from '../../hud/surfaceHud';
+import { revealAdminButton, setPlayerBadge, updateResourceCells, updateWarehouseCells } from '../../hud/topBar';
 import * as empire from '../../hud/empire';
 import { HudState } from '../../hud/state';
 import { SurfaceState } from '../../surface/state';

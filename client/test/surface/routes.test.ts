@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Vector3, type Object3D } from 'three';
+import { Matrix4, Vector3, type Object3D } from 'three';
 
 vi.mock('../../core/api', () => ({ createRoute: vi.fn() }));
 // The model loader reads the real model files of the content folder instead of fetching them.
@@ -25,7 +25,7 @@ const api = await import('../../core/api');
 const { showNotice } = await import('../../hud/notice');
 const { SurfaceState } = await import('../../surface/state');
 const { RenderContext } = await import('../../system/context');
-const { buildRoutes, clearRoutes, pickRouteFacility, routePhases, updateDrones, FLIGHT_RATE } = await import('../../surface/routes');
+const { buildRoutes, clearRoutes, pickRouteFacility, routePhases, shownRoutes, syncDrones, updateDrones, FLIGHT_RATE } = await import('../../surface/routes');
 const { ensureSurfaceModelTemplate, modelTemplates } = await import('../../surface/models');
 const { posePreviewDrone } = await import('../../admin/droneCalibration');
 const { DroneCalibration, DroneCalibrationDefaults, resetTuning } = await import('../../surface/tuning');
@@ -77,15 +77,15 @@ describe('routes and drones', () => {
   it('the drone is at the from-end at h = 0 and at the to-end at h = 0.5, on the 1.12-radius arc', () => {
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
     buildRoutes(C(), 2);
-    const line = SurfaceState.routeLines.get('r-1')!;
-    const points = line.geometry.getAttribute('position');
-    expect(points.count).toBe(65);
-    const first = new Vector3().fromBufferAttribute(points, 0);
-    const last = new Vector3().fromBufferAttribute(points, 64);
-    const drone = SurfaceState.drones[0].drone;
-    expect(drone.userData.arcElev).toBeCloseTo(0.24, 12);
+    const points = SurfaceState.routeLines.get('r-1')!.points;
+    expect(points.length).toBe(65 * 3);
+    const first = new Vector3().fromArray(points, 0);
+    const last = new Vector3().fromArray(points, 64 * 3);
+    const entry = SurfaceState.drones[0];
+    const drone = entry.drone;
+    expect(entry.flight.arcElev).toBeCloseTo(0.24, 12);
     // a fallback sphere: no offsets move it off its flight point
-    expect(drone.userData.fallbackDrone).toBe(true);
+    expect(entry.fallback).toBe(true);
     updateDrones(0);
     expect(drone.position.distanceTo(first)).toBeLessThan(1e-5);
     updateDrones(0.5 / FLIGHT_RATE);
@@ -98,7 +98,7 @@ describe('routes and drones', () => {
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-4' }];
     buildRoutes(C(), 2);
     const drone = SurfaceState.drones[0].drone;
-    expect(drone.userData.arcAngle).toBeLessThan(0.001);
+    expect(SurfaceState.drones[0].flight.arcAngle).toBeLessThan(0.001);
     drone.quaternion.set(0.1, 0.2, 0.3, 0.9).normalize();
     const heading = drone.quaternion.clone();
     updateDrones(3.3);
@@ -125,16 +125,46 @@ describe('routes and drones', () => {
     }
   });
 
-  it('clearing frees the lines and the fallback drones only', () => {
-    SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
+  it('every route is one run of segments in one line set, and the drones one instanced mesh that follows them', () => {
+    SurfaceState.routes = [
+      { id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' },
+      { id: 'r-2', fromFacilityId: 'f-3', toFacilityId: 'f-2' },
+    ];
     buildRoutes(C(), 2);
-    const line = SurfaceState.routeLines.get('r-1')!;
-    const drone = SurfaceState.drones[0].drone as any;
-    const spies = [vi.spyOn(line.geometry, 'dispose'), vi.spyOn(line.material as any, 'dispose'), vi.spyOn(drone.geometry, 'dispose'), vi.spyOn(drone.material, 'dispose')];
+    const { routes, drones } = shownRoutes();
+    const drawn = routes!.lines.geometry.getAttribute('position');
+    expect(drawn.count).toBe(2 * 64 * 2);
+    // the second route's segments run along its arc: segment k from point k to point k + 1
+    const arc = SurfaceState.routeLines.get('r-2')!.points;
+    for (const k of [0, 31, 63]) {
+      expect(new Vector3().fromBufferAttribute(drawn, 128 + 2 * k).toArray()).toEqual(Array.from(arc.subarray(k * 3, k * 3 + 3)));
+      expect(new Vector3().fromBufferAttribute(drawn, 128 + 2 * k + 1).toArray()).toEqual(Array.from(arc.subarray(k * 3 + 3, k * 3 + 6)));
+    }
+    const mesh = drones!.drawn!.meshes[0];
+    expect(mesh.count).toBe(2);
+    updateDrones(0.3 / FLIGHT_RATE);
+    syncDrones();
+    const placed = new Matrix4();
+    SurfaceState.drones.forEach((entry, i) => {
+      mesh.getMatrixAt(i, placed);
+      expect(new Vector3().setFromMatrixPosition(placed).distanceTo(entry.drone.position)).toBeLessThan(1e-5);
+    });
+  });
+
+  it('clearing frees the route lines and the stand-in sphere, once', () => {
+    SurfaceState.routes = [
+      { id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' },
+      { id: 'r-2', fromFacilityId: 'f-3', toFacilityId: 'f-2' },
+    ];
+    buildRoutes(C(), 2);
+    const { routes, drones } = shownRoutes();
+    const mesh = drones!.drawn!.meshes[0];
+    const spies = [routes!.lines.geometry, routes!.lines.material as any, mesh.geometry, mesh.material as any, mesh].map((x) => vi.spyOn(x, 'dispose'));
+    const drone = SurfaceState.drones[0].drone;
     clearRoutes();
-    expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 1, 1, 1]);
-    expect(line.parent).toBe(null);
-    expect(drone.parent).toBe(null);
+    expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 1, 1, 1, 1]);
+    expect([routes!.lines.parent, mesh.parent, drone.parent]).toEqual([null, null, null]);
+    expect(shownRoutes()).toEqual({ routes: null, drones: null });
   });
 });
 
@@ -149,8 +179,11 @@ describe('a drone made from the real model', () => {
     SurfaceState.routes = [{ id: 'r-1', fromFacilityId: 'f-1', toFacilityId: 'f-3' }];
     buildRoutes(C(), 2);
     const drone = SurfaceState.drones[0].drone;
-    expect(drone.userData.fallbackDrone).toBeUndefined();
+    expect(SurfaceState.drones[0].fallback).toBe(false);
     expect(drone.children.length).toBeGreaterThan(0);
+    // shared with the template, drawn by the fleet
+    const template = modelTemplates.loaded.get('drone')!;
+    expect(shownRoutes().drones!.drawn!.meshes.map((m) => m.geometry)).toEqual(template.children.filter((c: any) => c.isMesh).map((c: any) => c.geometry));
     const t = 0.3 / FLIGHT_RATE;
     updateDrones(t);
     const onRoute = drone.position.clone();

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Ray, Vector3, type Material, type Mesh, type Object3D } from 'three';
+import { Quaternion, Ray, Vector3, type Material, type Mesh, type Object3D } from 'three';
+import type { LightningArc } from '../../surface/lamps';
 
 vi.mock('../../core/api', () => ({
   getFacilities: vi.fn(),
@@ -11,7 +12,8 @@ vi.mock('../../core/api', () => ({
   deleteFacility: vi.fn(),
   createRoute: vi.fn(),
 }));
-vi.mock('../../hud/hud', () => ({ showPlanetBar: vi.fn(), syncSurfaceHud: vi.fn(), updateWarehouseCells: vi.fn() }));
+vi.mock('../../hud/surfaceHud', () => ({ showPlanetBar: vi.fn(), syncSurfaceHud: vi.fn() }));
+vi.mock('../../hud/topBar', () => ({ updateWarehouseCells: vi.fn() }));
 vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn() }));
 vi.mock('../../hud/notice', () => ({ showNotice: vi.fn() }));
 vi.mock('../../hud/palette', async (importOriginal) => {
@@ -21,7 +23,8 @@ vi.mock('../../hud/palette', async (importOriginal) => {
 const api = await import('../../core/api');
 const { showNotice } = await import('../../hud/notice');
 const { cancelPlacement } = await import('../../hud/palette');
-const { syncSurfaceHud, updateWarehouseCells } = await import('../../hud/hud');
+const { syncSurfaceHud } = await import('../../hud/surfaceHud');
+const { updateWarehouseCells } = await import('../../hud/topBar');
 const { SessionState } = await import('../../core/state');
 const { AdminState } = await import('../../admin/state');
 const { brightnessIO, clearBrightnessCache } = await import('../../system/brightness');
@@ -29,7 +32,13 @@ const { SurfaceState } = await import('../../surface/state');
 const { HudState } = await import('../../hud/state');
 const { setSurfaceHooks } = await import('../../surface/hooks');
 const { FacilityFrontAngles, FacilityFrontAnglesDefaults, resetTuning } = await import('../../surface/tuning');
-const { clearSurfaceScene, faceRoutePartner, handleSurfaceClick, rebuildSurfaceMarkers, reloadSurface, routePartnerMap } = await import('../../surface/surface');
+const { reloadSurface } = await import('../../surface/surface');
+const { clearSurfaceScene, faceRoutePartner, rebuildSurfaceMarkers, routePartnerMap, shownExtractors } = await import('../../surface/rebuild');
+const { handleSurfaceClick } = await import('../../surface/clicks');
+const { updateSurfaceFrame } = await import('../../surface/frame');
+const { shownLampEffects } = await import('../../surface/lamps');
+const { shownRoutes } = await import('../../surface/routes');
+const { modelTemplates } = await import('../../surface/models');
 const { planetHotspots } = await import('@vexmoor/rules/hotspots');
 const { planet, stage } = await import('./fixture');
 
@@ -96,19 +105,21 @@ describe('reload and rebuild', () => {
     expect(SurfaceState.routeLines.size).toBe(1);
   });
 
-  it('tags every extractor node but the arcs, and gives the platform its own grey material', () => {
+  it('tags every extractor node but the lightning group, and draws the platform in one grey material of its own', () => {
     const extractor = SurfaceState.facilityMarkers.get('f-1')!;
     const untagged: Object3D[] = [];
     extractor.traverse((n) => {
       if (n.userData.facilityId !== 'f-1') untagged.push(n);
     });
     const group = extractor.userData.lightningGroup as Object3D;
-    expect(new Set(untagged)).toEqual(new Set([group, ...group.children]));
-    const markerPlatform: Material[] = [];
-    const collect = (root: Object3D, into: Material[]) =>
-      root.traverse((n: any) => n.isMesh && n.userData.extractorPart === 'plateforme' && into.push(...[n.material].flat()));
-    collect(extractor, markerPlatform);
-    expect(markerPlatform.map((m: any) => m.color.getHex())).toEqual([0x8c8c8c]);
+    expect(untagged).toEqual([group]);
+    const platforms = shownExtractors()!.copies.meshes.filter((m) => m.userData.extractorPart === 'plateforme');
+    expect(platforms.map((m: any) => m.material.color.getHex())).toEqual([0x8c8c8c]);
+    // the template keeps its own colour
+    const template = modelTemplates.loaded.get('extractor')!;
+    const own: number[] = [];
+    template.traverse((n: any) => n.isMesh && n.userData.extractorPart === 'plateforme' && own.push(n.material.color.getHex()));
+    expect(own).toEqual([0xff0000]);
     expect((extractor.userData.lampHalos as Object3D[])[0].userData.facilityId).toBe('f-1');
   });
 
@@ -139,7 +150,11 @@ describe('reload and rebuild', () => {
     const markers = scene.children.filter((c) => c.userData.facilityId !== undefined);
     expect(markers.length).toBe(3);
     expect(scene.children.filter((c) => c.userData.hotspotKey !== undefined && c.userData.facilityId === undefined).length).toBe(4);
-    expect(scene.children.filter((c) => c.userData.routeId !== undefined).length).toBe(2); // the line and its drone
+    expect(scene.children.filter((c) => c.userData.routeId !== undefined).length).toBe(1); // the drone
+    // drawn: the extractor's three parts, its halos, the drone; the arcs and the route lines
+    const drawn = scene.children.filter((c: any) => c.isInstancedMesh || c.isLineSegments).map((c) => c.name);
+    expect(drawn.length).toBe(7);
+    expect(drawn.filter((n) => n === 'lamp halos' || n === 'lightning arcs' || n === 'routes')).toEqual(['lamp halos', 'lightning arcs', 'routes']);
   });
 
   it('a reload that is shown switches the surface HUD to that planet', () => {
@@ -183,21 +198,31 @@ describe('reload and rebuild', () => {
     for (const m of SurfaceState.facilityMarkers.values()) expect(m.quaternion.toArray().every(Number.isFinite)).toBe(true);
   });
 
-  it('clearing frees what the markers own and nothing of the template', () => {
-    const extractor = SurfaceState.facilityMarkers.get('f-1')!;
+  it('clearing frees what the surface made for its drawing and nothing of the template', () => {
+    const extractors = shownExtractors()!;
+    const lamps = shownLampEffects()!;
+    const { routes: lines, drones } = shownRoutes();
     const owned = [
-      ...(extractor.userData.platformMaterials as Material[]),
-      ...(extractor.userData.lampHalos as any[]).map((h) => h.material),
-      ...(extractor.userData.lightningArcs as any[]).flatMap((a) => [a.material, a.geometry]),
+      ...extractors.platformMaterials(),
+      lamps.halos.geometry,
+      lamps.halos.material as Material,
+      lamps.arcs.geometry,
+      lamps.arcs.material as Material,
+      lines!.lines.geometry,
+      lines!.lines.material as Material,
+      drones!.drawn!.meshes[0].geometry,
       (SurfaceState.facilityMarkers.get('f-2') as Mesh).geometry,
     ].map((x) => vi.spyOn(x, 'dispose'));
+    const instances = [...extractors.copies.meshes, lamps.halos, ...drones!.drawn!.meshes].map((x) => vi.spyOn(x, 'dispose'));
     const shared: any[] = [];
-    extractor.traverse((n: any) => n.isMesh && n.userData.extractorPart !== 'plateforme' && shared.push(n.geometry, ...[n.material].flat()));
+    modelTemplates.loaded.get('extractor')!.traverse((n: any) => n.isMesh && shared.push(n.geometry, ...[n.material].flat()));
     const sharedSpies = shared.map((x) => vi.spyOn(x, 'dispose'));
     clearSurfaceScene();
-    expect(owned.every((s) => s.mock.calls.length === 1)).toBe(true);
+    expect(owned.map((s) => s.mock.calls.length)).toEqual(owned.map(() => 1));
+    expect(instances.every((s) => s.mock.calls.length === 1)).toBe(true);
     expect(sharedSpies.every((s) => s.mock.calls.length === 0)).toBe(true);
     expect(SurfaceState.facilityMarkers.size + SurfaceState.routeLines.size + SurfaceState.drones.length + SurfaceState.hotspotStates.length).toBe(0);
+    expect(po.mesh.parent!.children.filter((c: any) => c.isInstancedMesh || c.isLineSegments)).toEqual([]);
   });
 });
 
@@ -267,19 +292,45 @@ describe('surface click', () => {
   it('demolish on a lightning arc takes the click and sends nothing', () => {
     HudState.paletteTool = 'delete';
     const extractor = SurfaceState.facilityMarkers.get('f-1')!;
-    const arc = (extractor.userData.lightningArcs as any[])[0];
-    arc.updateMatrixWorld(true);
+    const arc = (extractor.userData.lightningArcs as LightningArc[])[0];
+    extractor.updateMatrixWorld(true);
     // an arc drawn as a long line through empty space, away from the model
-    const a = new Vector3(0, 0, 0).applyMatrix4(arc.matrixWorld);
-    const pos = arc.geometry.getAttribute('position');
-    pos.setXYZ(8, 0, 40, 0);
-    pos.needsUpdate = true;
-    arc.geometry.computeBoundingSphere();
-    const b = new Vector3(0, 40, 0).applyMatrix4(arc.matrixWorld);
+    const a = new Vector3(0, 0, 0).applyMatrix4(arc.group.matrixWorld);
+    for (let k = 0; k < 9; k++) arc.points.set([0, (40 * k) / 8, 0], k * 3);
+    Object.assign(arc, { visible: true, opacity: 0.5 });
+    shownLampEffects()!.syncArcs();
+    const b = new Vector3(0, 40, 0).applyMatrix4(arc.group.matrixWorld);
     const mid = a.clone().lerp(b, 0.9);
     const side = b.clone().sub(a).cross(new Vector3(1, 0, 0)).normalize();
     expect(handleSurfaceClick(new Ray(mid.clone().addScaledVector(side, 5), side.clone().negate()), po)).toBe(true);
     expect(api.deleteFacility).not.toHaveBeenCalled();
+  });
+
+  it('a click on one of several extractors names that one, also after it was moved', async () => {
+    const second = { id: 'f-5', facilityType: 'mining_building', phi: ore[1].phi, theta: ore[1].theta };
+    answer([...facilities, second], routes);
+    await reloadSurface(planet);
+    await settle();
+    expect(shownExtractors()!.copies.meshes[0].count).toBe(2);
+    expect(handleSurfaceClick(rayAt('f-5'), po)).toBe(true);
+    expect(hooks.enterInterior).toHaveBeenLastCalledWith('f-5');
+    expect(handleSurfaceClick(rayAt('f-1'), po)).toBe(true);
+    expect(hooks.enterInterior).toHaveBeenLastCalledWith('f-1');
+    // the gizmo moves f-5 a quarter round the planet: the next frame draws (and picks) it there
+    const moved = SurfaceState.facilityMarkers.get('f-5')!;
+    const ray = rayAt('f-5');
+    const out = moved.position.clone().sub(po.worldPos);
+    const across = out.clone().cross(new Vector3(0, 1, 0)).setLength(out.length());
+    moved.position.copy(po.worldPos).add(across);
+    moved.quaternion.premultiply(new Quaternion().setFromUnitVectors(out.clone().normalize(), across.clone().normalize()));
+    expect(handleSurfaceClick(ray, po)).toBe(true);
+    expect(hooks.enterInterior).toHaveBeenLastCalledWith('f-5');
+    updateSurfaceFrame(po, 0.01);
+    hooks.enterInterior.mockClear();
+    handleSurfaceClick(ray, po);
+    expect(hooks.enterInterior).not.toHaveBeenCalled();
+    handleSurfaceClick(rayAt('f-5'), po);
+    expect(hooks.enterInterior).toHaveBeenCalledWith('f-5');
   });
 
   it.each([

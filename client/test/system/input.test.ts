@@ -2,13 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PerspectiveCamera, Scene, Vector3 } from 'three';
 import type { Planet } from '../../core/types';
 
-vi.mock('../../surface/surface', () => ({
-  reloadSurface: vi.fn(async () => {}),
-  handleSurfaceClick: vi.fn(() => false),
-  updateSurfaceFrame: vi.fn(),
-  clearSurfaceScene: vi.fn(),
-  rebuildSurfaceMarkers: vi.fn(async () => {}),
-}));
+vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async () => {}) }));
+vi.mock('../../surface/clicks', () => ({ handleSurfaceClick: vi.fn(() => false) }));
+vi.mock('../../surface/frame', () => ({ updateSurfaceFrame: vi.fn() }));
+vi.mock('../../surface/rebuild', () => ({ clearSurfaceScene: vi.fn(), rebuildSurfaceMarkers: vi.fn(async () => {}) }));
 vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn() }));
 vi.mock('../../interior/tools', () => ({ handleInteriorClick: vi.fn() }));
 vi.mock('../../interior/preview', () => ({ updateInteriorPreview: vi.fn(), clearInteriorPreview: vi.fn() }));
@@ -17,7 +14,7 @@ vi.mock('../../hud/market', () => ({ openMarketFromScene: vi.fn() }));
 vi.mock('../../hud/tutorial', () => ({ renderTutorial: vi.fn() }));
 vi.mock('../../admin/overlay', () => ({ attachAdminGizmo: vi.fn(), renderAdminOverlay: vi.fn() }));
 
-const surface = await import('../../surface/surface');
+const surface = { ...(await import('../../surface/surface')), ...(await import('../../surface/clicks')) };
 const interior = { ...(await import('../../interior/editor')), ...(await import('../../interior/tools')) };
 const market = await import('../../hud/market');
 const { attachPointerListeners } = await import('../../system/input');

@@ -52,8 +52,12 @@ describe('automatic quality', () => {
     ['an unfinished window decides nothing', [[128, windows(1) - 1]], []],
     ['a pause restarts the window', [[128, 20], [PAUSE_GAP_MS + 1, 1], [128, 20]], []],
     ['a bad gap (negative, not a number) restarts the window too', [[128, 20], [Number.NaN, 1], [128, 20], [-5, 1], [128, 20]], []],
-    ['below the floor nothing is left to lower', [[200, windows(1)], [200, windows(10)]], [0.5]],
+    ['below the floor nothing is left to lower', [[200, windows(1)], [150, windows(10)]], [0.5]],
     ['a view at under one frame a second is still lowered', [[1600, windows(1)]], [0.5]],
+    // frames bound by the page's own work: fewer pixels gain nothing, so the step is taken back
+    ['a step down that leaves the frames as slow is taken back', [[45, windows(1)], [45, windows(1)]], [0.7, 1]],
+    ['a step down that gains under a tenth is taken back too', [[128, windows(1)], [120, windows(1)]], [0.5, 1]],
+    ['a step down that gains a tenth or more stays', [[128, windows(1)], [115, windows(10)]], [0.5]],
     // slow, then fast: one step up at a time, each after two fast windows
     ['fast frames climb back one step at a time', [[128, windows(1)], [16.7, windows(8, 12)], [16.7, windows(10)]], [0.5, 0.6, 0.7, 0.85, 1]],
   ])('%s', (_name, segments, expected) => {
@@ -73,6 +77,21 @@ describe('automatic quality', () => {
     expect(first.length).toBeLessThanOrEqual(2);
     // a long while later: not one change more
     expect(simulate(rule, fixed, full, 5000)).toEqual([]);
+  });
+
+  it.each<[string, number, number, number]>([
+    // fixed cost, cost of the full picture, the scale it keeps
+    ["frames bound by the page's work (40 ms whatever the pixels)", 40, 0, 1],
+    ["frames bound mostly by the page's work", 38, 4, 1],
+  ])('%s keep full resolution, trying a step down again only after 16 slow windows', (_name, fixed, full, kept) => {
+    const rule = createQualityRule('auto');
+    const changes = simulate(rule, fixed, full, windows(2, 6));
+    expect(changes.length).toBe(2);
+    expect(qualityScale(rule)).toBe(kept);
+    // 16 slow windows pass without a change; the 17th tries again, and the try is taken back
+    expect(simulate(rule, fixed, full, 16 * WINDOW_FRAMES)).toEqual([]);
+    expect(simulate(rule, fixed, full, windows(2, 6)).length).toBe(2);
+    expect(qualityScale(rule)).toBe(kept);
   });
 
   it('makes a step up that had to be undone wait twice as long before the next try', () => {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <set>
 
+#include "channel_script.hpp"
 #include "config.hpp"
 #include <utility>
 
@@ -27,7 +28,7 @@ std::string jsString(const std::string& text) {
 std::string dialogScript(const std::string& version) {
   return R"JS((() => {
   'use strict';
-  const channels = window.webkit && window.webkit.messageHandlers;
+  const channel = window.__vexmoorChannel;
   Object.defineProperty(window, '__VEXMOOR_HOST__', {
     value: Object.freeze({ version: )JS" + jsString(version) + R"JS( }),
     writable: false, enumerable: false, configurable: false,
@@ -35,12 +36,12 @@ std::string dialogScript(const std::string& version) {
   const asText = (args) => (args.length === 0 || args[0] === undefined ? '' : String(args[0]));
   window.alert = function alert() {
     const text = asText(arguments);
-    if (channels && channels.vexmoorAlert) channels.vexmoorAlert.postMessage(text);
+    if (channel) channel.post('vexmoorAlert', text);
   };
   window.confirm = function confirm() {
     const text = asText(arguments);
-    if (!channels || !channels.vexmoorConfirm) return Promise.resolve(false);
-    return channels.vexmoorConfirm.postMessage(text).then((answer) => answer === true, () => false);
+    if (!channel) return Promise.resolve(false);
+    return channel.ask('vexmoorConfirm', text).then((answer) => answer === true, () => false);
   };
 })();
 )JS";
@@ -157,6 +158,8 @@ std::optional<platform::AppDescription> AppBuilder::build(HostConfig config, std
   app.operatorRun = std::move(config.operatorRun);
   app.automation = config.automation;
   app.productVersion = config::kVersion;
+  // The page's channel to the program comes first: the services' scripts use it.
+  app.userScript = kChannelScript;
   std::set<std::string> names;
   for (const auto& s : services_) {
     app.userScript += s.script;

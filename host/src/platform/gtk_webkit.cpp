@@ -10,8 +10,11 @@
 #include <sstream>
 
 #include "app/automation.hpp"
+#include "app/content_answer.hpp"
 #include "app/navigation.hpp"
+#include "app/operator_run.hpp"
 #include "app/recovery.hpp"
+#include "app/reply_once.hpp"
 #include "platform.hpp"
 
 namespace vexmoor::platform {
@@ -44,11 +47,9 @@ bool preferSoftwarePainting() {
 constexpr const char* kSoftwareDrawingScript =
     "Object.defineProperty(window, 'vexmoorHost', { value: Object.freeze({ softwareDrawing: true }) });";
 
-// Operator runs give up when the page has not loaded by then.
-constexpr guint kOperatorLoadTimeoutMs = 60000;
-
 struct Backend final : Dialogs {
-  explicit Backend(const AppDescription& a) : app(a) {}
+  explicit Backend(const AppDescription& a)
+      : app(a), navigation(app::originOf(a.startUrl)), driver(a.operatorRun, operatorPrimitives(), std::cout, std::cerr) {}
 
   const AppDescription& app;
   GtkWidget* window = nullptr;
@@ -58,14 +59,16 @@ struct Backend final : Dialogs {
   WebKitUserContentManager* contentManager = nullptr;
   GtkApplication* application = nullptr;
   int activations = 0;
-  app::CrashRecovery crashes;
-  std::string ownOrigin;        // where the page may go: the origin of the start page
+  app::ProcessFailurePolicy failures;
+  app::NavigationGate navigation;  // where the page may go: the origin of the start page
+  app::OperatorDriver driver;
   bool fullscreen = false;
   bool loaded = false;
-  bool operatorStarted = false;
   bool automationViewGiven = false;
-  guint operatorTimeout = 0;
   int exitStatus = 0;
+
+  std::string contentOrigin() const { return app.scheme + "://" + app.schemeHost; }
+  app::OperatorPrimitives operatorPrimitives();
 
   void message(const std::string& text) override {
     GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT,
@@ -107,10 +110,6 @@ struct Backend final : Dialogs {
 
   void finish(int status) {
     exitStatus = status;
-    if (operatorTimeout) {
-      g_source_remove(operatorTimeout);
-      operatorTimeout = 0;
-    }
     if (window) gtk_widget_destroy(window);
   }
 };
@@ -122,33 +121,20 @@ struct HandlerBinding {
 
 void releaseBody(gpointer p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }
 
-const char* reasonFor(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    default: return "Internal Server Error";
-  }
-}
-
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* b = static_cast<Backend*>(data);
-  const std::string prefix = b->app.scheme + "://" + b->app.schemeHost + "/";
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  ContentResponse r;
-  if (uri && path && std::string_view(uri).starts_with(prefix)) r = b->app.content(path);
-  if (!r.body) r.body = std::make_shared<const std::vector<std::uint8_t>>();
-  if (r.contentType.empty()) r.contentType = "text/plain; charset=utf-8";
+  const app::ContentAnswer r = app::answerContent(uri ? uri : "", b->contentOrigin(), b->app.content);
   auto* holder = new std::shared_ptr<const std::vector<std::uint8_t>>(r.body);
   GBytes* bytes = g_bytes_new_with_free_func(r.body->data(), r.body->size(), releaseBody, holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body->size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), reasonFor(r.status));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), r.reason.c_str());
   webkit_uri_scheme_response_set_content_type(response, r.contentType.c_str());
   // The page's fetch() sees only what is in the headers, so the type goes there too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", r.contentType.c_str());
+  for (const auto& [name, value] : r.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -176,25 +162,13 @@ gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
-  // Exactly one answer per message, even if the handler drops the callback.
-  auto state = std::make_shared<std::pair<WebKitScriptMessageReply*, JSCContext*>>(reply, js);
-  struct Once {
-    std::shared_ptr<std::pair<WebKitScriptMessageReply*, JSCContext*>> s;
-    ~Once() { answer(false); }
-    void answer(bool yes) {
-      if (!s || !s->first) return;
-      JSCValue* v = jsc_value_new_boolean(s->second, yes);
-      webkit_script_message_reply_return_value(s->first, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(s->first);
-      g_object_unref(s->second);
-      s->first = nullptr;
-    }
-  };
-  auto once = std::make_shared<Once>();
-  once->s = std::move(state);
-  binding->handler->handle(valueText(value), *binding->backend,
-                           [once](bool yes) { once->answer(yes); });
+  binding->handler->handle(valueText(value), *binding->backend, app::ReplyOnce::callback([reply, js](bool yes) {
+    JSCValue* v = jsc_value_new_boolean(js, yes);
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  }));
   return TRUE;
 }
 
@@ -221,92 +195,76 @@ void onZoomChanged(WebKitWebView* view, GParamSpec*, gpointer) {
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
 
-void takeScreenshot(Backend* b) {
-  webkit_web_view_get_snapshot(
-      b->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* b = static_cast<Backend*>(data);
-        GError* error = nullptr;
-        cairo_surface_t* surface =
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (!surface) {
-          std::cerr << "vexmoor: could not take the screenshot: "
-                    << (error ? error->message : "unknown error") << "\n";
-          g_clear_error(&error);
-          b->finish(1);
-          return;
-        }
-        const auto& file = *b->app.operatorRun.screenshotFile;
-        const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
-        cairo_surface_destroy(surface);
-        if (status != CAIRO_STATUS_SUCCESS) {
-          std::cerr << "vexmoor: could not write " << file << ": "
-                    << cairo_status_to_string(status) << "\n";
-          b->finish(1);
-          return;
-        }
-        b->finish(0);
-      },
-      b);
-}
-
-void evaluateScript(Backend* b) {
-  const auto& body = *b->app.operatorRun.evalScript;
-  webkit_web_view_call_async_javascript_function(
-      b->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, "vexmoor-eval",
-      nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* b = static_cast<Backend*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (!value) {
-          std::cerr << "vexmoor: the script failed: " << (error ? error->message : "unknown error")
-                    << "\n";
-          g_clear_error(&error);
-          b->finish(1);
-          return;
-        }
-        gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-        std::cout << (json ? json : "null") << std::endl;
-        g_free(json);
-        g_object_unref(value);
-        b->finish(0);
-      },
-      b);
-}
-
-void startOperatorRun(Backend* b) {
-  if (b->operatorStarted) return;
-  b->operatorStarted = true;
-  g_timeout_add(static_cast<guint>(b->app.operatorRun.waitMs), +[](gpointer data) -> gboolean {
-    auto* b = static_cast<Backend*>(data);
-    if (b->app.operatorRun.screenshotFile) {
-      takeScreenshot(b);
-    } else {
-      evaluateScript(b);
-    }
-    return G_SOURCE_REMOVE;
-  }, b);
+// The operator runs' primitives: timers of the main loop, the web view's snapshot and script
+// call, a reload, and the end of the program.
+app::OperatorPrimitives Backend::operatorPrimitives() {
+  app::OperatorPrimitives p;
+  p.after = [](int ms, std::function<void()> f) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ms), +[](gpointer data) -> gboolean {
+      (*static_cast<std::function<void()>*>(data))();
+      return G_SOURCE_REMOVE;
+    }, new std::function<void()>(std::move(f)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  };
+  p.screenshot = [this](const std::string& file, std::function<void(const std::string&)> done) {
+    using Done = std::pair<std::string, std::function<void(const std::string&)>>;
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Done> d(static_cast<Done*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!surface) {
+            const std::string why = error ? error->message : "unknown error";
+            g_clear_error(&error);
+            return d->second(why);
+          }
+          const cairo_status_t status = cairo_surface_write_to_png(surface, d->first.c_str());
+          cairo_surface_destroy(surface);
+          d->second(status == CAIRO_STATUS_SUCCESS
+                        ? std::string()
+                        : "could not write " + d->first + ": " + cairo_status_to_string(status));
+        },
+        new Done(file, std::move(done)));
+  };
+  p.evaluate = [this](const std::string& body, std::function<void(std::optional<std::string>, const std::string&)> done) {
+    using Done = std::function<void(std::optional<std::string>, const std::string&)>;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, "vexmoor-eval", nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Done> d(static_cast<Done*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            const std::string why = error ? error->message : "unknown error";
+            g_clear_error(&error);
+            return (*d)(std::nullopt, why);
+          }
+          gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+          const std::string text = json ? json : "null";
+          g_free(json);
+          g_object_unref(value);
+          (*d)(text, "");
+        },
+        new Done(std::move(done)));
+  };
+  p.reload = [this] { webkit_web_view_load_uri(view, app.startUrl.c_str()); };
+  p.finish = [this](int status) { finish(status); };
+  return p;
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* b = static_cast<Backend*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || b->loaded) return;
+  if (event != WEBKIT_LOAD_FINISHED) return;
   b->loaded = true;
-  const auto& op = b->app.operatorRun;
-  if (op.screenshotFile || op.evalScript) startOperatorRun(b);
+  b->driver.onLoadFinished(true, b->app.startUrl);
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* b = static_cast<Backend*>(data);
-  const auto& op = b->app.operatorRun;
-  if ((op.screenshotFile || op.evalScript) && !b->operatorStarted) {
+  if (b->driver.active())
     std::cerr << "vexmoor: could not load " << (uri ? uri : "the page") << ": "
               << (error ? error->message : "unknown error") << "\n";
-    b->operatorStarted = true;
-    b->finish(1);
-  }
+  b->driver.onLoadFinished(false, uri ? uri : "");
   return FALSE;
 }
 
@@ -340,14 +298,16 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
   auto* b = static_cast<Backend*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
-  if (b->crashes.onCrash(g_get_monotonic_time() / 1000) == app::AfterCrash::Reload) {
+  if (b->failures.onFailure(app::ProcessFailure::RendererExited, g_get_monotonic_time() / 1000) ==
+      app::FailureAction::Reload) {
     std::cerr << "vexmoor: the page's renderer " << why << "; reloading the page\n";
     webkit_web_view_load_uri(view, b->app.startUrl.c_str());
   } else {
     std::cerr << "vexmoor: the page's renderer " << why
               << " again within a minute; showing the recovery page\n";
     const std::string page = app::recoveryPage(b->app.startUrl);
-    webkit_web_view_load_html(view, page.c_str(), (b->ownOrigin + "/recovery").c_str());
+    b->navigation.expectRecoveryPage();
+    webkit_web_view_load_html(view, page.c_str(), (b->navigation.ownOrigin() + "/recovery").c_str());
   }
 }
 
@@ -372,7 +332,7 @@ void openInBrowser(Backend* b, const std::string& uri) {
 bool navigate(Backend* b, WebKitNavigationAction* action, bool newWindow) {
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = raw ? raw : "";
-  switch (app::decideNavigation(uri, b->ownOrigin, newWindow)) {
+  switch (b->navigation.decide(uri, newWindow)) {
     case app::Navigation::Stay:
       return true;
     case app::Navigation::OpenInBrowser:
@@ -438,58 +398,37 @@ gboolean setWindowIcon(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-Backend* running = nullptr;  // the application's backend while its main loop turns
-
-}  // namespace
-
-void quitApplication() {
-  // Closing the window ends the application the way the player does it, on the main thread.
-  g_idle_add(+[](gpointer) -> gboolean {
-    if (running && running->window) gtk_widget_destroy(running->window);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
-}
-
-std::optional<int> runApplication(const AppDescription& app, std::string* error) {
-  // The program's name and class for the desktop: WM_CLASS (application id, "Vexmoor") on X11,
-  // the application id on Wayland; both match the installed desktop file.
-  g_set_prgname(app.applicationId.c_str());
-  g_set_application_name(app.window.title.c_str());
-  const bool softwareDrawing = preferSoftwarePainting();
-  if (!gtk_init_check(nullptr, nullptr)) {
-    if (error) *error = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
-    return std::nullopt;
-  }
-  gdk_set_program_class(app.window.title.c_str());  // after gtk_init, which sets its own
-  auto b = std::make_unique<Backend>(app);
-  b->ownOrigin = app::originOf(app.startUrl);
-  // WebKit opens its remote inspector (the door WebDriver comes in by) on the address in these
-  // variables; only an automation start may have one, and only on a loopback address.
+// WebKit opens its remote inspector (the door WebDriver comes in by) on the address in these
+// variables; only an automation start may have one, and only on a loopback address. Empty when
+// the start may go on, else why not.
+std::string gateInspector(const AppDescription& app) {
   if (!app.automation) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-  } else {
-    std::string listening;
-    for (const char* variable : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) {
-      const char* address = g_getenv(variable);
-      if (!address || !*address) continue;
-      const std::string refusal = app::refuseNonLoopback(variable, address);
-      if (!refusal.empty()) {
-        if (error) *error = refusal;
-        return std::nullopt;
-      }
-      listening += std::string(listening.empty() ? "" : ", ") + address;
-    }
-    std::cerr << "vexmoor: automation is on (--automation): a WebDriver session may drive this program"
-              << (listening.empty() ? std::string(", but no inspector address is set, so nothing listens")
-                                    : ", listening on " + listening)
-              << "\n";
+    return "";
   }
+  std::string listening;
+  for (const char* variable : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) {
+    const char* address = g_getenv(variable);
+    if (!address || !*address) continue;
+    const std::string refusal = app::refuseNonLoopback(variable, address);
+    if (!refusal.empty()) return refusal;
+    listening += std::string(listening.empty() ? "" : ", ") + address;
+  }
+  std::cerr << "vexmoor: automation is on (--automation): a WebDriver session may drive this program"
+            << (listening.empty() ? std::string(", but no inspector address is set, so nothing listens")
+                                  : ", listening on " + listening)
+            << "\n";
+  return "";
+}
 
-  // One instance per user: a second start asks the first to bring its window forward and ends.
-  // Runs driven by a program (operator runs, automation) stand alone. Without a session bus
-  // there is no way to find the first instance, so each start stands alone.
-  const bool driven = app.automation || app.operatorRun.screenshotFile || app.operatorRun.evalScript;
+// One instance per user: a second start asks the first to bring its window forward and ends.
+// Runs driven by a program (operator runs, automation) stand alone. Without a session bus
+// there is no way to find the first instance, so each start stands alone. Returns the exit
+// status when this start is the second one (it has handed itself to the first).
+std::optional<int> registerSingleInstance(Backend* b) {
+  const AppDescription& app = b->app;
+  const bool driven = app.automation || app.operatorRun.active();
   b->application = gtk_application_new(app.applicationId.c_str(),
                                        driven ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
   GError* busError = nullptr;
@@ -501,31 +440,40 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
     b->application = gtk_application_new(app.applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
     g_application_register(G_APPLICATION(b->application), nullptr, nullptr);
   }
-  if (g_application_get_is_remote(G_APPLICATION(b->application))) {
-    std::cerr << "vexmoor: " << app.window.title << " is already running; bringing its window forward\n";
-    const int status = g_application_run(G_APPLICATION(b->application), 0, nullptr);
-    g_object_unref(b->application);
-    return status;
-  }
+  if (!g_application_get_is_remote(G_APPLICATION(b->application))) return std::nullopt;
+  std::cerr << "vexmoor: " << app.window.title << " is already running; bringing its window forward\n";
+  const int status = g_application_run(G_APPLICATION(b->application), 0, nullptr);
+  g_object_unref(b->application);
+  return status;
+}
 
+// The web context: the per-user data and cache folders, the private scheme (secure, with CORS),
+// and automation when asked for.
+bool createWebContext(Backend* b, std::string* error) {
+  const AppDescription& app = b->app;
   b->dataManager = webkit_website_data_manager_new("base-data-directory", app.dataDir.c_str(),
                                                    "base-cache-directory", app.cacheDir.c_str(),
                                                    nullptr);
   b->context = webkit_web_context_new_with_website_data_manager(b->dataManager);
   if (!b->context) {
     if (error) *error = "cannot create the web view's context";
-    return std::nullopt;
+    return false;
   }
-  webkit_web_context_register_uri_scheme(b->context, app.scheme.c_str(), onSchemeRequest, b.get(),
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(b->context, app.scheme.c_str(), onSchemeRequest, b, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(b->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, app.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app.scheme.c_str());
   if (app.automation) {
     webkit_web_context_set_automation_allowed(b->context, TRUE);
-    g_signal_connect(b->context, "automation-started", G_CALLBACK(onAutomationStarted), b.get());
+    g_signal_connect(b->context, "automation-started", G_CALLBACK(onAutomationStarted), b);
   }
+  return true;
+}
 
+// The scripts injected at document start and the page's channels to the program.
+bool createContentManager(Backend* b, bool softwareDrawing, std::vector<std::unique_ptr<HandlerBinding>>* bindings,
+                          std::string* error) {
+  const AppDescription& app = b->app;
   b->contentManager = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
       app.userScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -538,49 +486,57 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
     webkit_user_content_manager_add_script(b->contentManager, hint);
     webkit_user_script_unref(hint);
   }
-  std::vector<std::unique_ptr<HandlerBinding>> bindings;
   for (const auto& h : app.handlers) {
-    bindings.push_back(std::make_unique<HandlerBinding>(HandlerBinding{b.get(), &h}));
+    bindings->push_back(std::make_unique<HandlerBinding>(HandlerBinding{b, &h}));
     bool ok;
     if (h.replies) {
       ok = webkit_user_content_manager_register_script_message_handler_with_reply(
           b->contentManager, h.name.c_str(), nullptr);
       g_signal_connect(b->contentManager, ("script-message-with-reply-received::" + h.name).c_str(),
-                       G_CALLBACK(onScriptMessageWithReply), bindings.back().get());
+                       G_CALLBACK(onScriptMessageWithReply), bindings->back().get());
     } else {
       ok = webkit_user_content_manager_register_script_message_handler(b->contentManager,
                                                                        h.name.c_str());
       g_signal_connect(b->contentManager, ("script-message-received::" + h.name).c_str(),
-                       G_CALLBACK(onScriptMessage), bindings.back().get());
+                       G_CALLBACK(onScriptMessage), bindings->back().get());
     }
     if (!ok) {
       if (error) *error = "cannot register the page channel " + h.name;
-      return std::nullopt;
+      return false;
     }
   }
+  return true;
+}
 
+// The web view and its settings and signals.
+bool createWebView(Backend* b, std::string* error) {
+  const AppDescription& app = b->app;
   b->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", b->context,
                                          "user-content-manager", b->contentManager,
                                          "is-controlled-by-automation", app.automation, nullptr));
   if (!b->view) {
     if (error) *error = "cannot create the web view";
-    return std::nullopt;
+    return false;
   }
   WebKitSettings* settings = webkit_web_view_get_settings(b->view);
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (!app.window.zoomKeys) g_signal_connect(b->view, "notify::zoom-level", G_CALLBACK(onZoomChanged), nullptr);
-  g_signal_connect(b->view, "load-changed", G_CALLBACK(onLoadChanged), b.get());
-  g_signal_connect(b->view, "load-failed", G_CALLBACK(onLoadFailed), b.get());
-  g_signal_connect(b->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), b.get());
-  g_signal_connect(b->view, "decide-policy", G_CALLBACK(onDecidePolicy), b.get());
-  g_signal_connect(b->view, "create", G_CALLBACK(onCreate), b.get());
+  g_signal_connect(b->view, "load-changed", G_CALLBACK(onLoadChanged), b);
+  g_signal_connect(b->view, "load-failed", G_CALLBACK(onLoadFailed), b);
+  g_signal_connect(b->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), b);
+  g_signal_connect(b->view, "decide-policy", G_CALLBACK(onDecidePolicy), b);
+  g_signal_connect(b->view, "create", G_CALLBACK(onCreate), b);
+  return true;
+}
 
-  const auto& w = app.window;
+// The window: its name, title, sizes, the web view inside, F11 and its full-screen state.
+bool createWindow(Backend* b, std::string* error) {
+  const auto& w = b->app.window;
   b->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!b->window) {
     if (error) *error = "cannot create the window";
-    return std::nullopt;
+    return false;
   }
   gtk_widget_set_name(b->window, w.label.c_str());
   gtk_window_set_role(GTK_WINDOW(b->window), w.label.c_str());
@@ -594,17 +550,20 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   gtk_window_set_resizable(GTK_WINDOW(b->window), w.resizable);
   gtk_window_set_decorated(GTK_WINDOW(b->window), w.decorations);
   gtk_container_add(GTK_CONTAINER(b->window), GTK_WIDGET(b->view));
-  g_signal_connect(b->window, "key-press-event", G_CALLBACK(onKeyPress), b.get());
-  g_signal_connect(b->window, "window-state-event", G_CALLBACK(onWindowState), b.get());
+  g_signal_connect(b->window, "key-press-event", G_CALLBACK(onKeyPress), b);
+  g_signal_connect(b->window, "window-state-event", G_CALLBACK(onWindowState), b);
   g_signal_connect(b->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* b = static_cast<Backend*>(data);
                      b->window = nullptr;
                    }),
-                   b.get());
+                   b);
+  return true;
+}
 
-  if (app.setup) app.setup();
-
-  if (w.fullscreen) gtk_window_fullscreen(GTK_WINDOW(b->window));
+// Shows the window and loads the page, or, for automation, waits for the session to ask.
+void showWindow(Backend* b) {
+  const AppDescription& app = b->app;
+  if (app.window.fullscreen) gtk_window_fullscreen(GTK_WINDOW(b->window));
   if (app.automation) {
     // The session drives the page (WebDriver's Close Window ends the program); the window
     // shows when the session asks for it.
@@ -612,27 +571,51 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
                        auto* b = static_cast<Backend*>(data);
                        if (b->window) gtk_widget_destroy(b->window);
                      }),
-                     b.get());
+                     b);
   } else {
     webkit_web_view_load_uri(b->view, app.startUrl.c_str());
     gtk_widget_show_all(b->window);
     gtk_widget_grab_focus(GTK_WIDGET(b->view));
   }
+  b->driver.start();
+}
 
-  const auto& op = app.operatorRun;
-  if (op.screenshotFile || op.evalScript) {
-    b->operatorTimeout = g_timeout_add(kOperatorLoadTimeoutMs, +[](gpointer data) -> gboolean {
-      auto* b = static_cast<Backend*>(data);
-      b->operatorTimeout = 0;
-      if (!b->operatorStarted) {
-        std::cerr << "vexmoor: the page did not finish loading within "
-                  << kOperatorLoadTimeoutMs / 1000 << " s\n";
-        b->operatorStarted = true;
-        b->finish(1);
-      }
-      return G_SOURCE_REMOVE;
-    }, b.get());
-  }
+Backend* running = nullptr;  // the application's backend while its main loop turns
+
+}  // namespace
+
+void quitApplication() {
+  // Closing the window ends the application the way the player does it, on the main thread.
+  g_idle_add(+[](gpointer) -> gboolean {
+    if (running && running->window) gtk_widget_destroy(running->window);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
+std::optional<int> runApplication(const AppDescription& app, std::string* error) {
+  auto reject = [&](std::string why) -> std::optional<int> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  // The program's name and class for the desktop: WM_CLASS (application id, "Vexmoor") on X11,
+  // the application id on Wayland; both match the installed desktop file.
+  g_set_prgname(app.applicationId.c_str());
+  g_set_application_name(app.window.title.c_str());
+  const bool softwareDrawing = preferSoftwarePainting();
+  if (!gtk_init_check(nullptr, nullptr)) return reject("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  gdk_set_program_class(app.window.title.c_str());  // after gtk_init, which sets its own
+  auto b = std::make_unique<Backend>(app);
+  if (std::string refusal = gateInspector(app); !refusal.empty()) return reject(std::move(refusal));
+  if (const auto handedOver = registerSingleInstance(b.get())) return handedOver;
+
+  std::vector<std::unique_ptr<HandlerBinding>> bindings;
+  std::string why;
+  if (!createWebContext(b.get(), &why) || !createContentManager(b.get(), softwareDrawing, &bindings, &why) ||
+      !createWebView(b.get(), &why) || !createWindow(b.get(), &why))
+    return reject(why);
+
+  if (app.setup) app.setup();
+  showWindow(b.get());
 
   // The first activation is this start's own; each later one is a second start of the program.
   g_signal_connect(b->application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {

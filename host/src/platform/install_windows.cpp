@@ -204,8 +204,8 @@ void removeInterruptedInstallFiles() {
 }
 
 void recordRunningVersion(const std::string& version) {
-  // The installer's entry in the current user's list of programs (written per user, so always
-  // writable by the player).
+  // The installer's entry in the current user's list of programs (host/windows/installer/
+  // vexmoor.nsi writes it, per user, so it is always writable by the player).
   constexpr const wchar_t* kEntry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vexmoor";
   std::string ignored;
   const std::wstring exe = runningExecutable(&ignored);

@@ -28,8 +28,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/channel.hpp"
+#include "app/content_answer.hpp"
 #include "app/navigation.hpp"
+#include "app/operator_run.hpp"
 #include "app/recovery.hpp"
+#include "app/reply_once.hpp"
+#include "app/window_geometry.hpp"
+#include "install.hpp"
 #include "platform.hpp"
 #include "win32_text.hpp"
 
@@ -42,11 +48,12 @@ namespace {
 // Runs a function posted from anywhere on the window's thread.
 constexpr UINT kRunPosted = WM_APP + 1;
 constexpr UINT_PTR kStartTimer = 1;
-constexpr UINT_PTR kOperatorTimer = 2;
-constexpr UINT_PTR kOperatorLoadTimer = 3;
+constexpr UINT_PTR kFirstOperatorTimer = 100;  // the operator run's timers count up from here
 // The web view has this long to come up; then the start fails instead of hanging.
 constexpr UINT kStartTimeoutMs = 60000;
-constexpr UINT kOperatorLoadTimeoutMs = 60000;
+// Before a restart after an update, the old browser process has this long to let go of the
+// user data folder, which the new program's web view needs.
+constexpr DWORD kBrowserExitWaitMs = 10000;
 
 // A COM object implementing one of the SDK's completion or event handler interfaces with a
 // function; its Invoke takes the interface's own parameters.
@@ -130,9 +137,13 @@ std::string takeCoString(LPWSTR s) {
 
 // The private scheme (vexmoor://app): secure, with an authority part, so the page's origin is
 // exactly "vexmoor://app" as on Linux (the game service's CORS allow-list names it).
+// Requests to it that carry an Origin header (the page's crossorigin module script and style
+// sheet, its fetches) are refused unless that origin is in the allowed list, even from the
+// scheme's own origin: the list names the page's origin.
 class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
  public:
-  explicit SchemeRegistration(std::wstring name) : name_(std::move(name)) {}
+  SchemeRegistration(std::wstring name, std::wstring allowedOrigin)
+      : name_(std::move(name)), allowed_(std::move(allowedOrigin)) {}
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* value) override {
     coString(name_, value);
     return *value ? S_OK : E_OUTOFMEMORY;
@@ -143,8 +154,17 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
   }
   HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
+    if (!count || !origins) return E_POINTER;
     *count = 0;
-    *origins = nullptr;
+    *origins = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
+    if (!*origins) return E_OUTOFMEMORY;
+    coString(allowed_, &(*origins)[0]);
+    if (!(*origins)[0]) {
+      CoTaskMemFree(*origins);
+      *origins = nullptr;
+      return E_OUTOFMEMORY;
+    }
+    *count = 1;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return E_NOTIMPL; }
@@ -156,6 +176,7 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
 
  private:
   std::wstring name_;
+  std::wstring allowed_;
 };
 
 // The environment's options: the browser version the SDK was made for, and the private scheme.
@@ -217,47 +238,9 @@ std::string hresultText(HRESULT hr) {
   return text.empty() ? std::string(code) : text + " (" + code + ")";
 }
 
-// The page's channels: the injected script gives the page `window.webkit.messageHandlers.<name>`
-// (the form the shared dialog script uses) on top of WebView2's web messages. A message is
-// "<name>\n<id>\n<text>"; a channel with replies gets {"vexmoorReply": id, "value": answer} back.
-std::string channelScript(const std::vector<MessageHandler>& handlers) {
-  std::string list;
-  for (const auto& h : handlers) {
-    list += "[" + nlohmann::json(h.name).dump() + ", " + (h.replies ? "true" : "false") + "],";
-  }
-  return R"JS((() => {
-  'use strict';
-  const view = window.chrome && window.chrome.webview;
-  if (!view) return;
-  const pending = new Map();
-  let next = 1;
-  view.addEventListener('message', (event) => {
-    const d = event.data;
-    if (!d || typeof d.vexmoorReply !== 'number') return;
-    const resolve = pending.get(d.vexmoorReply);
-    if (resolve) { pending.delete(d.vexmoorReply); resolve(d.value === true); }
-  });
-  const handlers = {};
-  for (const [name, replies] of [)JS" + list + R"JS(]) {
-    handlers[name] = Object.freeze({
-      postMessage(text) {
-        const id = replies ? next++ : 0;
-        view.postMessage(name + '\n' + id + '\n' + String(text));
-        if (!replies) return undefined;
-        return new Promise((resolve) => pending.set(id, resolve));
-      },
-    });
-  }
-  Object.defineProperty(window, 'webkit', {
-    value: Object.freeze({ messageHandlers: Object.freeze(handlers) }),
-    writable: false, enumerable: false, configurable: false,
-  });
-})();
-)JS";
-}
-
 struct Backend final : Dialogs {
-  explicit Backend(const AppDescription& a) : app(a) {}
+  explicit Backend(const AppDescription& a)
+      : app(a), navigation(app::originOf(a.startUrl)), driver(a.operatorRun, operatorPrimitives(), std::cout, std::cerr) {}
 
   const AppDescription& app;
   HWND window = nullptr;
@@ -265,16 +248,21 @@ struct Backend final : Dialogs {
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
-  app::CrashRecovery crashes;
-  std::string ownOrigin;
+  app::ProcessFailurePolicy failures;
+  app::NavigationGate navigation;
+  app::OperatorDriver driver;
   std::string failure;          // why the start failed (the window then closes)
   bool started = false;         // the web view is up and the window shows
   bool fullscreen = false;
-  bool loaded = false;
-  bool operatorStarted = false;
-  bool showingRecovery = false;
+  bool minimised = false;
+  bool f11Down = false;         // F11 toggles once per press, whatever the key's repeats
   WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT)};
   int exitStatus = 0;
+  UINT_PTR nextTimer = kFirstOperatorTimer;
+  std::vector<std::pair<UINT_PTR, std::function<void()>>> timers;
+
+  std::string contentOrigin() const { return app.scheme + "://" + app.schemeHost; }
+  app::OperatorPrimitives operatorPrimitives();
 
   void post(std::function<void()> f) {
     auto* held = new std::function<void()>(std::move(f));
@@ -308,12 +296,34 @@ struct Backend final : Dialogs {
     if (window) DestroyWindow(window);
   }
 
-  double scale() const {
+  unsigned dpi() const {
     using DpiFn = UINT(WINAPI*)(HWND);
     static const auto dpiFor = reinterpret_cast<DpiFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    const UINT dpi = dpiFor && window ? dpiFor(window) : 96;
-    return dpi ? dpi / 96.0 : 1.0;
+    const UINT d = dpiFor && window ? dpiFor(window) : 96;
+    return d ? d : 96;
+  }
+
+  // What the title bar and borders add around the client area at the window's DPI.
+  app::Frame frame() const {
+    using AdjustFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi = reinterpret_cast<AdjustFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    RECT r{0, 0, 0, 0};
+    if (!adjustForDpi || !adjustForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi()))
+      AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    return {-r.left, -r.top, r.right, r.bottom};
+  }
+
+  // The windowed rectangle: 1280 x 800 logical pixels of client area, centred in the work area
+  // of the window's monitor and kept inside it.
+  void placeWindowed() {
+    MONITORINFO mi{sizeof(MONITORINFO)};
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &mi)) return;
+    const app::Rect work{mi.rcWork.left, mi.rcWork.top, mi.rcWork.right, mi.rcWork.bottom};
+    const auto& w = app.window;
+    const app::Rect r = app::windowedRect(work, dpi(), frame(), {w.width, w.height}, {w.minWidth, w.minHeight});
+    SetWindowPos(window, nullptr, r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void setFullscreen(bool on) {
@@ -343,6 +353,12 @@ struct Backend final : Dialogs {
     controller->put_Bounds(r);
   }
 
+  // The keyboard goes back to the page whenever the window gets it (Alt+Tab back, a message
+  // box closed), else the HUD's keys and F11 wait for a click.
+  void focusView() {
+    if (controller && !minimised) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
   void openInBrowser(const std::string& uri) {
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(window, L"open", widen(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -352,7 +368,7 @@ struct Backend final : Dialogs {
   // The page stays on its own origin; http(s) links and window.open go to the system's browser;
   // anything else is refused and logged. True when the view may go there itself.
   bool navigate(const std::string& uri, bool newWindow) {
-    switch (app::decideNavigation(uri, ownOrigin, newWindow)) {
+    switch (navigation.decide(uri, newWindow)) {
       case app::Navigation::Stay:
         return true;
       case app::Navigation::OpenInBrowser:
@@ -370,22 +386,12 @@ struct Backend final : Dialogs {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     LPWSTR rawUri = nullptr;
     if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(&rawUri))) return;
-    const std::string uri = takeCoString(rawUri);
-    const std::string prefix = app.scheme + "://" + app.schemeHost + "/";
-    ContentResponse r;
-    if (uri.starts_with(prefix)) {
-      std::string path = uri.substr(prefix.size() - 1);
-      path = path.substr(0, path.find_first_of("?#"));
-      r = app.content(path);
-    }
-    if (!r.body) r.body = std::make_shared<const std::vector<std::uint8_t>>();
-    if (r.contentType.empty()) r.contentType = "text/plain; charset=utf-8";
+    const app::ContentAnswer r = app::answerContent(takeCoString(rawUri), contentOrigin(), app.content);
     ComPtr<IStream> stream;
     stream.Attach(SHCreateMemStream(r.body->empty() ? nullptr : r.body->data(), static_cast<UINT>(r.body->size())));
-    const wchar_t* reason = r.status == 200 ? L"OK" : r.status == 404 ? L"Not Found" : L"Internal Server Error";
-    const std::wstring headers = L"Content-Type: " + widen(r.contentType);
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (stream && SUCCEEDED(environment->CreateWebResourceResponse(stream.Get(), r.status, reason, headers.c_str(), &response)))
+    if (stream && SUCCEEDED(environment->CreateWebResourceResponse(stream.Get(), r.status, widen(r.reason).c_str(),
+                                                                   widen(app::headerBlock(r)).c_str(), &response)))
       args->put_Response(response.Get());
   }
 
@@ -394,119 +400,120 @@ struct Backend final : Dialogs {
     if (FAILED(args->get_Source(&rawSource))) return;
     const std::string source = takeCoString(rawSource);
     // Only the page of the program's own origin reaches the host's channels.
-    if (app::originOf(source) != ownOrigin) return;
+    if (app::originOf(source) != navigation.ownOrigin()) return;
     if (FAILED(args->TryGetWebMessageAsString(&rawText))) return;
-    const std::string text = takeCoString(rawText);
-    const auto first = text.find('\n');
-    const auto second = first == std::string::npos ? std::string::npos : text.find('\n', first + 1);
-    if (second == std::string::npos) return;
-    const std::string name = text.substr(0, first);
-    long long id = 0;
-    try {
-      id = std::stoll(text.substr(first + 1, second - first - 1));
-    } catch (...) {
-      return;
-    }
-    const std::string body = text.substr(second + 1);
+    const auto message = app::readChannelMessage(takeCoString(rawText));
+    if (!message) return;
     for (const auto& h : app.handlers) {
-      if (h.name != name) continue;
-      if (!h.replies) {
-        h.handle(body, *this, [](bool) {});
+      if (h.name != message->channel) continue;
+      if (!h.replies || message->id == 0) {
+        h.handle(message->text, *this, [](bool) {});
         return;
       }
       // Exactly one answer per message, on this thread, even if the handler drops the callback.
-      struct Once {
-        Backend* b;
-        long long id;
-        bool done = false;
-        ~Once() { answer(false); }
-        void answer(bool yes) {
-          if (done) return;
-          done = true;
-          if (!b->view) return;
-          const std::wstring json = L"{\"vexmoorReply\":" + std::to_wstring(id) + L",\"value\":" + (yes ? L"true" : L"false") + L"}";
-          b->view->PostWebMessageAsJson(json.c_str());
-        }
-      };
-      auto once = std::make_shared<Once>(Once{this, id});
-      h.handle(body, *this, [once](bool yes) { once->answer(yes); });
+      const std::int64_t id = message->id;
+      h.handle(message->text, *this, app::ReplyOnce::callback([this, id](bool yes) {
+        if (view) view->PostWebMessageAsJson(widen(app::channelReply(id, yes)).c_str());
+      }));
       return;
     }
   }
 
-  void onRendererGone(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-      std::cerr << "vexmoor: the web view's browser process ended; closing the window\n";
-      finish(1);
-      return;
+  void onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    app::ProcessFailure failure = app::ProcessFailure::Other;
+    const char* what = "a helper process of the web view ended";
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        failure = app::ProcessFailure::BrowserExited;
+        what = "the web view's browser process ended";
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        failure = app::ProcessFailure::RendererExited;
+        what = "the page's renderer crashed";
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        failure = app::ProcessFailure::RendererUnresponsive;
+        what = "the page's renderer is not responding";
+        break;
+      default:
+        break;
     }
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
-      return;
-    const char* why = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ? "stopped responding" : "crashed";
-    if (crashes.onCrash(static_cast<std::int64_t>(GetTickCount64())) == app::AfterCrash::Reload) {
-      std::cerr << "vexmoor: the page's renderer " << why << "; reloading the page\n";
-      view->Navigate(widen(app.startUrl).c_str());
-    } else {
-      std::cerr << "vexmoor: the page's renderer " << why << " again within a minute; showing the recovery page\n";
-      showingRecovery = true;
-      view->NavigateToString(widen(app::recoveryPage(app.startUrl)).c_str());
+    switch (failures.onFailure(failure, static_cast<std::int64_t>(GetTickCount64()))) {
+      case app::FailureAction::Fatal:
+        std::cerr << "vexmoor: " << what << "\n";
+        fail(std::string(what) + "; the window cannot show the game any more");
+        return;
+      case app::FailureAction::Wait:
+        std::cerr << "vexmoor: " << what << "; waiting (it is acted on after 30 s)\n";
+        return;
+      case app::FailureAction::Ignore:
+        std::cerr << "vexmoor: " << what << "; the web view starts it again\n";
+        return;
+      case app::FailureAction::Reload:
+        std::cerr << "vexmoor: " << what << "; reloading the page\n";
+        view->Navigate(widen(app.startUrl).c_str());
+        return;
+      case app::FailureAction::ShowRecoveryPage:
+        std::cerr << "vexmoor: " << what << " again within a minute; showing the recovery page\n";
+        navigation.expectRecoveryPage();
+        view->NavigateToString(widen(app::recoveryPage(app.startUrl)).c_str());
+        return;
     }
   }
 
-  void takeScreenshot() {
-    const auto& file = *app.operatorRun.screenshotFile;
+  HRESULT onController(HRESULT result, ICoreWebView2Controller* created);
+  void showAndLoad();
+  HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* created);
+};
+
+// The operator runs' primitives: the window's timers, the web view's preview capture and its
+// DevTools evaluation (which waits for the script's promise), a reload, and the end.
+app::OperatorPrimitives Backend::operatorPrimitives() {
+  app::OperatorPrimitives p;
+  p.after = [this](int ms, std::function<void()> f) {
+    if (!window) return;
+    const UINT_PTR id = nextTimer++;
+    timers.emplace_back(id, std::move(f));
+    SetTimer(window, id, static_cast<UINT>(ms), nullptr);
+  };
+  p.screenshot = [this](const std::string& file, std::function<void(const std::string&)> done) {
     ComPtr<IStream> stream;
     if (FAILED(SHCreateStreamOnFileEx(widen(file).c_str(), STGM_CREATE | STGM_WRITE | STGM_SHARE_DENY_WRITE,
-                                      FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, &stream))) {
-      std::cerr << "vexmoor: could not write " << file << "\n";
-      finish(1);
-      return;
-    }
+                                      FILE_ATTRIBUTE_NORMAL, TRUE, nullptr, &stream)))
+      return done("could not write " + file);
     const HRESULT hr = view->CapturePreview(
         COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG, stream.Get(),
-        handler<ICoreWebView2CapturePreviewCompletedHandler>([this, stream, file](HRESULT result) {
-          if (FAILED(result)) std::cerr << "vexmoor: could not take the screenshot: " << hresultText(result) << "\n";
-          finish(FAILED(result) ? 1 : 0);
+        handler<ICoreWebView2CapturePreviewCompletedHandler>([stream, done](HRESULT result) {
+          done(FAILED(result) ? hresultText(result) : std::string());
           return S_OK;
         }).Get());
-    if (FAILED(hr)) {
-      std::cerr << "vexmoor: could not take the screenshot: " << hresultText(hr) << "\n";
-      finish(1);
-    }
-  }
-
-  void evaluateScript() {
-    const nlohmann::json params = {{"expression", "(async () => {\n" + *app.operatorRun.evalScript + "\n})()"},
+    if (FAILED(hr)) done(hresultText(hr));
+  };
+  p.evaluate = [this](const std::string& body, std::function<void(std::optional<std::string>, const std::string&)> done) {
+    const nlohmann::json params = {{"expression", "(async () => {\n" + body + "\n})()"},
                                    {"awaitPromise", true},
                                    {"returnByValue", true}};
     const HRESULT hr = view->CallDevToolsProtocolMethod(
         L"Runtime.evaluate", widen(params.dump()).c_str(),
-        handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>([this](HRESULT result, LPCWSTR json) {
-          nlohmann::json answer = nlohmann::json::parse(json ? narrow(json) : "", nullptr, false);
-          if (FAILED(result) || answer.is_discarded() || answer.contains("exceptionDetails")) {
-            std::cerr << "vexmoor: the script failed: "
-                      << (FAILED(result) ? hresultText(result) : answer.is_discarded() ? "no answer" : answer["exceptionDetails"].dump())
-                      << "\n";
-            finish(1);
-            return S_OK;
-          }
-          const auto& value = answer["result"];
-          std::cout << (value.contains("value") ? value["value"].dump() : "null") << std::endl;
-          finish(0);
+        handler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>([done](HRESULT result, LPCWSTR json) {
+          const nlohmann::json answer = nlohmann::json::parse(json ? narrow(json) : "", nullptr, false);
+          if (FAILED(result)) return done(std::nullopt, hresultText(result)), S_OK;
+          if (answer.is_discarded() || !answer.is_object()) return done(std::nullopt, "no answer"), S_OK;
+          if (answer.contains("exceptionDetails")) return done(std::nullopt, answer["exceptionDetails"].dump()), S_OK;
+          const auto result_ = answer.find("result");
+          done(result_ != answer.end() && result_->is_object() && result_->contains("value") ? (*result_)["value"].dump()
+                                                                                             : std::string("null"),
+               "");
           return S_OK;
         }).Get());
-    if (FAILED(hr)) {
-      std::cerr << "vexmoor: the script failed: " << hresultText(hr) << "\n";
-      finish(1);
-    }
-  }
-
-  bool operatorRun() const { return app.operatorRun.screenshotFile || app.operatorRun.evalScript; }
-
-  HRESULT onController(HRESULT result, ICoreWebView2Controller* created);
-  HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* created);
-};
+    if (FAILED(hr)) done(std::nullopt, hresultText(hr));
+  };
+  p.reload = [this] {
+    if (view) view->Navigate(widen(app.startUrl).c_str());
+  };
+  p.finish = [this](int status) { finish(status); };
+  return p;
+}
 
 Backend* running = nullptr;
 std::atomic<HWND> runningWindow{nullptr};
@@ -515,6 +522,22 @@ template <typename Args>
 std::string uriOf(Args* args) {
   LPWSTR raw = nullptr;
   return SUCCEEDED(args->get_Uri(&raw)) ? takeCoString(raw) : std::string();
+}
+
+// The browser's own keys and gestures are not a game's: reload (F5, Ctrl+R), print, find, back
+// (Alt+Left), zoom by keys or by pinching, the developer tools and the status bar are off.
+void configureSettings(ICoreWebView2* view, bool zoomKeys) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(view->get_Settings(&settings))) return;
+  settings->put_IsZoomControlEnabled(zoomKeys ? TRUE : FALSE);
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_AreDefaultScriptDialogsEnabled(TRUE);
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  ComPtr<ICoreWebView2Settings3> keys;
+  if (SUCCEEDED(settings.As(&keys))) keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  ComPtr<ICoreWebView2Settings5> pinch;
+  if (SUCCEEDED(settings.As(&pinch))) pinch->put_IsPinchZoomEnabled(FALSE);
 }
 
 HRESULT Backend::onController(HRESULT result, ICoreWebView2Controller* created) {
@@ -527,15 +550,9 @@ HRESULT Backend::onController(HRESULT result, ICoreWebView2Controller* created) 
     fail("cannot create the web view");
     return S_OK;
   }
-  ComPtr<ICoreWebView2Settings> settings;
-  if (SUCCEEDED(view->get_Settings(&settings))) {
-    settings->put_IsZoomControlEnabled(FALSE);
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_IsStatusBarEnabled(FALSE);
-    settings->put_AreDefaultScriptDialogsEnabled(TRUE);
-  }
+  configureSettings(view.Get(), app.window.zoomKeys);
   EventRegistrationToken token{};
-  const std::wstring filter = widen(app.scheme + "://" + app.schemeHost + "/*");
+  const std::wstring filter = widen(contentOrigin() + "/*");
   if (FAILED(view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {
     fail("cannot serve the embedded content to the web view");
     return S_OK;
@@ -554,12 +571,7 @@ HRESULT Backend::onController(HRESULT result, ICoreWebView2Controller* created) 
       &token);
   auto onNavigation = handler<ICoreWebView2NavigationStartingEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        const std::string uri = uriOf(args);
-        if (showingRecovery && uri.starts_with("data:")) {
-          showingRecovery = false;  // the recovery page this program put there itself
-          return S_OK;
-        }
-        if (!navigate(uri, false)) args->put_Cancel(TRUE);
+        if (!navigate(uriOf(args), false)) args->put_Cancel(TRUE);
         return S_OK;
       });
   view->add_NavigationStarting(onNavigation.Get(), &token);
@@ -576,7 +588,7 @@ HRESULT Backend::onController(HRESULT result, ICoreWebView2Controller* created) 
   view->add_ProcessFailed(
       handler<ICoreWebView2ProcessFailedEventHandler>([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) onRendererGone(kind);
+        if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) onProcessFailed(kind);
         return S_OK;
       }).Get(),
       &token);
@@ -584,36 +596,49 @@ HRESULT Backend::onController(HRESULT result, ICoreWebView2Controller* created) 
       handler<ICoreWebView2NavigationCompletedEventHandler>([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
         BOOL ok = FALSE;
         args->get_IsSuccess(&ok);
-        if (!operatorRun() || operatorStarted) return S_OK;
-        if (!ok) {
-          std::cerr << "vexmoor: could not load " << app.startUrl << "\n";
-          operatorStarted = true;
-          finish(1);
-          return S_OK;
-        }
-        if (loaded) return S_OK;
-        loaded = true;
-        operatorStarted = true;
-        SetTimer(window, kOperatorTimer, static_cast<UINT>(app.operatorRun.waitMs), nullptr);
+        driver.onLoadFinished(ok != FALSE, app.startUrl);
         return S_OK;
       }).Get(),
       &token);
-  // F11 toggles full screen; the key goes to the web view, which has the focus.
+  // F11 toggles full screen once per press (the key's repeats are swallowed); the key goes to the
+  // web view, which has the focus. The toggle runs after this handler has returned.
   controller->add_AcceleratorKeyPressed(
       handler<ICoreWebView2AcceleratorKeyPressedEventHandler>([this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
         COREWEBVIEW2_KEY_EVENT_KIND kind{};
         UINT key = 0;
-        if (SUCCEEDED(args->get_KeyEventKind(&kind)) && SUCCEEDED(args->get_VirtualKey(&key)) && key == VK_F11) {
-          args->put_Handled(TRUE);
-          if (kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) setFullscreen(!fullscreen);
+        if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key)) || key != VK_F11) return S_OK;
+        args->put_Handled(TRUE);
+        const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+        COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+        const bool repeat = SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown;
+        if (!down) {
+          f11Down = false;
+        } else if (!repeat && !f11Down) {
+          f11Down = true;
+          post([this] { setFullscreen(!fullscreen); });
         }
         return S_OK;
       }).Get(),
       &token);
 
-  const std::string script = channelScript(app.handlers) + app.userScript;
-  view->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr);
+  // The page is loaded only once its script is in place: a first document without it would not
+  // know it runs in the program (and would send its requests to the wrong address).
+  const HRESULT added = view->AddScriptToExecuteOnDocumentCreated(
+      widen(app.userScript).c_str(),
+      handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>([this](HRESULT r, LPCWSTR) {
+        if (FAILED(r)) {
+          fail("cannot give the page its script: " + hresultText(r));
+          return S_OK;
+        }
+        showAndLoad();
+        return S_OK;
+      }).Get());
+  if (FAILED(added)) fail("cannot give the page its script: " + hresultText(added));
+  return S_OK;
+}
 
+void Backend::showAndLoad() {
+  if (started || !window || !view) return;
   KillTimer(window, kStartTimer);
   started = true;
   if (app.setup) app.setup();
@@ -621,10 +646,9 @@ HRESULT Backend::onController(HRESULT result, ICoreWebView2Controller* created) 
   ShowWindow(window, SW_SHOW);
   fitView();
   controller->put_IsVisible(TRUE);
-  controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  focusView();
   view->Navigate(widen(app.startUrl).c_str());
-  if (operatorRun()) SetTimer(window, kOperatorLoadTimer, kOperatorLoadTimeoutMs, nullptr);
-  return S_OK;
+  driver.start();
 }
 
 HRESULT Backend::onEnvironment(HRESULT result, ICoreWebView2Environment* created) {
@@ -650,16 +674,32 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_SIZE:
-      if (b) b->fitView();
+      if (b) {
+        // A minimised window's web view stops drawing, and starts again when it is restored.
+        const bool minimised = wp == SIZE_MINIMIZED;
+        if (b->controller && minimised != b->minimised) b->controller->put_IsVisible(minimised ? FALSE : TRUE);
+        b->minimised = minimised;
+        if (!minimised) b->fitView();
+      }
       return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      // Drop-down lists and other pop-ups of the page open where the window now is.
+      if (b && b->controller) b->controller->NotifyParentWindowPositionChanged();
+      return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_SETFOCUS:
+      if (b) b->focusView();
+      return 0;
+    case WM_ACTIVATE:
+      if (b && LOWORD(wp) != WA_INACTIVE) b->focusView();
+      return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_GETMINMAXINFO:
       if (b) {
         auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-        const double s = b->scale();
-        RECT r{0, 0, static_cast<LONG>(b->app.window.minWidth * s), static_cast<LONG>(b->app.window.minHeight * s)};
-        AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        info->ptMinTrackSize.x = r.right - r.left;
-        info->ptMinTrackSize.y = r.bottom - r.top;
+        const auto min = app::minimumTrackSize(b->dpi(), b->frame(), {b->app.window.minWidth, b->app.window.minHeight},
+                                               b->fullscreen);
+        if (min.width > 0) info->ptMinTrackSize.x = min.width;
+        if (min.height > 0) info->ptMinTrackSize.y = min.height;
       }
       return 0;
     case WM_DPICHANGED: {
@@ -670,19 +710,16 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (!b) return 0;
       KillTimer(hwnd, wp);
-      if (wp == kStartTimer && !b->started) {
-        b->fail("the web view did not start within " + std::to_string(kStartTimeoutMs / 1000) + " s");
-      } else if (wp == kOperatorTimer) {
-        KillTimer(hwnd, kOperatorLoadTimer);
-        if (b->app.operatorRun.screenshotFile) {
-          b->takeScreenshot();
-        } else {
-          b->evaluateScript();
-        }
-      } else if (wp == kOperatorLoadTimer && !b->loaded) {
-        std::cerr << "vexmoor: the page did not finish loading within " << kOperatorLoadTimeoutMs / 1000 << " s\n";
-        b->operatorStarted = true;
-        b->finish(1);
+      if (wp == kStartTimer) {
+        if (!b->started) b->fail("the web view did not start within " + std::to_string(kStartTimeoutMs / 1000) + " s");
+        return 0;
+      }
+      for (auto it = b->timers.begin(); it != b->timers.end(); ++it) {
+        if (it->first != wp) continue;
+        auto f = std::move(it->second);
+        b->timers.erase(it);
+        if (f) f();
+        break;
       }
       return 0;
     case WM_DESTROY:
@@ -713,6 +750,50 @@ std::wstring moduleFolder() {
   return slash == std::wstring::npos ? L"." : path.substr(0, slash);
 }
 
+// A program of the Windows subsystem has no console: started from one for an operator run, it
+// writes to that console (a start with its output redirected keeps the redirection).
+void attachParentConsole() {
+  const auto usable = [](DWORD which) {
+    const HANDLE h = GetStdHandle(which);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+  };
+  if (usable(STD_OUTPUT_HANDLE) && usable(STD_ERROR_HANDLE)) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  FILE* ignored = nullptr;
+  if (!usable(STD_OUTPUT_HANDLE)) freopen_s(&ignored, "CONOUT$", "w", stdout);
+  if (!usable(STD_ERROR_HANDLE)) freopen_s(&ignored, "CONOUT$", "w", stderr);
+  std::ios::sync_with_stdio(true);
+}
+
+// Before a restart, the browser process lets go of the user data folder that the new program's
+// web view needs: wait for its end (reported once the web view is closed), within a bound.
+void waitForBrowserExit(ICoreWebView2Environment* environment) {
+  ComPtr<ICoreWebView2Environment5> withExit;
+  if (!environment || FAILED(environment->QueryInterface(IID_PPV_ARGS(&withExit)))) return;
+  bool exited = false;
+  EventRegistrationToken token{};
+  if (FAILED(withExit->add_BrowserProcessExited(
+          handler<ICoreWebView2BrowserProcessExitedEventHandler>([&exited](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+            exited = true;
+            return S_OK;
+          }).Get(),
+          &token)))
+    return;
+  const ULONGLONG until = GetTickCount64() + kBrowserExitWaitMs;
+  while (!exited) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= until) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  withExit->remove_BrowserProcessExited(token);
+  if (!exited) std::cerr << "vexmoor: the web view's browser process has not ended; restarting anyway\n";
+}
+
 void makeDpiAware() {
   using Fn = BOOL(WINAPI*)(HANDLE);
   const auto set = reinterpret_cast<Fn>(
@@ -733,7 +814,8 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
     return std::nullopt;
   };
   if (app.automation) return reject("--automation (WebKit's WebDriver) is not available on Windows");
-  const bool driven = app.operatorRun.screenshotFile || app.operatorRun.evalScript;
+  const bool driven = app.operatorRun.active();
+  if (driven) attachParentConsole();
   const std::wstring className = widen(app.applicationId);
 
   // One instance per user: a second start brings the first window forward and ends. Operator
@@ -781,7 +863,6 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   makeDpiAware();
 
   auto b = std::make_unique<Backend>(app);
-  b->ownOrigin = app::originOf(app.startUrl);
   b->className = className;
   const HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{sizeof(WNDCLASSEXW)};
@@ -790,11 +871,13 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = className.c_str();
-  wc.hIcon = LoadIconW(module, MAKEINTRESOURCEW(1));  // the program's icon resource
-  wc.hIconSm = wc.hIcon;
+  // The program's icon resource, at the sizes of the title bar and of Alt+Tab.
+  wc.hIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                           GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   if (!RegisterClassExW(&wc)) return reject("cannot register the window class");
 
-  // 1280 x 800 logical pixels, centred on the primary monitor's work area.
   running = b.get();
   HWND hwnd = CreateWindowExW(0, className.c_str(), widen(app.window.title).c_str(), WS_OVERLAPPEDWINDOW,
                               CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, module, nullptr);
@@ -804,22 +887,12 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   }
   b->window = hwnd;
   runningWindow = hwnd;
-  {
-    const double s = b->scale();
-    RECT r{0, 0, static_cast<LONG>(app.window.width * s), static_cast<LONG>(app.window.height * s)};
-    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    const int x = app.window.centred ? work.left + ((work.right - work.left) - w) / 2 : CW_USEDEFAULT;
-    const int y = app.window.centred ? work.top + ((work.bottom - work.top) - h) / 2 : CW_USEDEFAULT;
-    SetWindowPos(hwnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  if (app.window.centred) b->placeWindowed();
 
   // The web view's data (local storage, caches) in the per-user folder named by the application.
   CreateDirectoryW(widen(app.dataDir).c_str(), nullptr);
   auto scheme = ComPtr<ICoreWebView2CustomSchemeRegistration>();
-  scheme.Attach(new SchemeRegistration(widen(app.scheme)));
+  scheme.Attach(new SchemeRegistration(widen(app.scheme), widen(b->contentOrigin())));
   ComPtr<ICoreWebView2EnvironmentOptions> options;
   options.Attach(new EnvironmentOptions(kWebView2TargetVersion, scheme));
   SetTimer(hwnd, kStartTimer, kStartTimeoutMs, nullptr);
@@ -838,6 +911,7 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   // The window is gone: release the web view so its processes write their data out.
   b->view.Reset();
   b->controller.Reset();
+  if (restartPending()) waitForBrowserExit(b->environment.Get());
   b->environment.Reset();
   running = nullptr;
   UnregisterClassW(className.c_str(), module);

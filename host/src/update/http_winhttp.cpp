@@ -108,7 +108,10 @@ std::string resolveLocation(const std::string& base, const std::wstring& locatio
   using CombineFn = HRESULT(WINAPI*)(LPCWSTR, LPCWSTR, LPWSTR, DWORD*, DWORD);
   static const auto combine = reinterpret_cast<CombineFn>(
       reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"shlwapi.dll"), "UrlCombineW")));
-  if (combine && SUCCEEDED(combine(wideBase.c_str(), location.c_str(), out.data(), &size, 0))) {
+#ifndef URL_ESCAPE_AS_UTF8
+#define URL_ESCAPE_AS_UTF8 0x00040000
+#endif
+  if (combine && SUCCEEDED(combine(wideBase.c_str(), location.c_str(), out.data(), &size, URL_ESCAPE_AS_UTF8))) {
     out.resize(size);
     return platform::narrow(out);
   }

@@ -3,10 +3,11 @@
 # certificate made here, a Windows release of the built program made with them, and both published
 # files (the program and the installer) checked with osslsigncode against that authority; the same
 # files with one byte changed after signing must fail the check. The update's minisign signature
-# covers the Authenticode-signed program.
-#   authenticode_test.sh <release.sh> <vexmoor.exe> <minisign>
+# covers the Authenticode-signed program; the installer, run under Wine in a prefix of its own,
+# puts a signed program and a signed uninstaller in place.
+#   authenticode_test.sh <release.sh> <vexmoor.exe> <minisign> <wine-run.sh>
 set -uo pipefail
-release=$1 exe=$2 minisign=$3
+release=$1 exe=$2 minisign=$3 wine=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -50,6 +51,20 @@ for f in "$program" "$setup"; do
 done
 if "$minisign" -V -q -p m.pub -x "$program.minisig" -m "$program"; then ok "the update's signature covers the signed program"
 else fail "the update's signature does not verify the signed program"; fi
+# What the signed installer installs.
+export VEXMOOR_WINE_PREFIX="$tmp/prefix"
+if timeout 180 "$wine" "$setup" /S; then
+  installed=$(echo "$tmp"/prefix/drive_c/users/*/AppData/Local/Programs/Vexmoor)
+  for f in vexmoor.exe uninstall.exe; do
+    if verify "$installed/$f" ca.pem && grep -q "Vexmoor test publisher" verify.log; then ok "the installed $f is signed"
+    else cat verify.log; fail "the installed $f is not signed"; fi
+  done
+  cmp -s "$installed/vexmoor.exe" "$program" && ok "the installed program is the update's asset" \
+    || fail "the installed program differs from the published one"
+else
+  fail "the signed installer did not install"
+fi
+WINEPREFIX="$VEXMOOR_WINE_PREFIX" wineserver -k 2>/dev/null
 # Signing is refused without both the certificate and the key.
 if "$release" --version 0.1.0 --key m.key --pub m.pub --origin http://127.0.0.1:1 --out out2 \
      --platform windows-x86_64 --binary "$exe" --authenticode-cert sign.pem >/dev/null 2>&1; then

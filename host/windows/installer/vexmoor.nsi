@@ -8,6 +8,10 @@
 ;   OUTFILE          the installer to write
 ;   ICON             (optional) the program's icon, also the installer's
 ;   CLOSE_WAIT       (optional) seconds to wait for a running game to close (default 20)
+;   SIGN_TOOL        (optional) a command that signs the file it is given in place (the release
+;                    tool's Authenticode signing): the uninstaller is signed as it is made
+;   APP_ID           (optional) the program's application identifier, its window class and its
+;                    data folder's name (default com.vexmoor.client)
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -23,13 +27,19 @@ ManifestDPIAware true
 !insertmacro REQUIRE VERSION_NUMBERS
 !insertmacro REQUIRE PROGRAM_DIR
 !insertmacro REQUIRE OUTFILE
+!ifdef SIGN_TOOL
+  !uninstfinalize '"${SIGN_TOOL}" "%1" "%1"' = 0
+!endif
 !ifndef CLOSE_WAIT
   !define CLOSE_WAIT 20
 !endif
 
 !define PRODUCT "Vexmoor"
 !define PUBLISHER "Vexmoor"
-!define APP_ID "com.vexmoor.client"  ; the program's window class and its data folder's name
+!ifndef APP_ID
+  !define APP_ID "com.vexmoor.client"
+!endif
+; The program finds its entry under this key too (install_windows.cpp) to keep its version current.
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"

@@ -1,0 +1,159 @@
+// The top bar (logo, resource cells, quality and language controls, tutorial button, the
+// player's badge and sign-out buttons) and the figures written into it and into the planet
+// bar's warehouse cells.
+import type { EconomyState, WarehouseInventory } from '../core/types';
+import { tr } from '../core/locale';
+import { finiteNumber } from '../core/guards';
+import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/economy';
+import { HudResources, WarehouseResourceStyles } from './catalogue';
+import { button, el, formatFrench, withChildren } from './dom';
+import { icon } from './icons';
+import { createLanguageControl } from './language';
+import { createQualityControl } from './quality';
+import { HudState } from './state';
+import { toggleTutorial } from './tutorial';
+
+const UNKNOWN_RESOURCE_COLOR = '#64748b';
+
+export function createTopBar(): HTMLElement {
+  const logo = withChildren(
+    el('div', 'panel clip-cut hud-logo'),
+    el('div', 'logo-hex', '⨉'),
+    el('span', 'label-up text-cyan hud-logo-word', 'QUORLANE'),
+  );
+
+  const resources = el('div', 'panel clip-cut hud-resources');
+  HudResources.forEach((res, i) => {
+    if (i > 0) resources.append(el('div', 'res-sep'));
+    const iconSlot = el('span', 'res-icon');
+    iconSlot.append(icon(res.icon, 22, res.color));
+    resources.append(
+      withChildren(
+        el('div', 'res-cell'),
+        iconSlot,
+        withChildren(
+          el('div', 'res-lines mono'),
+          el('div', 'res-value', '—', `hud-res-${res.key}`),
+          el('div', 'res-rate', '', `hud-rate-${res.key}`),
+        ),
+      ),
+    );
+  });
+
+  const help = button('panel clip-cut hud-help-btn', '?', 'hud-tutorial-btn');
+  help.title = tr('hud.tutorial');
+  help.setAttribute('aria-label', tr('hud.tutorial'));
+  help.addEventListener('click', () => toggleTutorial());
+
+  const admin = button('hp-admin-btn hidden', undefined, 'hp-admin-btn');
+  admin.append(icon('settings', 12, 'var(--amber)'), ' ADMIN');
+  const logout = button('hp-logout-btn', tr('hud.logout'), 'hp-logout-btn');
+  logout.addEventListener('click', () => HudState.callbacks.onLogout?.());
+  const logoutEverywhere = button('hp-logout-btn', tr('hud.logoutAll'), 'hp-logout-all-btn');
+  logoutEverywhere.title = tr('hud.logoutAllHint');
+  logoutEverywhere.setAttribute('aria-label', logoutEverywhere.title);
+  logoutEverywhere.addEventListener('click', () => HudState.callbacks.onLogoutEverywhere?.());
+
+  const player = withChildren(
+    el('div', 'panel clip-cut hud-player'),
+    el('div', 'hp-avatar', '?', 'hud-player-avatar'),
+    withChildren(
+      el('div', 'hp-info'),
+      el('div', 'hp-name', '—', 'hud-player-name'),
+      withChildren(el('div', 'xp-bar'), el('div', 'xp-fill')),
+    ),
+    withChildren(el('div', 'hp-actions'), admin, withChildren(el('div', 'hp-signout'), logout, logoutEverywhere)),
+  );
+
+  return withChildren(el('div', 'hud-topbar'), logo, resources, createQualityControl(), createLanguageControl(), help, player);
+}
+
+// ---------------------------------------------------------------- figures
+
+/** Seconds between two ticks of the service. */
+const TICK_SECONDS = 5;
+
+/**
+ * Under the credits: the relief a company below the threshold receives each tick, with the rule
+ * in the cell's tooltip; nothing at or above it.
+ */
+function showRelief(credits: number): void {
+  const line = document.getElementById('hud-rate-credits');
+  const cell = line?.closest<HTMLElement>('.res-cell');
+  if (!line || !cell) return;
+  const amount = reliefGrant(credits);
+  if (amount <= 0) {
+    line.textContent = '';
+    cell.removeAttribute('title');
+    return;
+  }
+  line.textContent = tr('reliefLine', { amount });
+  cell.title = tr('reliefHint', { threshold: ReliefThreshold, amount: ReliefPerTick, seconds: TICK_SECONDS });
+}
+
+/** Writes the economy state into the top bar's cells; a missing or unreadable figure keeps its cell. */
+export function updateResourceCells(eco: EconomyState | null | undefined): void {
+  if (!eco) return;
+  const inventory = Array.isArray(eco.inventory) ? eco.inventory : [];
+  for (const res of HudResources) {
+    const cell = document.getElementById(`hud-res-${res.key}`);
+    if (!cell) continue;
+    if (res.key === 'credits') {
+      const credits = finiteNumber(eco.company?.credits);
+      if (credits !== null) {
+        cell.textContent = formatFrench(credits);
+        showRelief(credits);
+      }
+      continue;
+    }
+    const entry = inventory.find((item) => item?.resourceType === res.key);
+    cell.textContent = entry ? String(entry.amount) : '0';
+  }
+}
+
+function warehouseGroup(resourceType: string, amount: number): HTMLElement[] {
+  const style = Object.prototype.hasOwnProperty.call(WarehouseResourceStyles, resourceType)
+    ? WarehouseResourceStyles[resourceType]
+    : null;
+  const dot = el('span', 'wh-dot');
+  dot.style.background = style ? style.color : UNKNOWN_RESOURCE_COLOR;
+  return [
+    el('span', 'wh-sep'),
+    withChildren(
+      el('span', 'wh-cell'),
+      dot,
+      el('span', 'wh-amount', formatFrench(amount)),
+      el('span', 'wh-label', style ? style.label : resourceType),
+    ),
+  ];
+}
+
+/** Rewrites the warehouse cells: one group per resource with a stock above 0, in list order. */
+export function updateWarehouseCells(inventory: WarehouseInventory): void {
+  const cells = document.getElementById('hud-warehouse-cells');
+  if (!cells || !Array.isArray(inventory)) return;
+  const nodes: HTMLElement[] = [];
+  for (const entry of inventory) {
+    const amount = finiteNumber(entry?.amount);
+    if (amount === null || amount <= 0) continue;
+    nodes.push(...warehouseGroup(String(entry.resourceType), amount));
+  }
+  cells.replaceChildren(...nodes);
+}
+
+/** Shows the ADMIN button and makes it call `onClick`. */
+export function revealAdminButton(onClick: () => void): void {
+  const admin = document.getElementById('hp-admin-btn');
+  if (!admin) return;
+  admin.classList.remove('hidden');
+  admin.onclick = () => onClick();
+}
+
+/** The company name in the badge, and its first character, upper-cased, in the avatar. */
+export function setPlayerBadge(name: string): void {
+  const text = typeof name === 'string' ? name : String(name ?? '');
+  const nameCell = document.getElementById('hud-player-name');
+  if (nameCell) nameCell.textContent = text;
+  const avatar = document.getElementById('hud-player-avatar');
+  if (avatar) avatar.textContent = (Array.from(text)[0] ?? '?').toUpperCase();
+}
