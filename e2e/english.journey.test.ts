@@ -1,8 +1,9 @@
 // The game in English, in both engines (see journey.ts): a new player picks EN on the sign-in
 // screen, registers, founds a company, lands on a planet and opens the build palette and every
-// floating panel; the HUD then holds no French word. The HUD's own language selector turns it
-// back to French at once, on the same surface and without a reload. At both window sizes; set
-// VEXMOOR_SCREENSHOT_DIR to keep a picture of the surface in each language.
+// floating panel, then a building's interior; the HUD then holds no French word. The HUD's own
+// language selector turns it back to French at once, on the same surface and without a reload, and
+// nothing the page fetched came from elsewhere than its own origin or the game service. At both
+// window sizes; set VEXMOOR_SCREENSHOT_DIR to keep a picture of the surface in each language.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
@@ -149,6 +150,18 @@ describe('the game in English', () => {
         expect(await tab.evaluate(() => (window as unknown as { noReloadMark?: number }).noReloadMark ?? null)).toBe(1);
         await shoot(tab, `french-surface-${sizeName}`);
         expect(await tab.evaluate(() => localStorage.getItem('vx_locale'))).toBe('fr');
+
+        // everything the page fetched in this session (pictures, models, the fonts) came from the
+        // client's own origin (the program's table in the host) or the game service
+        const origin = (url: string) => {
+          const u = new URL(url);
+          return `${u.protocol}//${u.host}`;
+        };
+        const fetched = await tab.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name));
+        // (WebKit times only what it fetches over the network, not the program's own table)
+        if (engineName() === 'chromium') expect(fetched.some((url) => url.endsWith('.woff2'))).toBe(true);
+        const allowed = new Set([origin(env.appUrl), origin(env.service.url)]);
+        expect([...new Set(fetched.map(origin))].filter((o) => !allowed.has(o))).toEqual([]);
       },
       size,
     ),
