@@ -2,8 +2,10 @@
 // click/drag, a wheel turn during a flight, resize, rebuilds. Drawing and planet clicks are a
 // journey of both engines (system.journey.test.ts).
 import { describe, expect, test } from 'vitest';
+import { ORE_TYPE, planetHotspots } from '@vexmoor/rules/hotspots';
 import {
   debug,
+  serviceApi,
   newPage,
   registerAndFound,
   useServiceAndBrowser,
@@ -172,4 +174,62 @@ describe('size and rebuilds', () => {
       expect((leftovers[0] as { textures: number }).textures).toBeLessThanOrEqual(2);
       expect(await page.locator('#solar-canvas').count()).toBe(1);
     }), 180_000);
+});
+
+describe('a session of visits', () => {
+  const { call } = serviceApi(env);
+
+  test('ten planet surfaces and an interior, then back: the renderer holdings and the heap come back to those of the star system', () =>
+    withPlayer(async (page) => {
+      // a mining building on the first planet with ore, so that one visit opens an interior
+      const planets = await debug<any[]>(page, 'vx.SystemObjects.planetObjects.map((po) => po.planet)');
+      const orePlanet = planets.findIndex((p) => planetHotspots(p).some((h) => h.resourceType === ORE_TYPE));
+      const ore = planetHotspots(planets[orePlanet]).find((h) => h.resourceType === ORE_TYPE)!;
+      const token = await page.evaluate(() => localStorage.getItem('vx_token'));
+      const placed = await call('POST', `/surface/planets/${planets[orePlanet].id}/facilities`, token, { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta });
+      expect(placed.status).toBeLessThan(300);
+      const cdp = await page.context().newCDPSession(page);
+      // what the renderer holds once a frame is drawn (a build reaches the GPU when drawn), and the heap after a collection
+      const holdings = async () => {
+        const counts = await debug<number[]>(page, '(vx.system.drawScene(), [vx.RenderContext.renderer.info.memory.geometries, vx.RenderContext.renderer.info.memory.textures])');
+        await cdp.send('HeapProfiler.collectGarbage');
+        const heap = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number };
+        return { counts, heap: heap.usedSize };
+      };
+      const inSystem = 'vx.SurfaceState.buildMode === false && vx.CameraTween.lerpToPos === null';
+      const visit = async (index: number, interior: boolean) => {
+        await debug(page, `vx.surfaceEntry.enter(${index})`);
+        await waitForDebug(page, `vx.SurfaceState.buildMode && vx.CameraTween.lerpToPos === null && vx.SurfaceState.activePlanetId === vx.SystemObjects.planetObjects[${index}].planet.id`, 120_000);
+        if (interior) {
+          await waitForDebug(page, 'vx.SurfaceState.facilityMarkers.size >= 2', 120_000);
+          await debug(page, 'vx.system.drawScene()');
+          const mine = await debug<string>(page, 'vx.SurfaceState.facilities.find((f) => f.facilityType === "mining_building").id');
+          await debug(page, `vx.interior.enterInterior(${JSON.stringify(mine)})`);
+          await waitForDebug(page, 'vx.InteriorState.active && vx.InteriorState.listStatus === "ready" && vx.CameraTween.lerpToPos === null', 120_000);
+          await debug(page, 'vx.system.drawScene()');
+          await debug(page, 'vx.interior.exitInterior()');
+          await waitForDebug(page, '!vx.InteriorState.active && vx.CameraTween.lerpToPos === null', 120_000);
+        }
+        await nextFrames(page, 2);
+        await debug(page, 'vx.system.drawScene()');
+        await debug(page, 'vx.surfaceEntry.leaveSurface()');
+        await waitForDebug(page, inSystem, 120_000);
+      };
+      // one visit first: what a surface loads once for good (the models, their programs) is in
+      await visit(orePlanet, true);
+      const before = await holdings();
+      const tenVisits = async () => {
+        for (let i = 0; i < 10; i++) await visit((orePlanet + i) % planets.length, i === 0);
+        return holdings();
+      };
+      const after = await tenVisits();
+      expect(after.counts).toEqual(before.counts);
+      // the first visit of each planet keeps what is measured of it once (its picture's
+      // brightness, its deposits); the engine's own compiled code and timing entries grow too
+      expect(after.heap).toBeLessThan(before.heap * 1.1);
+      // then flat: ten more visits leave nothing of theirs (a surface left behind is far more)
+      const again = await tenVisits();
+      expect(again.counts).toEqual(before.counts);
+      expect(again.heap).toBeLessThan(after.heap * 1.03);
+    }), 400_000);
 });

@@ -35,8 +35,7 @@ listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 # Whatever already answers on the port is not this run's service: the window would talk to it.
 if listening; then
   echo "run: port $port is already in use (a game service from an earlier 'make run' still running, or another program)." >&2
-  echo "run: stop that program, or choose another port: VEXMOOR_PORT=3001 make run (the client must then be built" >&2
-  echo "run: with VITE_DESKTOP_ORIGIN=http://localhost:3001)." >&2
+  echo "run: stop that program, or choose another port: VEXMOOR_PORT=3001 make run" >&2
   exit 1
 fi
 
@@ -65,8 +64,9 @@ for _ in $(seq 1 150); do
   sleep 0.2
 done
 listening || { echo "run: the game service did not open port $port within 30 s" >&2; exit 1; }
-# In the background so that a signal to this script is handled while the window is open.
-"$host_bin" "$@" &
+# In the background so that a signal to this script is handled while the window is open. The
+# window is told where this run's service listens (an address given on the command line wins).
+VEXMOOR_SERVICE_URL="http://127.0.0.1:$port" "$host_bin" "$@" &
 host_pid=$!
 status=0
 # Whichever ends first, the window or the service. A service that ends while the window is open

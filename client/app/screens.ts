@@ -11,13 +11,26 @@ export interface ScreenCallbacks {
   /** Signed in (or signed in and joined an empire): company setup or the game. */
   onSignedIn: () => void | Promise<void>;
   /** The company was founded: the game. */
-  onCompanyFounded: () => void;
+  onCompanyFounded: () => void | Promise<void>;
 }
 
 const screenCallbacks: ScreenCallbacks = { onSignedIn: () => {}, onCompanyFounded: () => {} };
 
 export function setScreenCallbacks(callbacks: Partial<ScreenCallbacks>): void {
   Object.assign(screenCallbacks, callbacks);
+}
+
+/**
+ * Goes on to the game; when it cannot be loaded (its script did not arrive), the screen stays
+ * and says so, and the player may try again.
+ */
+async function onward(next: () => void | Promise<void>, showError: (text: string) => void): Promise<void> {
+  try {
+    await next();
+  } catch (error) {
+    console.error('[VX] the game could not be loaded:', error);
+    showError(tr('signin.gameUnavailable'));
+  }
 }
 
 const TABS: { tab: SignInTab; label: string }[] = [
@@ -161,7 +174,7 @@ export function showSignIn(tab: SignInTab = 'login'): void {
       showError(errorText(err));
       return;
     }
-    await screenCallbacks.onSignedIn();
+    await onward(screenCallbacks.onSignedIn, showError);
   });
   onEnter(input(screen, 'inp-pass'), btnLogin);
 
@@ -196,7 +209,7 @@ export function showSignIn(tab: SignInTab = 'login'): void {
       showError(errorText(err));
       return;
     }
-    await screenCallbacks.onSignedIn();
+    await onward(screenCallbacks.onSignedIn, showError);
   });
 
   switchTab(tab);
@@ -231,7 +244,10 @@ export function showCompanySetup(): void {
       btn.disabled = false;
       return;
     }
-    screenCallbacks.onCompanyFounded();
+    await onward(screenCallbacks.onCompanyFounded, (text) => {
+      errorLine.textContent = text;
+      btn.disabled = false;
+    });
   });
   onEnter(nameInput, btn);
 

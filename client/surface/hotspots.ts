@@ -18,7 +18,7 @@ import {
 import { ORE_TYPE, SNAP_ANGLE, findOreHotspot, planetHotspots, type Hotspot } from '@vexmoor/rules/hotspots';
 import type { Facility } from '../core/types';
 import { RenderContext, type PlanetObject } from '../system/context';
-import { badgeColour, resourceBadgeTexture } from '../system/badges';
+import { badgeColour, releaseBadgeUploads, resourceBadgeTexture } from '../system/badges';
 import { SurfaceState, type HotspotState } from './state';
 import { HudState } from '../hud/state';
 import { pointerNDC } from '../system/view';
@@ -265,13 +265,15 @@ export function hidePlacementGhost(): void {
   SurfaceState.ghostSnappedIdx = null;
 }
 
-/** Clear step: badges out with their materials (textures stay cached), ghost out with its copies. */
+/** Clear step: badges out with their materials (textures stay cached, their uploads let go), ghost out with its copies. */
 export function clearHotspotsAndGhost(): void {
   for (const { sprite } of SurfaceState.hotspotStates) {
     sprite.removeFromParent();
     sprite.material.dispose();
   }
   SurfaceState.hotspotStates.length = 0;
+  // the cache keeps the badges; the renderer need not hold them while no surface shows them
+  releaseBadgeUploads();
   if (SurfaceState.ghostMesh) {
     SurfaceState.ghostMesh.removeFromParent();
     for (const m of ghostMaterials) m.dispose();

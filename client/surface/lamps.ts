@@ -356,10 +356,15 @@ export function shownLampEffects(): LampBatch | null {
   return batch;
 }
 
-/** Frees the batch of the lamp effects shown (halos, arcs); the lamp materials are the template's. */
+/**
+ * Frees the batch of the lamp effects shown (halos, arcs); the lamp materials are the template's.
+ * The halo texture stays for the next surface, but the renderer lets its copy go meanwhile.
+ */
 export function freeLampEffects(): void {
-  batch?.dispose();
+  if (!batch) return;
+  batch.dispose();
   batch = null;
+  haloTexture?.dispose();
 }
 
 // ---------------------------------------------------------------- per frame

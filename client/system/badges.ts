@@ -150,6 +150,14 @@ export function resourceBadgeTexture(type: string, colour: number, variant: Badg
 }
 
 /** Tests only: forgets every badge texture. */
+/**
+ * Lets the renderer free its copies of the cached badges (when no surface shows them); the
+ * pictures stay in the cache and are uploaded again when next drawn.
+ */
+export function releaseBadgeUploads(): void {
+  for (const texture of badgeCache.values()) texture.dispose();
+}
+
 export function clearBadgeCache(): void {
   badgeCache.clear();
 }

@@ -246,9 +246,17 @@ class DetailLevels {
     readonly far: BufferGeometry,
   ) {}
 
+  /**
+   * Draws the level asked for. The level left behind is let go by the renderer (its buffers, not
+   * its data): a planet visited once would otherwise hold both levels on the GPU for the rest of
+   * the session; the next switch back uploads it again.
+   */
   show(far: boolean): void {
     const geometry = far ? this.far : this.near;
-    if (this.mesh.geometry !== geometry) this.mesh.geometry = geometry;
+    if (this.mesh.geometry === geometry) return;
+    const left = this.mesh.geometry;
+    this.mesh.geometry = geometry;
+    left.dispose();
   }
 
   dispose(): void {

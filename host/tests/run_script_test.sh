@@ -25,6 +25,7 @@ service_left() { pgrep -f -- "--port $1( |\$)" >/dev/null; }
 cat >"$tmp/window" <<'WINDOW'
 #!/usr/bin/env bash
 if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then echo "service up" >>"$MARK"; else echo "service down" >>"$MARK"; fi
+echo "${VEXMOOR_SERVICE_URL:-}" >"$MARK.service"
 sleep "$1"
 WINDOW
 chmod +x "$tmp/window"
@@ -47,6 +48,7 @@ port=$(free_port)
 rm -f "$tmp/mark"
 (run "$port" 0); status=$?
 check "the window ran with the service up" '[ "$(cat "$tmp/mark" 2>/dev/null)" = "service up" ] && [ $status -eq 0 ]'
+check "the window is told the service's port" '[ "$(cat "$tmp/mark.service" 2>/dev/null)" = "http://127.0.0.1:$port" ]'
 # The script has returned: by now the service must be gone (a second of grace for the kernel).
 check "closing the window stops the whole service" 'gone_within "$port" 1'
 

@@ -22,6 +22,7 @@ export const AppTexts: Texts = {
   'signin.join': { fr: 'Se connecter & rejoindre', en: 'Sign in & join' },
   'signin.fillAll': { fr: 'Remplis tous les champs.', en: 'Please fill in every field.' },
   'signin.passwordMismatch': { fr: 'Les mots de passe ne correspondent pas.', en: 'The passwords do not match.' },
+  'signin.gameUnavailable': { fr: 'Le jeu n\'a pas pu être chargé. Réessayez.', en: 'The game could not be loaded. Please try again.' },
   'setup.subtitle': { fr: 'Bienvenue, commandant. Nommez votre empire.', en: 'Welcome, commander. Name your empire.' },
   'setup.companyName': { fr: 'Nom de la company', en: 'Company name' },
   'setup.companyPlaceholder': { fr: 'ex: Orion Industries', en: 'e.g. Orion Industries' },

@@ -272,3 +272,32 @@ describe('company setup', () => {
     expect(showMainLayout).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('the game script does not arrive', () => {
+  test.each([
+    ['signing in', () => {
+      answers['/auth/login'] = { status: 200, body: JSON.stringify({ accessToken: 'fresh' }) };
+      showSignIn('login');
+      type('inp-user', 'a@b.c');
+      type('inp-pass', 'pw');
+    }, 'btn-login', 'login-error', enterGame],
+    ['founding the company', () => {
+      answers['/economy/company'] = { status: 200, body: '{}' };
+      showCompanySetup();
+      type('inp-company', 'Orion');
+    }, 'btn-create-company', 'setup-error', showMainLayout],
+  ] as const)('%s: the screen stays, says so, and the next click tries again', async (_name, open, button, line, next) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.mocked(next).mockRejectedValueOnce(new Error('Failed to fetch dynamically imported module'));
+    open();
+    $<HTMLButtonElement>(button).click();
+    await settle();
+    await settle();
+    expect($(line).textContent).toBe("Le jeu n'a pas pu être chargé. Réessayez.");
+    expect($<HTMLButtonElement>(button).disabled).toBe(false);
+    $<HTMLButtonElement>(button).click();
+    await settle();
+    await settle();
+    expect(next).toHaveBeenCalledTimes(2);
+  });
+});

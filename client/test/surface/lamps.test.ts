@@ -116,13 +116,18 @@ describe('the lamp batch', () => {
     expect(Array.from(colour.array as Float32Array).every((v) => v === 0)).toBe(true);
   });
 
-  it('freeing the batch frees what it made and nothing of the template or the halo texture', () => {
+  it('freeing the batch frees what it made and nothing of the template; the halo texture stays, its upload let go', () => {
     const { markers, batch } = shownPair();
     const own = [batch.halos.geometry, batch.halos.material as any, batch.arcs.geometry, batch.arcs.material as any].map((x) => vi.spyOn(x, 'dispose'));
-    const shared = [getHaloTexture(), ...lampMaterials(markers[0])].map((x) => vi.spyOn(x as any, 'dispose'));
+    const shared = lampMaterials(markers[0]).map((x) => vi.spyOn(x as any, 'dispose'));
+    const halo = getHaloTexture();
+    const upload = vi.spyOn(halo, 'dispose');
     freeLampEffects();
+    freeLampEffects(); // nothing shown any more: nothing more to free
     expect(own.map((s) => s.mock.calls.length)).toEqual([1, 1, 1, 1]);
     expect(shared.every((s) => s.mock.calls.length === 0)).toBe(true);
+    expect(upload).toHaveBeenCalledTimes(1);
+    expect(getHaloTexture()).toBe(halo);
     expect([batch.halos.parent, batch.arcs.parent]).toEqual([null, null]);
   });
 });

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { badgeColour, badgeGlyph, badgeIO, badgeKey, clearBadgeCache, resourceBadgeTexture } from '../../system/badges';
+import { badgeColour, badgeGlyph, badgeIO, badgeKey, clearBadgeCache, releaseBadgeUploads, resourceBadgeTexture } from '../../system/badges';
 
 /** A 2D context that records what is painted. */
 function recordingContext() {
@@ -61,6 +61,17 @@ describe('resourceBadgeTexture', () => {
     expect(light).not.toBe(dark);
     expect(made).toHaveBeenCalledTimes(2);
     made.mockRestore();
+  });
+
+  it('letting the uploads go frees each cached badge on the GPU once and keeps it cached, unpainted again', () => {
+    const badges = [resourceBadgeTexture('ore', 0xfcd34d, 'dark'), resourceBadgeTexture('water', 0x38bdf8, 'light')];
+    const freed = badges.map((t) => vi.spyOn(t, 'dispose'));
+    const made = vi.spyOn(badgeIO, 'createCanvas');
+    releaseBadgeUploads();
+    expect(freed.map((s) => s.mock.calls.length)).toEqual([1, 1]);
+    expect(resourceBadgeTexture('ore', 0xfcd34d, 'dark')).toBe(badges[0]);
+    expect(made).not.toHaveBeenCalled();
+    vi.restoreAllMocks();
   });
 
   it('a two-letter badge is written in the centre disc\'s dark fill, with the variant\'s shadow, which is reset', () => {

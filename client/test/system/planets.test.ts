@@ -131,6 +131,23 @@ describe('buildPlanetObject', () => {
       expect([k, segments(po.mesh), segments(po.atmoMesh!)]).toEqual([k, sphere, shell]);
     }
   });
+
+  it('lets the renderer free the level it leaves, and only on a switch', () => {
+    const { planetObject: po } = buildPlanetObject(new Scene(), planet({ size: 'large' }), 200);
+    const levels = [po.sphereLevels, po.shellLevels];
+    const spies = levels.flatMap((l) => [vi.spyOn(l.near, 'dispose'), vi.spyOn(l.far, 'dispose')]);
+    const at = (k: number) => applyPlanetDetail(po, po.worldPos.clone().add(new Vector3(0, 0, k * po.radius)));
+    at(3);
+    at(5);
+    expect(spies.map((s) => s.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    at(100); // away: the near levels are let go
+    at(200);
+    expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 0, 1, 0]);
+    at(3); // back: the far ones
+    expect(spies.map((s) => s.mock.calls.length)).toEqual([1, 1, 1, 1]);
+    // the geometry let go is still whole, to be drawn (uploaded) again
+    expect(levels[0].near.getAttribute('position').count).toBe(53 * 53);
+  });
 });
 
 describe('a planet body', () => {

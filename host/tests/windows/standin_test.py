@@ -11,6 +11,7 @@ display of its own size, in a Wine prefix of these tests.
 """
 import argparse
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -394,6 +395,26 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
                 self.assertIn("deux fois en moins d'une minute", recovery[0]["htmlContent"])
                 shown = s.calls("event", event="NavigationStarting", uri=reported)
                 self.assertEqual([l["cancel"] for l in shown], [False], "the program refused its own recovery page")
+
+    def test_the_self_check_passes_every_line_the_stand_in_can_answer(self):
+        s = self.program.run([], args=("--self-check", "--service", "http://127.0.0.1:9"), timeout=90)
+        self.assertEqual(s.status, 0, s.describe())
+        rows = {}
+        for line in s.stdout.splitlines():
+            m = re.match(r"^(marker global|module script|webgl2|webassembly|local storage|dialogs|service|content table)"
+                         r" +(ok|FAILED|not checked)(?: +(.*))?$", line)
+            if m:
+                rows[m.group(1)] = (m.group(2), m.group(3) or "")
+        self.assertEqual(len(rows), 8, s.stdout)
+        self.assertEqual(rows["content table"][0], "ok", s.stdout)
+        # The stand-in runs no script: every line the page answers is "not checked", by name.
+        for name in ("marker global", "module script", "webgl2", "webassembly", "local storage", "dialogs", "service"):
+            self.assertEqual(rows[name][0], "not checked", name)
+            self.assertIn("the page's script did not answer", rows[name][1])
+        self.assertTrue(s.stdout.rstrip().endswith("self-check: passed"), s.stdout)
+        asked = s.calls("ICoreWebView2::CallDevToolsProtocolMethod")
+        self.assertEqual([l["methodName"] for l in asked], ["Runtime.evaluate"])
+        self.assertIn("window.__VEXMOOR_HOST__", json.loads(asked[0]["parametersAsJson"])["expression"])
 
     def test_the_browser_process_ending_closes_the_window_with_status_1(self):
         s = self.program.run([LOADED, step("process-failed", kind="BROWSER_PROCESS_EXITED"), step("wait", ms=5000)],
