@@ -16,13 +16,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 if [ "${VEXMOOR_SKIP_BUILD:-0}" != 1 ]; then
   # Only what this run starts: the Linux program and the client it carries (no Windows program,
-  # its libraries' sources or SDK, no test build). The build's own output goes to a log and is
-  # shown only when the build fails.
+  # its libraries' sources or SDK, no test build, no test programs). The build's own output goes
+  # to a log and is shown only when the build fails.
   export VEXMOOR_SKIP_WINDOWS=1
   scripts/setup.sh
   mkdir -p build
   echo "run: building the game (log: build/run-build.log)"
-  if ! VEXMOOR_SKIP_TEST_BUILD=1 scripts/build.sh >build/run-build.log 2>&1; then
+  if ! VEXMOOR_SKIP_TEST_BUILD=1 VEXMOOR_HOST_TARGET=vexmoor scripts/build.sh >build/run-build.log 2>&1; then
     tail -n 40 build/run-build.log >&2
     echo "run: the build failed (the whole log: build/run-build.log)" >&2
     exit 1
