@@ -5,6 +5,7 @@
 import { Vector3 } from 'three';
 import { registerDebug } from '../core/debug';
 import { noteInteriorVisited } from '../hud/tutorial';
+import { onLocaleChange } from '../core/locale';
 import type { Id, Planet } from '../core/types';
 import { CameraTween, RenderContext, findPlanetObject, type PlanetObject } from '../system/context';
 import { FLIGHT_FACTOR, flightFactor } from '../system/camera';
@@ -54,6 +55,11 @@ const panelActions: PanelActions = {
   },
   site: () => interiorSite(InteriorState.facilityId),
 };
+
+// The panel's texts made of several (a chain's missing modules) are drawn again in a new language.
+onLocaleChange(() => {
+  if (InteriorState.active) renderInteriorPanel();
+});
 
 /** Escape leaves the editor as it leaves the other modes (a key typed into a text field is the field's). */
 function onEditorKey(event: KeyboardEvent): void {

@@ -63,6 +63,20 @@ function gltfLoader(): Promise<GLTFLoader> {
   return loader;
 }
 
+/**
+ * Lets the loader go once no load is under way: its Draco decoder runs in a worker of its own,
+ * with the decoder's memory, which the page would otherwise keep for its whole life after the
+ * few model files are in. A later load (a failed file tried again) makes a new loader.
+ */
+function releaseLoader(): void {
+  const current = loader;
+  loader = null;
+  void current?.then(
+    (l) => l.dracoLoader?.dispose(),
+    () => {},
+  );
+}
+
 /** Loads one model file and yields its scene group; a failure rejects with the loader's error. */
 function loadModelFile(path: string): Promise<Group> {
   return gltfLoader()
@@ -217,6 +231,7 @@ export function ensureSurfaceModelTemplate(name: string): Promise<Group | null> 
     .then((template) => {
       modelTemplates.inFlight.delete(name);
       if (template) modelTemplates.loaded.set(name, template);
+      if (modelTemplates.inFlight.size === 0) releaseLoader();
       return template;
     });
   modelTemplates.inFlight.set(name, load);
