@@ -2,7 +2,7 @@
 # fresh Debian 12 machine lacks first (as root), then build.
 .PHONY: run test build setup
 run:
-	scripts/run.sh
+	@scripts/run.sh
 test:
 	scripts/test.sh
 build:

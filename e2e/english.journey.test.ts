@@ -1,15 +1,20 @@
 // The game in English, in both engines (see journey.ts): a new player picks EN on the sign-in
 // screen, registers, founds a company, lands on a planet and opens the build palette and every
-// floating panel; the HUD then holds no French word. The HUD's own language selector turns it
-// back to French at once, on the same surface and without a reload. At both window sizes; set
-// VEXMOOR_SCREENSHOT_DIR to keep a picture of the surface in each language.
+// floating panel, then a building's interior; the HUD then holds no French word. The HUD's own
+// language selector turns it back to French at once, on the same surface and without a reload, and
+// nothing the page fetched came from elsewhere than its own origin or the game service. At both
+// window sizes; set VEXMOOR_SCREENSHOT_DIR to keep a picture of the surface in each language.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { debug, engineName, newCredentials, screenshotDir, submitRegistration, text, useJourney, waitFor, waitForDebug, waitUntil, openApp, pointerClick, withTab, type Tab } from './journey';
+import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
+import { FIRST_CHAIN, faceFacilitySource } from './markers';
+import { serviceApi } from './service';
+import { debug, engineName, markerPixel, nextFrames, newCredentials, screenshotDir, submitRegistration, text, useJourney, waitFor, waitForDebug, waitUntil, openApp, pointerClick, withTab, type Tab } from './journey';
 
 const env = useJourney({ page: { view: 'frozen', signIn: 'screens' } });
-const SLOW = 300_000;
+const { api } = serviceApi(env);
+const SLOW = 600_000;
 
 // Words of the French interface that an English one never uses: its labels, and the small
 // words of its sentences. Accented letters are looked for as well.
@@ -17,7 +22,7 @@ const FRENCH_WORDS = [
   'chargement', 'qualité', 'langue', 'recherche', 'marché', 'tutoriel', 'précédent', 'suivant', 'progression',
   'bâtiment', 'minier', 'entrepôt', 'installations', 'ressources', 'aucun', 'aucune', 'membres', 'générer', 'copier',
   'prix', 'ventes', 'déco', 'partout', 'démolir', 'sortir', 'entrer', 'retour', 'logistique', 'solde', 'gratuit',
-  'clique', 'riche', 'moyen', 'acquis', 'rechercher', 'réseau', 'avancée', 'construire', 'poser', 'planète', 'sélectionne',
+  'clique', 'riche', 'moyen', 'actif', 'inactif', 'alerte', 'foreuse', 'fonderie', 'convoyeur', 'supprimer', 'acquis', 'rechercher', 'réseau', 'avancée', 'construire', 'poser', 'planète', 'sélectionne',
   'de', 'la', 'le', 'les', 'du', 'des', 'sur', 'une', 'et', 'pour',
 ];
 
@@ -55,7 +60,7 @@ describe('the game in English', () => {
     withTab(
       env,
       async (tab) => {
-        const at = `${size.width}x${size.height}`;
+        const sizeName = `${size.width}x${size.height}`;
         await openApp(tab, env);
         await tab.select('#sel-locale-login', 'en');
         await expect.poll(() => text(tab, '.login-tab[data-tab="register"]')).toBe('Create an account');
@@ -74,8 +79,15 @@ describe('the game in English', () => {
         await waitForDebug(tab, 'vx.SystemObjects.planetObjects.length > 0', 180_000);
         await waitForDebug(tab, 'vx.system.texturesReady() && vx.CameraTween.lerpToPos === null', 180_000);
 
-        // onto a planet's surface with a click on it: the planet panel and the tutorial
-        const point = await debug<{ x: number; y: number }>(tab, 'vx.system.planetScreenPoint(0)');
+        // a mining building with a complete chain on a planet with ore, then onto that planet's
+        // surface with a click on it: the planet panel and the tutorial
+        const index = await debug<number>(tab, `vx.SystemObjects.planetObjects.findIndex((po) => po.planet.resources.some((r) => r.resourceType === 'metal_ore'))`);
+        const planet = await debug<HotspotPlanet & { id: string }>(tab, `vx.SystemObjects.planetObjects[${index}].planet`);
+        const token = await tab.evaluate(() => localStorage.getItem('vx_token') as string);
+        const ore = planetHotspots(planet).find((h) => h.resourceType === ORE_TYPE)!;
+        const mine = String((await api('POST', `/surface/planets/${encodeURIComponent(String(planet.id))}/facilities`, token, { facilityType: 'mining_building', phi: ore.phi, theta: ore.theta })).facility.id);
+        await api('PUT', `/surface/facilities/${encodeURIComponent(mine)}/interior`, token, { modules: FIRST_CHAIN });
+        const point = await debug<{ x: number; y: number }>(tab, `vx.system.planetScreenPoint(${index})`);
         await pointerClick(tab, Math.round(point.x), Math.round(point.y));
         await waitUntil(tab, () => document.body.classList.contains('surface-mode'), 'the surface HUD', 120_000);
         await waitForDebug(tab, 'vx.CameraTween.lerpToPos === null', 180_000);
@@ -92,7 +104,7 @@ describe('the game in English', () => {
         await waitFor(tab, '#hud-placement-bar.active');
         expect(await text(tab, '#pb-hint')).toBe('▶ Click a deposit to place it');
         expect(await frenchInHud(tab)).toEqual([]);
-        await shoot(tab, `english-surface-${at}`);
+        await shoot(tab, `english-surface-${sizeName}`);
         await tab.press('Escape');
 
         for (const [key, id] of [['1', 'empire'], ['2', 'research'], ['3', 'market'], ['4', 'routes']] as const) {
@@ -103,6 +115,25 @@ describe('the game in English', () => {
           if (id !== 'routes') await waitUntil(tab, `!document.querySelector(${panel} + ' .fp-loading') && !/Loading/.test(document.querySelector(${panel})?.textContent ?? '')`, `the ${id} panel's content`, 60_000);
           expect({ id, french: await frenchInHud(tab) }).toEqual({ id, french: [] });
         }
+
+        await tab.press('4');
+
+        // the building's interior, opened from its marker: its panel in English too
+        await debug(tab, faceFacilitySource(mine));
+        await nextFrames(tab, 2);
+        const at = await markerPixel(tab, mine);
+        await pointerClick(tab, at.x, at.y);
+        await waitForDebug(tab, 'vx.InteriorState.active && vx.InteriorState.listStatus === "ready" && vx.CameraTween.lerpToPos === null', 300_000);
+        expect(await text(tab, '#base-build-overlay .bb-status-ok')).toBe('✓ Chain complete — producing');
+        expect(await text(tab, '#base-build-exit')).toBe('← BACK TO SURFACE');
+        const interiorFrench = await tab.evaluate((words: string[]) => {
+          const shown = document.getElementById('base-build-overlay')?.innerText ?? '';
+          return shown.toLowerCase().split(/[^\p{L}]+/u).filter((w) => w && (words.includes(w) || /[éèêàçùôîûœ]/.test(w)));
+        }, FRENCH_WORDS);
+        expect(interiorFrench).toEqual([]);
+        await shoot(tab, `english-interior-${sizeName}`);
+        await tab.press('Escape');
+        await waitForDebug(tab, '!vx.InteriorState.active && vx.CameraTween.lerpToPos === null', 300_000);
 
         // back to French from the HUD, at once: same surface, same camera, no reload
         await tab.evaluate(() => ((window as unknown as { noReloadMark: number }).noReloadMark = 1));
@@ -117,9 +148,20 @@ describe('the game in English', () => {
         expect(await debug(tab, 'vx.SurfaceState.buildMode')).toBe(true);
         expect(await camera()).toEqual(before);
         expect(await tab.evaluate(() => (window as unknown as { noReloadMark?: number }).noReloadMark ?? null)).toBe(1);
-        await tab.press('4');
-        await shoot(tab, `french-surface-${at}`);
+        await shoot(tab, `french-surface-${sizeName}`);
         expect(await tab.evaluate(() => localStorage.getItem('vx_locale'))).toBe('fr');
+
+        // everything the page fetched in this session (pictures, models, the fonts) came from the
+        // client's own origin (the program's table in the host) or the game service
+        const origin = (url: string) => {
+          const u = new URL(url);
+          return `${u.protocol}//${u.host}`;
+        };
+        const fetched = await tab.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name));
+        // (WebKit times only what it fetches over the network, not the program's own table)
+        if (engineName() === 'chromium') expect(fetched.some((url) => url.endsWith('.woff2'))).toBe(true);
+        const allowed = new Set([origin(env.appUrl), origin(env.service.url)]);
+        expect([...new Set(fetched.map(origin))].filter((o) => !allowed.has(o))).toEqual([]);
       },
       size,
     ),

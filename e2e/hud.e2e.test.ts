@@ -79,7 +79,9 @@ describe('frame', () => {
         await page.keyboard.press('2');
         const research = await box(page, '#hud-fp-research');
         expect(inside(research, width, height)).toBe(true);
-        expect(research.width).toBe(Math.min(900, width - 48));
+        // on the right half of the window, the planet in the middle left in sight
+        expect(research.width).toBe(Math.min(560, width / 2 - 24));
+        expect(research.x).toBeGreaterThan(width / 2);
         await shoot(page, `research-${width}x${height}`);
         await page.keyboard.press('Escape');
 

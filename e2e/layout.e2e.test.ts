@@ -10,7 +10,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { ORE_TYPE, planetHotspots, type HotspotPlanet } from '@vexmoor/rules/hotspots';
-import { useServiceAndBrowser, debug, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
+import { faceFacilitySource } from './markers';
+import { useServiceAndBrowser, debug, markerPixel, newPage, registerAndFound, serviceApi, waitForDebug, type Page } from './harness';
 
 const env = useServiceAndBrowser({}, { view: 'frozen', signIn: 'screens' });
 const { call } = serviceApi(env);
@@ -94,36 +95,6 @@ async function settle(page: Page): Promise<void> {
   await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
 }
 
-async function markerPixel(page: Page, facilityId: string): Promise<{ x: number; y: number }> {
-  const id = JSON.stringify(facilityId);
-  const at = await debug<{ x: number; y: number } | null>(
-    page,
-    `(() => {
-      const centre = vx.surface.markerScreenPoint(${id});
-      const camera = vx.RenderContext.camera;
-      const rect = vx.RenderContext.renderer.domElement.getBoundingClientRect();
-      const caster = vx.SurfaceState.ghostRaycaster;
-      const markers = [...vx.SurfaceState.facilityMarkers.values()];
-      const ndc = vx.SurfaceState.mouseMoveNDC.clone();
-      for (let r = 0; r <= 60; r += 3) {
-        for (let a = 0; a < 16; a++) {
-          const x = centre.x + r * Math.cos((a * Math.PI) / 8);
-          const y = centre.y + r * Math.sin((a * Math.PI) / 8);
-          if (document.elementFromPoint(x, y)?.tagName !== 'CANVAS') continue;
-          ndc.set(((x - rect.left) / rect.width) * 2 - 1, -((y - rect.top) / rect.height) * 2 + 1);
-          caster.setFromCamera(ndc, camera);
-          const hit = caster.intersectObjects(markers, true)[0];
-          if (hit && hit.object.userData.facilityId === ${id}) return { x: Math.round(x), y: Math.round(y) };
-          if (r === 0) break;
-        }
-      }
-      return null;
-    })()`,
-  );
-  if (!at) throw new Error('the mining building is nowhere under the pointer');
-  return at;
-}
-
 describe('every panel at both window sizes', () => {
   test.each([
     [1024, 600],
@@ -195,15 +166,7 @@ describe('every panel at both window sizes', () => {
 
         // its interior through its marker
         await waitForDebug(page, `vx.SurfaceState.facilityMarkers.has(${JSON.stringify(mine)})`, 60_000);
-        await debug(page, `(() => {
-          const f = vx.SurfaceState.facilities.find((x) => String(x.id) === ${JSON.stringify(mine)});
-          const po = vx.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId);
-          const n = po.worldPos.clone().set(Math.sin(f.phi) * Math.cos(f.theta), Math.cos(f.phi), Math.sin(f.phi) * Math.sin(f.theta));
-          const dir = n.add(vx.RenderContext.camera.up.clone().multiplyScalar(0.25)).normalize();
-          vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(dir, po.radius * 2.8);
-          vx.RenderContext.controls.target.copy(po.worldPos);
-          vx.RenderContext.controls.update();
-        })()`);
+        await debug(page, faceFacilitySource(mine));
         await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
         const at = await markerPixel(page, mine);
         await page.mouse.click(at.x, at.y);

@@ -78,11 +78,8 @@ describe('first screen', () => {
             });
             return { tabs, overflow: row.scrollWidth - row.clientWidth };
           });
-          expect(layout.tabs).toEqual([
-            { label: 'Connexion', lines: 1 },
-            { label: 'Créer un compte', lines: 1 },
-            { label: 'Rejoindre', lines: 1 },
-          ]);
+          const labels = locale === 'fr' ? ['Connexion', 'Créer un compte', 'Rejoindre'] : ['Sign in', 'Create an account', 'Join'];
+          expect(layout.tabs).toEqual(labels.map((label) => ({ label, lines: 1 })));
           expect(layout.overflow).toBeLessThanOrEqual(0);
         }
         // what the engine draws for the selector: a dark box, like the page, with text that
@@ -221,11 +218,11 @@ describe('login', () => {
       expect(await value(tab, '#reg-username')).toBe('');
       await tab.click('.login-tab[data-tab="login"]');
       expect(await text(tab, '#btn-login')).toBe('Login');
-      // the choice is kept for the next load; the fixed texts stay French
+      // the choice is kept for the next load
       await tab.reload();
       await waitFor(tab, '.login-screen');
       expect(await text(tab, 'label[for="inp-pass"]')).toBe('Password');
-      expect(await text(tab, '.login-tab[data-tab="register"]')).toBe('Créer un compte');
+      expect(await text(tab, '.login-tab[data-tab="register"]')).toBe('Create an account');
       expect(await value(tab, '#sel-locale-login')).toBe('en');
     }));
 });

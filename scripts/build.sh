@@ -12,7 +12,8 @@ if [ "${VEXMOOR_SKIP_TEST_BUILD:-0}" != 1 ]; then npm run --silent build:client:
 . scripts/compile-cache.sh
 cmake -S host -B build/host -G Ninja -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "${COMPILE_CACHE_CMAKE[@]}" \
   -DVEXMOOR_TEST_SETTINGS=ON -DVEXMOOR_DEVELOPMENT=ON ${VEXMOOR_CMAKE_ARGS:-}
-cmake --build build/host
+# VEXMOOR_HOST_TARGET builds one target only (make run: the program itself, not the tests').
+cmake --build build/host ${VEXMOOR_HOST_TARGET:+--target "$VEXMOOR_HOST_TARGET"}
 # The Windows program, cross-built with MinGW-w64 against the WebView2 SDK, which the .NET SDK
 # restores; without dotnet it is not built (and the test command reports its step as skipped).
 # A failed Windows build does not stop the Linux program's use: it is recorded, and the test

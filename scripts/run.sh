@@ -5,6 +5,8 @@
 #   VEXMOOR_SERVICE_ARGS               more options for the service (e.g. "--admin alice")
 #   VEXMOOR_SKIP_BUILD=1               start what is built without running setup and build first
 #   VEXMOOR_HOST_BIN (build/host/vexmoor)  the host program to start
+# It builds only what it starts (the Linux program, without the Windows one), and says so when
+# the service stops while the window is open.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -13,8 +15,18 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 2
 fi
 if [ "${VEXMOOR_SKIP_BUILD:-0}" != 1 ]; then
+  # Only what this run starts: the Linux program and the client it carries (no Windows program,
+  # its libraries' sources or SDK, no test build, no test programs). The build's own output goes
+  # to a log and is shown only when the build fails.
+  export VEXMOOR_SKIP_WINDOWS=1
   scripts/setup.sh
-  VEXMOOR_SKIP_TEST_BUILD=1 scripts/build.sh
+  mkdir -p build
+  echo "run: building the game (log: build/run-build.log)"
+  if ! VEXMOOR_SKIP_TEST_BUILD=1 VEXMOOR_HOST_TARGET=vexmoor scripts/build.sh >build/run-build.log 2>&1; then
+    tail -n 40 build/run-build.log >&2
+    echo "run: the build failed (the whole log: build/run-build.log)" >&2
+    exit 1
+  fi
 fi
 
 port=${VEXMOOR_PORT:-3000}
@@ -23,8 +35,7 @@ listening() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
 # Whatever already answers on the port is not this run's service: the window would talk to it.
 if listening; then
   echo "run: port $port is already in use (a game service from an earlier 'make run' still running, or another program)." >&2
-  echo "run: stop that program, or choose another port: VEXMOOR_PORT=3001 make run (the client must then be built" >&2
-  echo "run: with VITE_DESKTOP_ORIGIN=http://localhost:3001)." >&2
+  echo "run: stop that program, or choose another port: VEXMOOR_PORT=3001 make run" >&2
   exit 1
 fi
 
@@ -53,10 +64,23 @@ for _ in $(seq 1 150); do
   sleep 0.2
 done
 listening || { echo "run: the game service did not open port $port within 30 s" >&2; exit 1; }
-# In the background so that a signal to this script is handled while the window is open.
-"$host_bin" "$@" &
+# In the background so that a signal to this script is handled while the window is open. The
+# window is told where this run's service listens (an address given on the command line wins).
+VEXMOOR_SERVICE_URL="http://127.0.0.1:$port" "$host_bin" "$@" &
 host_pid=$!
 status=0
-wait "$host_pid" || status=$?
+# Whichever ends first, the window or the service. A service that ends while the window is open
+# is said at once (the window shows that it cannot reach the game); the run then waits for the
+# window to close.
+ended=
+code=0
+wait -n -p ended "$host_pid" "$service_pid" || code=$?
+if [ "$ended" = "$service_pid" ]; then
+  echo "run: the game service stopped (exit status $code) while the window is open: the game cannot reach it." >&2
+  echo "run: close the window and start 'make run' again (the service's last lines are above)." >&2
+  wait "$host_pid" || status=$?
+else
+  status=$code
+fi
 host_pid=
 exit "$status"

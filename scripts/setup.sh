@@ -33,6 +33,8 @@ fi
 # npm ci on a fresh tree; afterwards only when the lock file changed since the last install, and
 # then as an install in place, so that a running service or test keeps its modules.
 stamp=node_modules/.vexmoor-lock-stamp
+# npm's warnings at an install are expected ones (see the README's troubleshooting: packages that
+# ask for a newer Node, the build-from-source setting it does not know); errors still show.
 # better-sqlite3 is compiled here from its sources: its installer would otherwise first try to
 # fetch a prebuilt binary from outside npm's registry. Its two source files compile side by side.
 export npm_config_build_from_source=true JOBS=max
@@ -41,11 +43,11 @@ export npm_config_build_from_source=true JOBS=max
 if [ -n "$COMPILE_CACHE" ]; then export CC="$COMPILE_CACHE cc" CXX="$COMPILE_CACHE c++"; fi
 if [ ! -d node_modules ]; then
   echo "setup: npm ci"
-  npm ci --no-audit --no-fund
+  npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json "$stamp"
 elif [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   echo "setup: npm install (the lock file changed)"
-  flock /tmp/vexmoor-npm.lock npm install --no-audit --no-fund
+  flock /tmp/vexmoor-npm.lock npm install --no-audit --no-fund --loglevel=error
   cp package-lock.json "$stamp"
 fi
 # The native build of better-sqlite3 must have run, or the service cannot open its database.

@@ -4,12 +4,14 @@
 // id, so an update that arrives after destroyHud (a late timer or answer) finds nothing and does
 // nothing. The surface's HUD is in surfaceHud.ts.
 import { registerDebug } from '../core/debug';
+import { onLocaleChange } from '../core/locale';
+import { SurfaceState } from '../surface/state';
 import { el } from './dom';
 import { FLOAT_PANELS, createDock, createFloatPanel, onKeyDown, toggleFloatPanel } from './dock';
 import { detachEmpirePanel } from './empire';
 import { clearNotice, showNotice } from './notice';
 import { createBuildPalette, createPlacementBar, PALETTE_ID, PLACEMENT_BAR_ID } from './palette';
-import { createPlanetPanel, PLANET_PANEL_ID } from './planetPanel';
+import { createPlanetPanel, PLANET_PANEL_ID, updatePlanetPanel } from './planetPanel';
 import { HudState, resetHudState, type HudCallbacks } from './state';
 import { createPlanetBar, showPlanetBar, syncSurfaceHud } from './surfaceHud';
 import { createTopBar, updateWarehouseCells } from './topBar';
@@ -19,9 +21,25 @@ export type { HudCallbacks } from './state';
 
 // ---------------------------------------------------------------- life cycle
 
+/**
+ * After a change of language the texts on screen are already rewritten; what is drawn from the
+ * surface's state (the planet panel's lists, the tutorial's step) is drawn again from it.
+ */
+function redrawForLocale(): void {
+  const planet = SurfaceState.selectedPlanet;
+  const panel = document.getElementById(PLANET_PANEL_ID);
+  if (planet && panel && !panel.classList.contains('hidden')) updatePlanetPanel(planet, SurfaceState.planetStats, SurfaceState.facilities);
+  renderTutorial();
+}
+
+/** Ends the redraw at a change of language; set while a HUD exists. */
+let stopLocaleRedraw: (() => void) | null = null;
+
 /** Builds the HUD over the 3D view; does nothing while a HUD already exists. */
 export function createHud(callbacks: HudCallbacks): void {
   if (document.querySelector('.hud-topbar')) return;
+  stopLocaleRedraw?.();
+  stopLocaleRedraw = onLocaleChange(redrawForLocale);
   const tutorial = { open: HudState.tutorialOpen, step: HudState.tutorialStepIdx };
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
   resetHudState();
@@ -60,6 +78,8 @@ export function destroyHud(): void {
   for (const node of document.querySelectorAll(selectors.join(','))) node.remove();
   clearNotice();
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
+  stopLocaleRedraw?.();
+  stopLocaleRedraw = null;
   // no tool, no panel, no callbacks; the next player to sign in on this page starts the
   // tutorial closed, at its first step
   resetHudState();

@@ -163,10 +163,10 @@ function facilityRows(stats: PlanetStats | null | undefined, facilities: readonl
     const dot = el('span', 'pp-fac-dot');
     dot.style.background = entry ? entry.color : UNKNOWN_COLOR;
     const level = finiteNumber(group[0].level) ?? 1;
-    const row = withChildren(el('div', 'pp-fac-item'), dot, el('span', 'pp-fac-name', `${entry ? entry.label : type} Lv.${level}`));
+    const row = withChildren(el('div', 'pp-fac-item'), dot, el('span', 'pp-fac-name', tr('planet.facilityLevel', { name: entry ? entry.label : type, level })));
     if (group.length > 1) row.append(el('span', 'pp-fac-count', `×${group.length}`));
     const alert = group.some((f) => inactive.has(f.id));
-    row.append(el('span', alert ? 'pp-fac-status warn' : 'pp-fac-status', alert ? '▲ Alerte' : '● Actif'));
+    row.append(el('span', alert ? 'pp-fac-status warn' : 'pp-fac-status', alert ? tr('planet.alert') : tr('planet.active')));
     rows.push(row);
   }
   return rows;

@@ -2,8 +2,9 @@
 // flights, the floor built far below the planet, and the side panel. The room's meshes
 // (room.ts), the list loading (list.ts), the tools' clicks and saves (tools.ts) and the
 // per-frame preview (preview.ts) sit beside it.
-import { Group, Vector3 } from 'three';
+import { Vector3 } from 'three';
 import { registerDebug } from '../core/debug';
+import { onLocaleChange } from '../core/locale';
 import type { Id, Planet } from '../core/types';
 import { CameraTween, RenderContext, findPlanetObject, type PlanetObject } from '../system/context';
 import { FLIGHT_FACTOR, flightFactor } from '../system/camera';
@@ -14,7 +15,7 @@ import { restoreSurfaceHud, stowSurfaceHud } from '../hud/surfaceHud';
 import { interiorHalfExtent } from '@vexmoor/rules/chain';
 import { moduleLook } from './catalogue';
 import { moduleAt } from './edits';
-import { makeBorder, makeFloor, makeGrid } from './meshes';
+import { InteriorRoom } from './meshes';
 import { drawInteriorPanel, type PanelActions } from './panel';
 import { beginVisit, loadInteriorList } from './list';
 import { clearInteriorScene, currentList } from './room';
@@ -53,6 +54,11 @@ const panelActions: PanelActions = {
   },
   site: () => interiorSite(InteriorState.facilityId),
 };
+
+// The panel's texts made of several (a chain's missing modules) are drawn again in a new language.
+onLocaleChange(() => {
+  if (InteriorState.active) renderInteriorPanel();
+});
 
 /** Escape leaves the editor as it leaves the other modes (a key typed into a text field is the field's). */
 function onEditorKey(event: KeyboardEvent): void {
@@ -112,16 +118,10 @@ export async function enterInterior(facilityId: Id): Promise<void> {
 
   clearInteriorScene();
   InteriorState.halfExtent = h;
-  const root = new Group();
-  root.name = 'interior-root';
-  root.position.copy(origin);
-  const floor = makeFloor(h);
-  const grid = makeGrid(h);
-  root.add(floor, grid, makeBorder(h));
-  scene.add(root);
-  root.updateMatrixWorld(true);
-  InteriorState.root = root;
-  InteriorState.floorMesh = floor;
+  const room = new InteriorRoom(h, origin);
+  scene.add(room.root);
+  room.root.updateMatrixWorld(true);
+  InteriorState.room = room;
 
   const goal = origin.clone().add(new Vector3(0.2 * h, 1.95 * h, 1.55 * h));
   controls.enabled = false;
@@ -181,7 +181,7 @@ export function exitInterior(options: { restoreCamera?: boolean; refreshSurface?
 
 /** Client-pixel point of a spot of the open floor (cell x, height y, cell z), for the browser tests. */
 function floorScreenPoint(x: number, y: number, z: number): { x: number; y: number } | null {
-  const root = InteriorState.root;
+  const root = InteriorState.room?.root;
   const camera = RenderContext.camera;
   const canvas = RenderContext.renderer?.domElement;
   if (!root || !camera || !canvas) return null;

@@ -7,6 +7,7 @@ import {
   CylinderGeometry,
   Float32BufferAttribute,
   GridHelper,
+  Group,
   LineBasicMaterial,
   LineLoop,
   Mesh,
@@ -15,10 +16,11 @@ import {
   SphereGeometry,
   type Material,
   type Object3D,
+  type Vector3,
 } from 'three';
 import { conveyorSource, parseDirection } from '@vexmoor/rules/chain';
 import type { InteriorModule } from '../core/types';
-import { markShadowReceiver, useRangeFalloff } from '../system/lighting';
+import { markShadowReceiver, unmarkShadowReceiver, useRangeFalloff } from '../system/lighting';
 import { CONVEYOR_COLOR, moduleLook, type ModuleLook } from './catalogue';
 
 export const FLOOR_COLOR = 0x112033;
@@ -42,6 +44,30 @@ export function removeAndDispose(object: Object3D | null): void {
   if (!object) return;
   object.removeFromParent();
   disposeObject(object);
+}
+
+/**
+ * The room of an open building: a root far below the planet holding the floor (the game's one
+ * shadow receiver), its grid and its border, and everything the editor adds under it later. The
+ * room owns all of it: `dispose` takes it out of the scene, stops the floor receiving shadows
+ * and frees every geometry and material below the root.
+ */
+export class InteriorRoom {
+  readonly root = new Group();
+  readonly floor: Mesh;
+
+  constructor(halfExtent: number, origin: Vector3) {
+    this.root.name = 'interior-root';
+    this.root.position.copy(origin);
+    this.floor = makeFloor(halfExtent);
+    this.root.add(this.floor, makeGrid(halfExtent), makeBorder(halfExtent));
+  }
+
+  dispose(): void {
+    unmarkShadowReceiver(this.floor);
+    this.root.removeFromParent();
+    disposeObject(this.root);
+  }
 }
 
 export function makeFloor(halfExtent: number): Mesh {

@@ -51,8 +51,8 @@ function floorPointUnderPointer(root: Group, floor: Mesh): boolean {
 
 /** Each frame while the editor is open: the ghost of the module to place or the conveyor being drawn. */
 export function updateInteriorPreview(): void {
-  const root = InteriorState.root;
-  const floor = InteriorState.floorMesh;
+  const root = InteriorState.room?.root;
+  const floor = InteriorState.room?.floor;
   const camera = RenderContext.camera;
   const tool = InteriorState.selectedTool;
   if (!InteriorState.active || !root || !floor || !camera || tool === null || tool === DELETE_TOOL) {

@@ -2,8 +2,7 @@
 // under the floor's root, and the clearing of everything the editor put in the scene.
 import type { Object3D } from 'three';
 import type { InteriorModule } from '../core/types';
-import { unmarkShadowReceiver } from '../system/lighting';
-import { disposeObject, makeModuleMesh, makeStatusLight, removeAndDispose } from './meshes';
+import { makeModuleMesh, makeStatusLight, removeAndDispose } from './meshes';
 import { InteriorState } from './state';
 import { chainStatus, statusLightColor, wiredCells } from './status';
 
@@ -32,20 +31,14 @@ export function clearInteriorScene(): void {
   removeAndDispose(InteriorState.conveyorPreviewLine);
   InteriorState.conveyorPreviewLine = null;
   clearStatusAndMeshes();
-  const root = InteriorState.root;
-  if (InteriorState.floorMesh) unmarkShadowReceiver(InteriorState.floorMesh);
-  if (root) {
-    root.removeFromParent();
-    disposeObject(root);
-  }
-  InteriorState.root = null;
-  InteriorState.floorMesh = null;
+  InteriorState.room?.dispose();
+  InteriorState.room = null;
   InteriorState.halfExtent = 0;
 }
 
 /** Draws the open facility's list again: one mesh per record, a light above each module. */
 export function rebuildInteriorMeshes(): void {
-  const root = InteriorState.root;
+  const root = InteriorState.room?.root;
   if (!root || InteriorState.facilityId === null) return;
   clearStatusAndMeshes();
   const list = currentList();

@@ -1,5 +1,6 @@
-import type { Group, Line, Mesh, Object3D } from 'three';
+import type { Line, Object3D } from 'three';
 import type { Id, InteriorModule } from '../core/types';
+import type { InteriorRoom } from './meshes';
 import { restoreDefaults } from '../core/record';
 
 /**
@@ -18,8 +19,8 @@ function interiorDefaults() {
     conveyorFrom: null as { x: number; z: number } | null,
     bbGhostMesh: null as Object3D | null,
     conveyorPreviewLine: null as Line | null,
-    root: null as Group | null,
-    floorMesh: null as Mesh | null,
+    /** The open building's room in the scene, while the editor is open. */
+    room: null as InteriorRoom | null,
     halfExtent: 0,
     activeMeshes: [] as Object3D[],
     statusIndicators: [] as Object3D[],

@@ -37,8 +37,8 @@ function commit(list: InteriorModule[]): void {
 
 /** A click while the editor is open: the chosen tool acts on what the ray meets. */
 export function handleInteriorClick(ray: Ray): void {
-  const root = InteriorState.root;
-  const floor = InteriorState.floorMesh;
+  const root = InteriorState.room?.root;
+  const floor = InteriorState.room?.floor;
   const tool = InteriorState.selectedTool;
   if (!InteriorState.active || !root || !floor || InteriorState.facilityId === null || tool === null) return;
   if (InteriorState.listStatus !== 'ready') {

@@ -80,6 +80,9 @@ export const HudTexts: Texts = {
   'planet.resources': { fr: 'Ressources (noeuds)', en: 'Resources (nodes)' },
   'planet.facilities': { fr: 'Installations', en: 'Facilities' },
   'planet.noFacilities': { fr: 'Aucune installation.', en: 'No facilities.' },
+  'planet.alert': { fr: '▲ Alerte', en: '▲ Alert' },
+  'planet.active': { fr: '● Actif', en: '● Active' },
+  'planet.facilityLevel': { fr: '{name} Lv.{level}', en: '{name} Lv.{level}' },
   'planet.facilitiesCount': { fr: 'Installations ({count})', en: 'Facilities ({count})' },
 
   'research.done': { fr: 'ACQUIS', en: 'ACQUIRED' },

@@ -435,4 +435,26 @@ describe('language selector of the top bar', () => {
       setLocale('fr');
     }
   });
+
+  it('draws the planet panel again from the surface: a facility row made of two texts follows too', () => {
+    try {
+      const p = planet();
+      SurfaceState.selectedPlanet = p;
+      SurfaceState.planetStats = null;
+      SurfaceState.facilities = [{ id: 'F', facilityType: 'mining_building', phi: 1, theta: 1, level: 2 }];
+      Object.assign(SurfaceState, { buildMode: true, activePlanetId: p.id });
+      InteriorState.active = false;
+      syncSurfaceHud(p);
+      const row = (): string | null | undefined => document.querySelector('.pp-fac-name')?.textContent;
+      expect(row()).toBe('Bâtiment minier Lv.2');
+      choose('en');
+      expect(row()).toBe('Mining building Lv.2');
+      expect(document.querySelector('.pp-fac-status')?.textContent).toBe('● Active');
+    } finally {
+      SurfaceState.selectedPlanet = null;
+      SurfaceState.facilities = [];
+      SurfaceState.buildMode = false;
+      setLocale('fr');
+    }
+  });
 });

@@ -14,7 +14,7 @@ const editor = {
   ...(await import('../../interior/tools')),
   ...(await import('../../interior/preview')),
 };
-const { InteriorState } = await import('../../interior/state');
+const { InteriorState, closeInteriorRecord } = await import('../../interior/state');
 const { SurfaceState } = await import('../../surface/state');
 const { HudState } = await import('../../hud/state');
 const { pointerNDC } = await import('../../system/view');
@@ -43,7 +43,7 @@ const mod = (moduleType: string, x: number, z: number): InteriorModule => ({ id:
 
 /** A click straight down onto a cell of the open floor. */
 function clickCell(x: number, z: number): void {
-  const origin = InteriorState.root!.position.clone().add(new Vector3(x, 10, z));
+  const origin = InteriorState.room!.root.position.clone().add(new Vector3(x, 10, z));
   editor.handleInteriorClick(new Ray(origin, new Vector3(0, -1, 0)));
 }
 function chooseTool(tool: string): void {
@@ -52,7 +52,7 @@ function chooseTool(tool: string): void {
 /** Points the pointer (for the per-frame preview) at a floor point of the open interior. */
 function hover(x: number, z: number): void {
   camera.updateMatrixWorld();
-  const p = InteriorState.root!.position.clone().add(new Vector3(x, 0, z)).project(camera);
+  const p = InteriorState.room!.root.position.clone().add(new Vector3(x, 0, z)).project(camera);
   pointerNDC.set(p.x, p.y);
   editor.updateInteriorPreview();
 }
@@ -128,11 +128,11 @@ describe('opening the editor', () => {
 
   it('builds the floor far below the planet and flies there, remembering the way back', async () => {
     await open();
-    const root = InteriorState.root!;
+    const root = InteriorState.room!.root;
     // max(3.6 x 2, 2.25 x 4, 12) = 12 below the planet's centre
     expect(root.position.toArray()).toEqual([30, -12, 0]);
     expect(scene.children).toContain(root);
-    expect(InteriorState.floorMesh!.userData.baseFloor).toBe(true);
+    expect(InteriorState.room!.floor.userData.baseFloor).toBe(true);
     expect(InteriorState).toMatchObject({ active: true, facilityId: 'F', facilityLevel: 1, halfExtent: 4, selectedTool: 'extractor', listStatus: 'ready' });
     expect(CameraTween.lerpToPos!.toArray()).toEqual([30.8, -12 + 7.8, 6.2]);
     expect(CameraTween.lerpToTarget!.toArray()).toEqual([30, -12, 0]);
@@ -440,13 +440,13 @@ describe('closing the editor', () => {
     await open([mod('extractor', 0, 0), mod('foundry', 1, 0), { ...mod('conveyor', 50, 50), direction: '1,0' }]);
     hover(2, 2);
     const freed = vi.spyOn(BufferGeometry.prototype, 'dispose');
-    const root = InteriorState.root!;
+    const root = InteriorState.room!.root;
     overlay().querySelector<HTMLButtonElement>('#base-build-exit')!.click();
     // 3 meshes, 2 lights, the ghost, the floor, the grid and the border
     expect(freed.mock.calls.length).toBeGreaterThanOrEqual(9);
     freed.mockRestore();
     expect(scene.children).not.toContain(root);
-    expect(InteriorState).toMatchObject({ active: false, facilityId: null, selectedTool: null, root: null, floorMesh: null, halfExtent: 0, bbGhostMesh: null });
+    expect(InteriorState).toMatchObject({ active: false, facilityId: null, selectedTool: null, room: null, halfExtent: 0, bbGhostMesh: null });
     expect(InteriorState.activeMeshes).toHaveLength(0);
     expect(CameraTween.lerpToPos!.toArray()).toEqual([30, 1, 6]);
     expect(CameraTween.lerpToTarget!.toArray()).toEqual([30, 0, 0]);
@@ -463,13 +463,11 @@ describe('closing the editor', () => {
   it('the view teardown (record closed, then the scene cleared) leaves nothing and leaves interior mode', async () => {
     await open([mod('extractor', 0, 0)]);
     hover(1, 1);
-    const root = InteriorState.root!;
-    InteriorState.active = false;
-    InteriorState.facilityId = null;
-    InteriorState.selectedTool = null;
+    const root = InteriorState.room!.root;
+    closeInteriorRecord();
     editor.clearInteriorScene();
     expect(scene.children).not.toContain(root);
-    expect(InteriorState).toMatchObject({ root: null, bbGhostMesh: null, listStatus: 'none' });
+    expect(InteriorState).toMatchObject({ room: null, bbGhostMesh: null, listStatus: 'none' });
     expect(InteriorState.activeMeshes).toHaveLength(0);
     expect(document.body.classList.contains('interior-mode')).toBe(false);
   });

@@ -2,8 +2,10 @@
 """The Windows installer under Wine, in a Wine prefix of its own (a machine where the game was never
 installed): the silent install (files, Start menu shortcut, uninstall entry, the installed program
 answering --version), an install over an older version keeping the player's data, the silent
-uninstall keeping it too, a running game waited for before its files are replaced, and the whole
-self-update of an installed copy against the local release server."""
+uninstall keeping it too, a running game asked to close (its window) and waited for before its files
+are replaced, and the whole self-update of an installed copy against the local release server. The
+prefix's session runs on a virtual display, so that the game played by the program against the
+stand-in web view has a window."""
 import argparse
 import getpass
 import os
@@ -12,12 +14,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "update"))
 from release_fixture import ReleaseServer, make_key, publish  # noqa: E402
+from standin_test import Display  # noqa: E402
 
 ARGS = None
 WAIT = 120  # seconds; generous for Wine on a loaded machine, never reached when things work
@@ -30,6 +32,14 @@ def same_file(a, b):
         return fa.read() == fb.read()
 
 
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def last_line(path):
     with open(path) as f:
         lines = f.read().splitlines()
@@ -40,7 +50,9 @@ class Installer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="vexmoor-installer-")
-        cls.env = {**os.environ, "VEXMOOR_WINE_PREFIX": os.path.join(cls.tmp, "prefix")}
+        cls.display = Display("1280x800")
+        cls.env = {**os.environ, "VEXMOOR_WINE_PREFIX": os.path.join(cls.tmp, "prefix"),
+                   "VEXMOOR_WINE_DISPLAY": cls.display.name}
         user = os.path.join(cls.tmp, "prefix", "drive_c", "users", getpass.getuser())
         cls.local = os.path.join(user, "AppData", "Local")
         cls.install_dir = os.path.join(cls.local, "Programs", "Vexmoor")
@@ -58,11 +70,18 @@ class Installer(unittest.TestCase):
         shutil.copy2(os.path.join(ARGS.program_dir, "WebView2Loader.dll"), driver_dir)
         cls.driver_setup = cls.make_setup("driver", driver_dir, "0.1.0")
         cls.short_wait_setup = cls.make_setup("short-wait", ARGS.program_dir, "0.1.0", "--close-wait", "3")
+        # The program's test build beside the stand-in web view: a game with a window.
+        game_dir = os.path.join(cls.tmp, "game")
+        os.mkdir(game_dir)
+        shutil.copy2(ARGS.game, os.path.join(game_dir, "vexmoor.exe"))
+        shutil.copy2(ARGS.standin, os.path.join(game_dir, "WebView2Loader.dll"))
+        cls.game_setup = cls.make_setup("game", game_dir, "0.0.7")
 
     @classmethod
     def tearDownClass(cls):
         subprocess.run(["wineserver", "-k"], env={**cls.env, "WINEPREFIX": cls.env["VEXMOOR_WINE_PREFIX"]},
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.display.close()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     @classmethod
@@ -192,13 +211,37 @@ class Installer(unittest.TestCase):
         self.install(self.short_wait_setup, expect=2)
         self.assertTrue(same_file(installed, ARGS.running))
 
-        # The game ends while the installer waits: the install then goes on.
-        threading.Timer(1.5, lambda: open(marker + ".quit", "w").close()).start()
-        started = time.monotonic()
-        self.install(ARGS.setup)
-        self.assertGreater(time.monotonic() - started, 1.0, "the installer waited for the game")
+        # Within the bound the installer waits (an install takes about a second here); the game
+        # ends meanwhile, and the install goes on.
+        installer = subprocess.Popen([ARGS.wine, ARGS.setup, "/S"], env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.addCleanup(installer.wait)
+        time.sleep(5)
+        self.assertIsNone(installer.poll(), "the installer waits while the game runs")
+        self.assertTrue(same_file(installed, ARGS.running))
+        open(marker + ".quit", "w").close()
+        self.assertEqual(installer.wait(timeout=WAIT), 0)
         self.assertTrue(same_file(installed, os.path.join(ARGS.program_dir, "vexmoor.exe")))
         self.assertEqual(self.entry()["DisplayVersion"], "0.1.0")
+
+    def test_a_running_games_window_is_asked_to_close(self):
+        self.install(self.game_setup)
+        installed = os.path.join(self.install_dir, "vexmoor.exe")
+        log, script = os.path.join(self.tmp, "game-log.jsonl"), os.path.join(self.tmp, "game-script.jsonl")
+        open(script, "w").close()  # nothing played: the game runs until its window closes
+        windows = lambda path: "Z:" + path.replace("/", "\\")  # noqa: E731
+        game = subprocess.Popen([ARGS.wine, installed], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env={**self.env, "VEXMOOR_WV2_STANDIN_LOG": windows(log),
+                                     "VEXMOOR_WV2_STANDIN_SCRIPT": windows(script)})
+        self.addCleanup(lambda: game.poll() is None and game.kill())
+        self.wait_for(lambda: '"NavigationCompleted"' in read_text(log), "the game's page")
+
+        self.install(ARGS.setup)
+        _, err = game.communicate(timeout=WAIT)
+        # It ended as when the player closes the window: its web view closed, status 0.
+        self.assertEqual(game.returncode, 0, err)
+        self.assertIn('"ICoreWebView2Controller::Close"', read_text(log))
+        self.assertTrue(same_file(installed, os.path.join(ARGS.program_dir, "vexmoor.exe")))
 
     def test_installed_copy_updates_itself_and_keeps_the_data(self):
         self.install(self.driver_setup)
@@ -245,7 +288,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     for name in ("wine", "setup", "program-dir", "installer-tool", "running", "next", "server", "release-tool",
-                 "minisign"):
+                 "minisign", "game", "standin"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

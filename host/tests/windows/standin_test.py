@@ -12,6 +12,7 @@ display of its own size, in a Wine prefix of these tests.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -101,14 +102,18 @@ def mark(name):
 LOADED = step("wait-for", match={"call": "event", "event": "NavigationCompleted"})
 
 
-# The page's side of the dialog channel, as the injected script sends it: {"channel", "id", "text"}.
+# The page's side of the dialog channel, as the injected script sends it on WebView2's message
+# stream: a string holding {"channel", "id", "text"} (id 0 when no answer is awaited).
+def channel_message(channel, reply_id, text, source):
+    return step("web-message", source=source, string=json.dumps({"channel": channel, "id": reply_id, "text": text}))
+
+
 def alert(text, source=START):
-    return step("web-message", source=source, string=json.dumps({"channel": "vexmoorAlert", "id": 0, "text": text}))
+    return channel_message("vexmoorAlert", 0, text, source)
 
 
 def confirm(reply_id, text, source=START):
-    return step("web-message", source=source,
-                string=json.dumps({"channel": "vexmoorConfirm", "id": reply_id, "text": text}))
+    return channel_message("vexmoorConfirm", reply_id, text, source)
 
 
 def replies(run, reply_id):
@@ -239,6 +244,7 @@ class OnAWideScreen(unittest.TestCase):
         self.assertEqual(s.status, 0, s.describe())
         self.assertNotIn("could not run", s.stderr)
         self.assertEqual([l for l in s.calls("script") if "error" in l], [], s.describe())
+        self.assertEqual(s.calls("stand-in fault"), [])
 
     def test_the_private_scheme_allows_the_pages_own_origin(self):
         registrations = self.session.calls("ICoreWebView2CustomSchemeRegistration", schemeName="vexmoor")
@@ -366,6 +372,19 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
                 self.assertEqual(s.stderr.count("[dialog] alert: Bonjour"), 1, s.stderr)
                 self.assertNotIn("Autre origine", s.stderr)
 
+    def test_the_players_answer_in_the_message_box_reaches_the_page_once(self):
+        s = self.program.run([
+            LOADED, confirm(5, "Réinitialiser le joueur ?"), step("answer-dialog", button="OK"), step("wait", ms=300),
+            confirm(6, "Vraiment ?"), step("answer-dialog", button="Cancel"), step("wait", ms=300),
+            alert("Bonjour"), step("answer-dialog", button="OK"), step("wait", ms=300), step("close")],
+            env={"VEXMOOR_TEST_DIALOGS": ""})
+        self.assertEqual(s.status, 0, s.describe())
+        self.assertEqual(replies(s, 5), [True], s.describe())
+        self.assertEqual(replies(s, 6), [False], s.describe())
+        shown = [(d["title"], d["text"]) for d in s.calls("dialog")]
+        self.assertEqual(shown, [("Vexmoor", ["Réinitialiser le joueur ?"]), ("Vexmoor", ["Vraiment ?"]),
+                                 ("Vexmoor", ["Bonjour"])], s.describe())
+
     def test_a_slow_renderer_is_left_alone(self):
         # A busy renderer is reported unresponsive every few seconds; only ~30 s of it is a fault.
         unresponsive = step("process-failed", kind="RENDER_PROCESS_UNRESPONSIVE")
@@ -395,12 +414,13 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
                 shown = s.calls("event", event="NavigationStarting", uri=reported)
                 self.assertEqual([l["cancel"] for l in shown], [False], "the program refused its own recovery page")
 
-    def test_the_browser_process_ending_closes_the_window_with_status_1(self):
+    def test_the_browser_process_ending_is_fatal_and_says_so(self):
+        # The window cannot show the game any more: the player is told why, not left with a
+        # window that vanished.
         s = self.program.run([LOADED, step("process-failed", kind="BROWSER_PROCESS_EXITED"), step("wait", ms=5000)],
                              timeout=30)
         self.assertEqual(s.status, 1, s.describe())
-        self.assertIn("could not run: the web view's browser process ended", s.stderr,
-                      "a browser process that ended shows the fatal message")
+        self.assertRegex(s.stderr, r"(?m)^Vexmoor could not run: .*browser process", s.describe())
 
     def test_the_page_stays_on_its_origin_and_links_go_to_the_browser(self):
         cases = [  # (step, address, the web view may go there, the system browser opens it)
@@ -430,6 +450,30 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
                     self.assertEqual([l["cancel"] for l in event], [not stays])
                 self.assertEqual(uri in opened, browser, opened)
 
+    def test_the_self_check_passes_every_line_the_stand_in_can_answer(self):
+        # The stand-in runs no script: the page's lines are "not checked", each by name; what the
+        # program finds by itself (the content table) is checked.
+        s = self.program.run([], args=("--self-check", "--service", "http://127.0.0.1:9"), timeout=90)
+        self.assertEqual(s.status, 0, s.describe())
+        lines = {}
+        for line in s.stdout.splitlines()[1:-1]:  # between the heading and the verdict
+            name, status, *detail = re.split(r"\s{2,}", line.strip())
+            lines[name] = status
+            if name != "content table":
+                self.assertIn("the page's script did not answer", " ".join(detail), line)
+        page = ["marker global", "module script", "webgl2", "webassembly", "local storage", "dialogs", "service"]
+        self.assertEqual(sorted(lines), sorted(page + ["content table"]), s.stdout)
+        self.assertEqual(lines["content table"], "ok", s.stdout)
+        for name in page:
+            self.assertEqual(lines[name], "not checked", s.stdout)
+        self.assertEqual(s.stdout.splitlines()[-1], "self-check: passed")
+        asked = s.calls("ICoreWebView2::CallDevToolsProtocolMethod")
+        self.assertEqual([l["methodName"] for l in asked], ["Runtime.evaluate"])
+        self.assertIn("window.__VEXMOOR_HOST__", json.loads(asked[0]["parametersAsJson"])["expression"])
+        # The page it checked was served whole, as in a game's start.
+        self.assertEqual([l for l in s.calls("refused") if l["uri"].startswith(OWN)], [])
+        self.assertTrue(s.calls("response", what="module script"))
+
     def test_a_second_start_brings_the_first_window_forward_and_ends(self):
         done = self.program.folder / "second-start-done"
         first, log = self.program.start([
@@ -448,12 +492,28 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
         self.assertFalse(s.windows()[-1]["iconic"], "the first window stayed minimised")
 
 
+DPI = None  # what this run last set in the prefix (a run that ended early may have left another)
+
+
 def set_dpi(dpi):
-    """The display's scale as Windows' setting of it (96 is 100 %), read at the session's start."""
+    """The display's scale as Windows' setting of it (96 is 100 %), read at the session's start.
+    The windows are also not left to a window manager (the virtual display has none, and Wine
+    would wait two seconds for one each time a window closes)."""
+    global DPI
     end_wine_session()
-    subprocess.run([ARGS.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
-                    "/d", str(dpi), "/f"], env={**os.environ, "VEXMOOR_WINE_PREFIX": ARGS.prefix},
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    if dpi == DPI:
+        return
+    DPI = dpi
+    with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as f:
+        f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+                f'"LogPixels"=dword:{dpi:08x}\n\n'
+                "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n\"Managed\"=\"N\"\n")
+    try:
+        subprocess.run([ARGS.wine, "reg", "import", windows_path(f.name)],
+                       env={**os.environ, "VEXMOOR_WINE_PREFIX": ARGS.prefix},
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    finally:
+        os.unlink(f.name)
     end_wine_session()
 
 

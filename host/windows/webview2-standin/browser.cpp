@@ -400,16 +400,14 @@ void WebView::fetch(const Resource& r, UINT64 id, std::function<void(std::option
   HeaderList headers{{"Accept", r.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT ? "text/html,application/xhtml+xml,*/*;q=0.8" : "*/*"}};
   if (r.context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT && !source_.empty()) headers.emplace_back("Referer", source_);
   if (r.cors) headers.emplace_back("Origin", origin.empty() ? "null" : origin);
-  headers.emplace_back("User-Agent", settings->value("UserAgent").get<std::string>());
+  const Json agent = settings->value("UserAgent");
+  headers.emplace_back("User-Agent", agent.is_string() ? agent.get<std::string>() : "");
   headers.emplace_back("Sec-Fetch-Mode", r.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT ? "navigate" : r.cors ? "cors" : "no-cors");
   // A request that carries Origin reaches a custom scheme only from an origin its registration
   // allows; the web view refuses it before the program sees it.
   if (r.cors && scheme) {
-    bool allowed = false;
-    for (const auto& pattern : scheme->allowedOrigins) allowed = allowed || wildcardMatch(pattern, origin);
-    if (!allowed) {
-      record({{"call", "refused"}, {"uri", r.uri}, {"what", r.what}, {"origin", origin},
-              {"why", "the origin is not in the scheme registration's allowedOrigins"}});
+    if (const std::string why = refusalOfOrigin(scheme->allowedOrigins, origin); !why.empty()) {
+      record({{"call", "refused"}, {"uri", r.uri}, {"what", r.what}, {"origin", origin}, {"why", why}});
       done(std::nullopt);
       return;
     }
@@ -455,21 +453,17 @@ void WebView::finishFetch(const Resource& r, ResourceRequestedArgs* args, std::f
   got.contentType = type ? *type : "";
   const bool keep = htmlOrScript(got.contentType);
   const std::size_t bytes = response->bodySize(keep ? &got.text : nullptr, keep ? std::size_t{64} << 20 : 0);
-  const std::string origin = args->request->headers->list_.empty() ? "" : [&] {
-    const std::string* o = findHeader(args->request->headers->list_, "Origin");
-    return o ? *o : std::string();
-  }();
+  const std::string* sentOrigin = findHeader(args->request->headers->list_, "Origin");
+  const std::string origin = sentOrigin ? *sentOrigin : "";
   Json line{{"call", "response"}, {"uri", r.uri}, {"what", r.what}, {"status", response->status},
             {"reasonPhrase", response->reason}, {"headers", headersJson(response->headers->list_)}, {"bytes", bytes}};
   if (!origin.empty()) line["origin"] = origin;
   record(line);
   // A CORS request's answer reaches the page only if it allows the page's origin.
   if (!origin.empty()) {
-    const std::string* allow = findHeader(response->headers->list_, "Access-Control-Allow-Origin");
-    if (!allow || (*allow != "*" && *allow != origin)) {
-      record({{"call", "refused"}, {"uri", r.uri}, {"what", r.what}, {"origin", origin},
-              {"why", allow ? "Access-Control-Allow-Origin names another origin: " + *allow
-                            : "no Access-Control-Allow-Origin in the answer to a CORS request"}});
+    const std::string why = refusalOfAnswer(findHeader(response->headers->list_, "Access-Control-Allow-Origin"), origin);
+    if (!why.empty()) {
+      record({{"call", "refused"}, {"uri", r.uri}, {"what", r.what}, {"origin", origin}, {"why", why}});
       done(std::nullopt);
       return;
     }
@@ -520,7 +514,8 @@ Controller::Controller(Ref<Environment> environment, HWND parent) : view(make<We
     WNDCLASSEXW wc{sizeof(WNDCLASSEXW)};
     wc.lpfnWndProc = viewWindowProc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    // Slate, not the program's black: a screenshot shows where the web view lies in the window.
+    wc.hbrBackground = CreateSolidBrush(RGB(0x30, 0x3A, 0x4A));
     wc.lpszClassName = L"VexmoorWebView2StandInView";
     return RegisterClassExW(&wc);
   }();
@@ -601,15 +596,19 @@ void Controller::keyPressed(UINT virtualKey, COREWEBVIEW2_KEY_EVENT_KIND kind, b
   SetKeyboardState(before);
   // Unhandled, a browser key does what it does in a browser, unless the settings turn those off.
   const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+  const bool zoom = ctrl && (virtualKey == VK_OEM_PLUS || virtualKey == VK_OEM_MINUS || virtualKey == '0');
   const char* action = nullptr;
   if (virtualKey == VK_F5 || (ctrl && virtualKey == 'R')) action = "reload";
   else if (ctrl && virtualKey == 'P') action = "print";
   else if (ctrl && virtualKey == 'F') action = "find";
   else if (alt && virtualKey == VK_LEFT) action = "back";
-  else if (ctrl && (virtualKey == VK_OEM_PLUS || virtualKey == VK_OEM_MINUS || virtualKey == '0')) action = "zoom";
+  else if (zoom) action = "zoom";
+  // Zoom keys follow the zoom setting; the others the browser keys' setting, or the handler's
+  // choice for this key.
   const Json perKey = args->browserKeyEnabled();
-  bool enabled = perKey.is_boolean() ? perKey.get<bool>() : view->settings->is("AreBrowserAcceleratorKeysEnabled");
-  if (action && std::string(action) == "zoom") enabled = view->settings->is("IsZoomControlEnabled");
+  const bool enabled = zoom                  ? view->settings->is("IsZoomControlEnabled")
+                       : perKey.is_boolean() ? perKey.get<bool>()
+                                             : view->settings->is("AreBrowserAcceleratorKeysEnabled");
   Json line{{"call", "event"}, {"event", "AcceleratorKeyPressed"}, {"virtualKey", virtualKey}, {"ctrl", ctrl}, {"alt", alt},
             {"repeat", repeat}, {"keyEventKind", static_cast<int>(kind)}, {"handled", args->handled()}};
   line["browserAction"] = down && action && !args->handled() && enabled ? Json(action) : Json(nullptr);

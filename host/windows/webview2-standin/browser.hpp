@@ -24,8 +24,7 @@ class Controller;
 
 class Environment final : public Com<StubICoreWebView2Environment15> {
  public:
-  Environment(std::string userDataFolder, std::vector<SchemeRegistration> schemes)
-      : userDataFolder(std::move(userDataFolder)), schemes(std::move(schemes)) {}
+  explicit Environment(std::vector<SchemeRegistration> schemes) : schemes(std::move(schemes)) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
@@ -36,7 +35,6 @@ class Environment final : public Com<StubICoreWebView2Environment15> {
   void browserExited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
   const SchemeRegistration* schemeOf(const std::string& uri) const;
 
-  std::string userDataFolder;
   std::vector<SchemeRegistration> schemes;
   bool exited = false;
 };
@@ -144,7 +142,6 @@ class Controller final : public Com<StubICoreWebView2Controller4> {
 
 // The objects of the running program (one environment, one web view), for the script.
 struct Live {
-  Environment* environment = nullptr;
   Controller* controller = nullptr;
   bool holdInjection = false;  // web views made from now on hold their script completions
 };

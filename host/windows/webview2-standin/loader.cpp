@@ -104,8 +104,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
           {"userDataFolder", textOrNull(userDataFolder)},
           {"environmentOptions", options}});
   if (!environmentCreatedHandler) return E_POINTER;
-  auto environment = make<Environment>(utf8(userDataFolder), std::move(schemes));
-  live().environment = environment.get();
+  auto environment = make<Environment>(std::move(schemes));
   environmentCreatedHandler->AddRef();
   post([environment, environmentCreatedHandler] {
     record({{"call", "completed"}, {"of", "CreateCoreWebView2EnvironmentWithOptions"}, {"errorCode", 0}});

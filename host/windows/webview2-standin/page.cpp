@@ -152,6 +152,18 @@ bool wildcardMatch(const std::string& pattern, const std::string& text) {
   return match[0][0];
 }
 
+std::string refusalOfOrigin(const std::vector<std::string>& allowedOrigins, const std::string& origin) {
+  for (const auto& pattern : allowedOrigins)
+    if (wildcardMatch(pattern, origin)) return "";
+  return "the origin is not in the scheme registration's allowedOrigins";
+}
+
+std::string refusalOfAnswer(const std::string* allow, const std::string& origin) {
+  if (!allow) return "no Access-Control-Allow-Origin in the answer to a CORS request";
+  if (*allow != "*" && *allow != origin) return "Access-Control-Allow-Origin names another origin: " + *allow;
+  return "";
+}
+
 std::vector<Resource> resourcesOfDocument(const std::string& html, const std::string& base) {
   std::vector<Resource> out;
   const std::string text = lower(html);
@@ -167,7 +179,8 @@ std::vector<Resource> resourcesOfDocument(const std::string& html, const std::st
     const auto attrs = attributesOf(html, at, &end);
     const bool crossorigin = attrs.count("crossorigin") > 0;
     if (script && attrs.count("src")) {
-      const bool module = lower(attrs.at("type")) == "module";
+      const auto type = attrs.find("type");
+      const bool module = type != attrs.end() && lower(type->second) == "module";
       // Module scripts are always fetched in CORS mode; classic ones when marked crossorigin.
       out.push_back({resolve(base, attrs.at("src")), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT, module || crossorigin,
                      module ? "module script" : "script"});

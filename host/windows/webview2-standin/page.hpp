@@ -29,6 +29,13 @@ std::string resolve(const std::string& base, const std::string& reference);
 // The SDK's pattern matching for filters and allowed origins: `*` any run, `?` zero or one character.
 bool wildcardMatch(const std::string& pattern, const std::string& text);
 
+// The web view's rule for a request carrying Origin to a custom scheme: why it is refused before
+// the program sees it (its origin matches none of the registration's allowed origins), or "".
+std::string refusalOfOrigin(const std::vector<std::string>& allowedOrigins, const std::string& origin);
+// Why the answer to a CORS request does not reach the page (its Access-Control-Allow-Origin is
+// missing or names another origin), or "". `allow` is the header's value, null when absent.
+std::string refusalOfAnswer(const std::string* allow, const std::string& origin);
+
 // The scripts, module preloads and style sheets an HTML document names, in document order.
 std::vector<Resource> resourcesOfDocument(const std::string& html, const std::string& base);
 // What a script names: its module imports (static and dynamic), the models it loads and the

@@ -112,6 +112,46 @@ void recordWindow(HWND w) {
           {"dpi", dpiFor ? dpiFor(w) : 96}});
 }
 
+// The program's message box on this thread, if one is open.
+HWND openDialog() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM out) -> BOOL {
+        wchar_t cls[16]{};
+        GetClassNameW(w, cls, 16);
+        if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w)) return TRUE;
+        *reinterpret_cast<HWND*>(out) = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// What the player reads in the message box: its title, its text and its buttons.
+Json dialogJson(HWND dialog) {
+  Json texts = Json::array(), buttons = Json::array();
+  struct Found {
+    Json* texts;
+    Json* buttons;
+  } found{&texts, &buttons};
+  EnumChildWindows(
+      dialog,
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(p);
+        wchar_t cls[16]{}, text[1024]{};
+        GetClassNameW(w, cls, 16);
+        GetWindowTextW(w, text, 1024);
+        if (!*text) return TRUE;
+        (_wcsicmp(cls, L"Button") == 0 ? f->buttons : f->texts)->push_back(utf8(text));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  wchar_t title[256]{};
+  GetWindowTextW(dialog, title, 256);
+  return {{"call", "dialog"}, {"title", utf8(title)}, {"text", texts}, {"buttons", buttons}};
+}
+
 void fail(const std::string& why) {
   record({{"call", "script"}, {"error", why}});
   runner().next = runner().steps.size();
@@ -122,7 +162,18 @@ void run();
 // Runs the next step now or, while it waits, again a moment later.
 void again(unsigned ms) { postAfter(ms, run); }
 
+void step();
+
+// A step the script gets wrong (a value of the wrong type) ends the script, not the program.
 void run() {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    fail(std::string("the step ") + runner().steps[runner().next].dump() + " is malformed: " + e.what());
+  }
+}
+
+void step() {
   Runner& r = runner();
   while (r.next < r.steps.size()) {
     const Json& step = r.steps[r.next];
@@ -159,6 +210,15 @@ void run() {
       }
       if (!done && waited < timeout) return again(20);
       if (!done) return fail("timed out waiting for " + step.dump());
+    } else if (what == "answer-dialog") {
+      // The player reads the program's message box and presses one of its buttons.
+      const HWND dialog = openDialog();
+      if (!dialog && waited < timeout) return again(20);
+      if (!dialog) return fail("no message box opened");
+      record(dialogJson(dialog));
+      const std::string button = step.value("button", "OK");
+      const int id = button == "OK" ? IDOK : button == "Cancel" ? IDCANCEL : button == "Yes" ? IDYES : IDNO;
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
     } else if (what == "hold-injection" || what == "release-injection") {
       // Held before the web view exists, the hold applies to it once made.
       live().holdInjection = what == "hold-injection";

@@ -14,6 +14,8 @@
 //   {"do":"web-message","source":"vexmoor://app/index.html","string":"…"}   (or "json": any value)
 //   {"do":"process-failed","kind":"RENDER_PROCESS_EXITED","exitCode":1}
 //   {"do":"key","virtualKey":122,"kind":"KEY_DOWN","repeat":false,"ctrl":false,"alt":false}
+//   {"do":"answer-dialog","button":"OK"}                waits for the program's message box, records
+//                                                       it, presses OK (or "Cancel", "Yes", "No")
 //   {"do":"window"}                                     records the program's window as Win32 reports it
 //   {"do":"minimise"} / {"do":"restore"} / {"do":"deactivate"} / {"do":"activate"}
 //   {"do":"resize","width":800,"height":500}            the player drags the window's edge

@@ -24,16 +24,24 @@ FILE* logFile() {
 
 constexpr UINT kRunTask = WM_APP + 0x57;
 
+// A fault of the stand-in is logged; it never becomes the program's (nothing is thrown into it).
+void runTask(std::function<void()>* raw) {
+  std::unique_ptr<std::function<void()>> task(raw);
+  try {
+    if (task && *task) (*task)();
+  } catch (const std::exception& e) {
+    record({{"call", "stand-in fault"}, {"what", e.what()}});
+  }
+}
+
 LRESULT CALLBACK taskWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kRunTask) {
-    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lp));
-    if (task && *task) (*task)();
+    runTask(reinterpret_cast<std::function<void()>*>(lp));
     return 0;
   }
   if (msg == WM_TIMER) {
     KillTimer(hwnd, wp);
-    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(wp));
-    if (task && *task) (*task)();
+    runTask(reinterpret_cast<std::function<void()>*>(wp));
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -56,6 +64,9 @@ HWND taskWindow() {
 
 void record(Json line) {
   std::lock_guard<std::mutex> hold(logLock);
+  // Milliseconds since the loader was first called: how long things took, read from the log.
+  static const ULONGLONG start = GetTickCount64();
+  line["ms"] = GetTickCount64() - start;
   if (FILE* f = logFile()) {
     const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     std::fwrite(text.data(), 1, text.size(), f);
