@@ -190,7 +190,8 @@ describe('a new player', () => {
           g.textAlign = 'center';
           g.fillStyle = '#000';
           g.fillText('0', 32, 32);
-          const { data } = g.getImageData(28, 28, 8, 8);
+          // a narrow face's counter is narrow too: look at the middle columns only, where a slash or dot would sit
+          const { data } = g.getImageData(30, 27, 4, 10);
           let ink = 0;
           for (let i = 3; i < data.length; i += 4) ink += data[i];
           return ink;
