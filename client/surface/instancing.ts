@@ -4,7 +4,7 @@
 // template's geometry and materials, and follow the copies' places once a frame. Copies that lie
 // wholly behind the shown planet are left out of the draw (about half of a crowded surface: the
 // software renderer transforms every vertex it is given, seen or not).
-import { Box3, InstancedMesh, Matrix4, Sphere, Vector3, type Intersection, type Material, type Mesh, type Object3D, type Raycaster, type Scene } from 'three';
+import { Box3, InstancedMesh, type BufferGeometry, Matrix4, Sphere, Vector3, type Intersection, type Material, type Mesh, type Object3D, type Raycaster, type Scene } from 'three';
 
 /** What a click met: the copy (and its index in the list the batch was made with). */
 export interface CopyHit {
@@ -72,15 +72,21 @@ export class InstancedCopies {
   /**
    * `copies` are deep copies of `template` (same parts in the same order). `materialOf` may put
    * another material on a part (one the caller owns and frees). The batch owns only the
-   * instanced meshes' own buffers: geometry and materials stay the template's.
+   * instanced meshes' own buffers: geometry and materials stay the template's. `geometryOf` may
+   * draw a part with other geometry of the same shape (a lighter one, owned elsewhere).
    */
-  constructor(template: Object3D, copies: readonly Object3D[], materialOf?: (part: Mesh) => Material | Material[]) {
+  constructor(
+    template: Object3D,
+    copies: readonly Object3D[],
+    materialOf?: (part: Mesh) => Material | Material[],
+    geometryOf?: (part: Mesh) => BufferGeometry,
+  ) {
     this.copies = copies;
     const parts = meshesOf(template);
     const perCopy = copies.map(meshesOf);
     parts.forEach((part, k) => {
       if (perCopy.some((list) => list[k]?.geometry !== part.geometry)) return;
-      const mesh = new InstancedMesh(part.geometry, materialOf ? materialOf(part) : part.material, copies.length);
+      const mesh = new InstancedMesh(geometryOf ? geometryOf(part) : part.geometry, materialOf ? materialOf(part) : part.material, copies.length);
       mesh.name = `${part.name || 'part'} ×${copies.length}`;
       // the part's own tags; the geometry and materials are the template's: a scene teardown
       // leaves them alone

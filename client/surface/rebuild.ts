@@ -9,7 +9,8 @@ import { planetTexturePath } from '../system/planets';
 import { planetBrightness } from '../system/brightness';
 import { SurfaceState } from './state';
 import { lookRotation, markerBaseRadius, surfacePoint } from './geometry';
-import { applyExtractorPose, ensureSurfaceModelTemplate } from './models';
+import { applyExtractorPose, ensureSurfaceModelTemplate, surfaceModelTemplate } from './models';
+import { LighterShare, lighterGeometry, prepareLighterParts } from './lighter';
 import { FacilityFrontAngles } from './tuning';
 import { clearHotspotsAndGhost, createHotspotBadges, hotspotsOf, occupiedOreKey, planetTone } from './hotspots';
 import { equipLampNode, equipLightning, freeLampEffects, showLampEffects } from './lamps';
@@ -111,11 +112,16 @@ export class ExtractorBatch {
       }
       return own;
     };
-    this.copies = new InstancedCopies(template, markers, (part) => {
-      const material = part.material;
-      if (part.userData.extractorPart !== 'plateforme') return material;
-      return Array.isArray(material) ? material.map(grey) : grey(material);
-    });
+    this.copies = new InstancedCopies(
+      template,
+      markers,
+      (part) => {
+        const material = part.material;
+        if (part.userData.extractorPart !== 'plateforme') return material;
+        return Array.isArray(material) ? material.map(grey) : grey(material);
+      },
+      lighterGeometry,
+    );
   }
 
   /** The platform materials the batch made (and frees). */
@@ -160,6 +166,10 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
   const scene = RenderContext.scene;
   if (!scene) return;
   const template = await ensureSurfaceModelTemplate('extractor');
+  // the platform's bevelled rim is its outline: it keeps its detail
+  if (template) await prepareLighterParts(template, LighterShare.extractor, (part) => part.userData.extractorPart !== 'plateforme');
+  const drone = surfaceModelTemplate('drone');
+  if (drone) await prepareLighterParts(drone, LighterShare.drone);
   const brightness = await planetBrightness(planetTexturePath(po.planet));
   if (seq !== rebuildSeq || RenderContext.scene !== scene || !SurfaceState.buildMode || SurfaceState.activePlanetId !== po.planet.id) return;
   // A rebuild of a planet that another rebuild cleared meanwhile starts from an empty surface.

@@ -22,6 +22,7 @@ import { RenderContext } from '../system/context';
 import { showNotice } from '../hud/notice';
 import { SurfaceState, type DroneEntry, type RoutePath } from './state';
 import { HIDING_RADIUS, InstancedCopies } from './instancing';
+import { lighterGeometry } from './lighter';
 import { markerBaseRadius, surfacePoint } from './geometry';
 import { applyDroneBaseScale, offsetDrone, surfaceModelTemplate } from './models';
 import { DroneCalibration, ExtractorModelTuning } from './tuning';
@@ -123,7 +124,7 @@ export class DroneFleet {
   constructor(template: Object3D | null, copies: readonly Object3D[], standIn: Mesh | null) {
     this.standIn = standIn;
     const model = template ?? standIn;
-    this.drawn = model && copies.length > 0 ? new InstancedCopies(model, copies) : null;
+    this.drawn = model && copies.length > 0 ? new InstancedCopies(model, copies, undefined, lighterGeometry) : null;
   }
 
   dispose(): void {
