@@ -88,7 +88,7 @@ function priceSection(market: GalacticMarket): HTMLElement {
     row.append(el('td', 'mp-res', undefined, [marketResourceName(type)]), el('td', 'mp-price', undefined, [`${plain(finiteNumber(prices[type]))} ¢/u`]));
     table.append(row);
   }
-  return withChildren(el('div', 'mp-section'), el('div', 'mp-section-title', undefined, [tr('market.prices')]), table);
+  return withChildren(el('div', 'fp-section mp-section'), el('div', 'fp-section-title mp-section-title', undefined, [tr('market.prices')]), table);
 }
 
 function routeBlock(
@@ -146,9 +146,9 @@ export function renderMarketPanel(
     return;
   }
   const factor = perMinuteFactor(tickSeconds);
-  const title = el('div', 'mp-section-title', undefined, [tr('market.activeSales')]);
+  const title = el('div', 'fp-section-title mp-section-title', undefined, [tr('market.activeSales')]);
   title.append(el('span', 'ink-mute mp-tick-note', undefined, [`(tick ${tickSeconds}s · ×${factor}/min)`]));
-  const sales = withChildren(el('div', 'mp-section'), title);
+  const sales = withChildren(el('div', 'fp-section mp-section'), title);
   const list = readableShipRoutes(routes);
   if (list.length === 0) sales.append(el('div', 'mp-empty-routes', undefined, [tr('market.noSales')]));
   for (const route of list) sales.append(routeBlock(market, route, inventories.get(route.fromWarehouseId), factor, onDelete));

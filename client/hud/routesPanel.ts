@@ -54,7 +54,7 @@ function deleteButton(onConfirmed: () => void): HTMLButtonElement {
 const isRoute = (r: unknown): r is CompanyRoute => !!r && typeof r === 'object' && (r as CompanyRoute).id !== undefined && (r as CompanyRoute).planetId !== undefined;
 
 function transportSection(routes: CompanyRoute[] | null, onDelete: (kind: 'transport' | 'sales', id: Id) => void): HTMLElement {
-  const section = withChildren(el('div', 'rp-section'), el('div', 'rp-section-title', undefined, [tr('routes.transportTitle')]));
+  const section = withChildren(el('div', 'fp-section rp-section'), el('div', 'fp-section-title rp-section-title', undefined, [tr('routes.transportTitle')]));
   if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', undefined, [tr('routes.unreadable')]));
   const list = routes.filter(isRoute);
   if (list.length === 0) return withChildren(section, el('div', 'rp-empty', undefined, [tr('routes.noTransport', { tech: tr('tech.basic_transport.name') })]));
@@ -85,7 +85,7 @@ function transportSection(routes: CompanyRoute[] | null, onDelete: (kind: 'trans
 }
 
 function salesSection(routes: ShipRoute[] | null, onDelete: (kind: 'transport' | 'sales', id: Id) => void): HTMLElement {
-  const section = withChildren(el('div', 'rp-section'), el('div', 'rp-section-title', undefined, [tr('routes.salesTitle')]));
+  const section = withChildren(el('div', 'fp-section rp-section'), el('div', 'fp-section-title rp-section-title', undefined, [tr('routes.salesTitle')]));
   if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', undefined, [tr('routes.unreadable')]));
   const list = readableShipRoutes(routes);
   if (list.length === 0) return withChildren(section, el('div', 'rp-empty', undefined, [tr('routes.noSales')]));
