@@ -68,9 +68,9 @@ import * as api from '../../core/api';
 import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
 import { hudCallbacks, showMainLayout, signOut, signOutEverywhere, startClient } from '../../app/session';
 import { renderAdminOverlay as renderAdminTools } from '../../app/adminTools';
-import { SessionState } from '../../core/state';
+import { SessionState, resetSessionState } from '../../core/state';
 import { revealAdminButton } from '../../hud/topBar';
-import { SurfaceState } from '../../surface/state';
+import { SurfaceState, resetSurfaceState } from '../../surface/state';
 import { HudState } from '../../hud/state';
 import { AdminState } from '../../admin/state';
 import { SystemObjects, type PlanetObject } from '../../system/context';
@@ -107,10 +107,9 @@ beforeEach(() => {
   localStorage.clear();
   api.initApi({ desktopHost: false });
   initRealtime();
-  Object.assign(SurfaceState, { buildMode: false, activePlanetId: null, selectedPlanet: null, routePending: null, planetStats: null });
-  SurfaceState.facilities.length = 0;
+  resetSurfaceState();
   SystemObjects.planetObjects.length = 0;
-  SessionState.ecoState = null;
+  resetSessionState();
   document.body.innerHTML = '<div id="app"></div>';
 });
 

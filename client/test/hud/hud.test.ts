@@ -87,7 +87,7 @@ describe('HUD life cycle', () => {
   it('destroyHud leaves no HUD element, and a new HUD has exactly one key handler', () => {
     toggleFloatPanel('research');
     document.body.classList.add('surface-mode');
-    Object.assign(SurfaceState, { tutorialOpen: true, tutorialStepIdx: 3 });
+    Object.assign(HudState, { tutorialOpen: true, tutorialStepIdx: 3 });
     destroyHud();
     expect(document.body.children).toHaveLength(0);
     expect(document.body.className).toBe('');
