@@ -24,6 +24,8 @@ export interface LaunchOptions {
    * graphics card, so that the benchmarks' figures stay comparable.
    */
   mode?: 'test' | 'benchmark';
+  /** Switches added to the usual ones (a file that turns a browser feature off, such as WebGL). */
+  extraArgs?: string[];
 }
 
 export function launchBrowser(options: LaunchOptions = {}): Promise<Browser> {
@@ -32,7 +34,7 @@ export function launchBrowser(options: LaunchOptions = {}): Promise<Browser> {
     chromium.launch({
       executablePath: process.env.VEXMOOR_CHROMIUM || (test ? '/usr/bin/chromium-headless-shell' : '/usr/bin/chromium'),
       headless: true,
-      args: test ? [...CHROMIUM_ARGS, '--disable-gpu-compositing'] : CHROMIUM_ARGS,
+      args: [...(test ? [...CHROMIUM_ARGS, '--disable-gpu-compositing'] : CHROMIUM_ARGS), ...(options.extraArgs ?? [])],
     }),
   );
 }

@@ -8,7 +8,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
-import { oreRichness } from '@vexmoor/rules/economy';
+import { buildingOutput, oreRichness } from '@vexmoor/rules/economy';
 import { promoteAdmin, serviceApi } from './service';
 import { debug, markerPixel, newCredentials, nextFrames, pointerClick, registerAndFound, screenshotDir, useJourney, waitForDebug, waitUntil, withTab, type Tab } from './journey';
 
@@ -122,7 +122,9 @@ describe('interior editor', () => {
       await openByMarker(tab, mineId);
       expect(await panelText(tab, 'bb-title')).toBe('INTÉRIEUR — Bâtiment minier Nv.1');
       expect(await panelText(tab, 'bb-status-need')).toBe('Manque : Foreuse, Fonderie, Constructeur, Pad drone');
-      expect(await panelText(tab, 'bb-prod-rate-off')).toBe('— inactif');
+      // without a chain the building still scrapes ore, and the panel says what the tick delivers
+      expect(await panelText(tab, 'bb-prod-rate-idle')).toMatch(/^\+\d+\/min$/);
+      expect(await panelText(tab, 'bb-prod-reason')).toBe('Sans chaîne complète, le bâtiment ne fait que gratter du minerai.');
 
       const cells: [string, number, number][] = [
         ['extractor', -2, 0],
@@ -149,12 +151,21 @@ describe('interior editor', () => {
       await waitUntil(tab, `document.getElementById('game-notice')?.textContent === 'Ce module a déjà un convoyeur sortant.'`, 'the refusal of a second conveyor');
 
       await allSaved(tab);
-      expect(await panelText(tab, 'bb-status-ok')).toBe('✓ Chaîne complète — production active');
       const built = await onScreen(tab);
       // One drill without a transport route digs 4 × richness × ½ ore a tick, rounded down: one
-      // ore at most on any planet (richness below 1), and a foundry needs two for an ingot.
-      expect(await panelText(tab, 'bb-prod-rate-ok')).toBe('+0/min');
-      expect(await panelText(tab, 'bb-prod-detail')).toBe('0/tick · 1 foreuse(s) nv.1');
+      // ore at most on any planet (richness below 1), and a foundry needs two for an ingot. That
+      // ore reaches the warehouse as ore, and the panel says so rather than "+0/min".
+      const stored0 = (await api('GET', `/surface/facilities/${mineId}/interior`, token)).modules;
+      const orePerTick = buildingOutput({ modules: stored0, richness: richness[index], linked: false, techs: [] }).metal_ore ?? 0;
+      const rows = await tab.evaluate(() => Array.from(document.querySelectorAll('#base-build-overlay .bb-prod-row'), (r) => r.textContent));
+      if (orePerTick > 0) {
+        expect(await panelText(tab, 'bb-status-ok')).toBe('✓ Chaîne complète — production active');
+        expect(rows).toEqual([`Minerai métal+${12 * orePerTick}/min`]);
+        expect(await panelText(tab, 'bb-prod-detail')).toBe('0/tick · 1 foreuse(s) nv.1');
+      } else {
+        expect(await panelText(tab, 'bb-status-need')).toBe('✓ Chaîne complète — aucune production');
+        expect(await panelText(tab, 'bb-prod-reason')).not.toBeNull();
+      }
       expect(built.filter((r) => r[0] === 'conveyor')).toEqual([
         ['conveyor', 48, 50, 1, '-1,1'],
         ['conveyor', 49, 51, 1, '1,1'],

@@ -75,17 +75,19 @@ describe('market panel', () => {
           ['Lingot de métal', '8 ¢/u'],
           ['Plaque de métal', '15 ¢/u'],
         ]);
-        // A route ships a quarter of each stock (rounded down) every tick, twelve 5 s ticks a
-        // minute: 40 units of ore bring 10 × 3 × 12 = 360 credits a minute. The stock grows while
-        // the test reads it, so each row is checked against the stock it shows.
+        // A route's revenue is what it sold at the last tick, twelve 5 s ticks a minute: each unit
+        // of ore sold a tick brings 3 × 12 = 36 credits a minute. The stock shown is what that sale
+        // left, so a revenue is a whole number of units at the resource's price.
         const perUnitAndMinute: Record<string, number> = { 'Minerai de métal': 36, 'Lingot de métal': 96, 'Plaque de métal': 180 };
+        // the panel reads again as it opens: its rows come with that read
+        await waitUntil(tab, `[...document.querySelectorAll('#market-rows .mp-route-row')].some((r) => r.children.length === 4)`, 'the route rows of the fresh read');
         const routeRows = await cells(tab, '#market-rows .mp-route-row');
         expect(routeRows.length).toBeGreaterThan(0);
         for (const [name, share, stock, revenue] of routeRows) {
           expect(share).toBe('25%');
           expect(stock).toMatch(/^\d+ u$/);
-          const shipped = Math.floor(Number(stock.replace(' u', '')) / 4);
-          expect(revenue).toBe(`+${shipped * perUnitAndMinute[name]} ¢/min`);
+          const perMinute = Number(/^\+(\d+) ¢\/min$/.exec(revenue)?.[1]);
+          expect(perMinute % perUnitAndMinute[name]).toBe(0);
         }
         expect(await tab.evaluate(() => (document.querySelector('#market-rows .mp-del-btn') as HTMLElement).dataset.routeId)).toBe(route.id);
         if (tab.engine === 'chromium') {

@@ -137,7 +137,7 @@ describe('registration and company setup', () => {
     }));
 
   test.each([
-    { name: 'a field left empty', fill: { username: '' }, confirm: undefined, message: 'Remplis tous les champs.' },
+    { name: 'a field left empty', fill: { username: '' }, confirm: undefined, message: 'Il manque : pseudo.' },
     { name: 'an empty confirmation', fill: {}, confirm: '', message: 'Les mots de passe ne correspondent pas.' },
     { name: 'passwords that differ', fill: {}, confirm: 'other-password', message: 'Les mots de passe ne correspondent pas.' },
   ])('registration is refused with $name, before any request', ({ fill, confirm, message }) =>
@@ -171,18 +171,18 @@ describe('login', () => {
       await tab.fill('#inp-user', creds.email);
       await tab.fill('#inp-pass', 'not-the-password');
       await tab.press('Enter', '#inp-pass');
-      // the service words its refusal in English ("invalid email or password"); the screen shows its French message
-      await expect.poll(() => text(tab, '#login-error')).toBe('Error: Données invalides');
+      // the service says what happened, and the client's mapping leaves its words as they are
+      await expect.poll(() => text(tab, '#login-error')).toBe('Error: E-mail ou mot de passe incorrect');
       expect(await value(tab, '#inp-user')).toBe(creds.email);
       expect(await storedToken(tab)).toBeNull();
 
-      // an empty password does nothing and keeps the last message: the click's handler sends
+      // an empty password sends nothing and says what is missing: the click's handler sends
       // its request at once when it sends one, so none is on its way once the click is done
       const sentBefore = (await recording(tab)).requests;
       await tab.fill('#inp-pass', '');
       await tab.click('#btn-login');
       expect((await recording(tab)).requests).toEqual(sentBefore);
-      expect(await text(tab, '#login-error')).toBe('Error: Données invalides');
+      expect(await text(tab, '#login-error')).toBe('Il manque : mot de passe.');
 
       // switching tabs empties the error line
       await tab.click('.login-tab[data-tab="join"]');

@@ -74,6 +74,15 @@ function input(root: ParentNode, id: string): HTMLInputElement {
   return root.querySelector<HTMLInputElement>(`#${id}`)!;
 }
 
+/** "Il manque : e-mail, mot de passe." for the fields left empty, or null when all are filled. */
+export function missingFields(fields: readonly [labelKey: string, value: string][]): string | null {
+  const missing = fields.filter(([, value]) => !value).map(([key]) => tr(key));
+  return missing.length === 0 ? null : tr('signin.missing', { fields: missing.join(', ') });
+}
+
+/** The longest company name the service keeps. */
+export const COMPANY_NAME_MAX = 60;
+
 function onEnter(target: HTMLInputElement, btn: HTMLButtonElement): void {
   target.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') {
@@ -167,7 +176,11 @@ export function showSignIn(tab: SignInTab = 'login'): void {
   btnLogin.addEventListener('click', async () => {
     const email = input(screen, 'inp-user').value.trim();
     const password = input(screen, 'inp-pass').value;
-    if (!email || !password) return;
+    const missing = missingFields([
+      ['signin.field.email', email],
+      ['signin.field.password', password],
+    ]);
+    if (missing) return showError(missing);
     try {
       await loginRequest(email, password);
     } catch (err) {
@@ -184,7 +197,12 @@ export function showSignIn(tab: SignInTab = 'login'): void {
     const email = input(screen, 'reg-email').value.trim();
     const password = input(screen, 'reg-pass').value;
     const confirm = input(screen, 'reg-pass2').value;
-    if (!username || !email || !password) return showError(tr('signin.fillAll'));
+    const missing = missingFields([
+      ['signin.field.username', username],
+      ['signin.field.email', email],
+      ['signin.field.password', password],
+    ]);
+    if (missing) return showError(missing);
     if (password !== confirm) return showError(tr('signin.passwordMismatch'));
     try {
       await registerRequest(username, email, password);
@@ -201,7 +219,12 @@ export function showSignIn(tab: SignInTab = 'login'): void {
     const email = input(screen, 'join-email').value.trim();
     const password = input(screen, 'join-pass').value;
     const code = input(screen, 'join-token').value.trim();
-    if (!email || !password || !code) return showError(tr('signin.fillAll'));
+    const missing = missingFields([
+      ['signin.field.email', email],
+      ['signin.field.password', password],
+      ['signin.field.inviteCode', code],
+    ]);
+    if (missing) return showError(missing);
     try {
       await loginRequest(email, password);
       await joinCoop(code);
@@ -223,17 +246,30 @@ export function showCompanySetup(): void {
   const box = el('div', 'panel clip-cut login-box', undefined, [
     el('div', 'login-title', undefined, ['Vexmoor']),
     el('div', 'login-subtitle', undefined, [tr('setup.subtitle')]),
-    field({ id: 'inp-company', type: 'text', label: tr('setup.companyName'), placeholder: tr('setup.companyPlaceholder'), autocomplete: 'off', maxLength: 60 }),
+    field({ id: 'inp-company', type: 'text', label: tr('setup.companyName'), placeholder: tr('setup.companyPlaceholder'), autocomplete: 'off' }),
     btn,
     errorLine,
   ]);
   const screen = el('div', 'login-screen', undefined, [box]);
   const nameInput = input(screen, 'inp-company');
+  // A name past the limit is not cut without a word: the player reads the limit and shortens it.
+  const tooLong = (): string | null => {
+    const length = Array.from(nameInput.value.trim()).length;
+    return length > COMPANY_NAME_MAX ? tr('setup.nameTooLong', { max: COMPANY_NAME_MAX, length }) : null;
+  };
+  nameInput.addEventListener('input', () => {
+    errorLine.textContent = tooLong() ?? '';
+  });
 
   btn.addEventListener('click', async () => {
     const name = nameInput.value.trim();
     if (!name) {
       errorLine.textContent = tr('setup.nameMissing');
+      return;
+    }
+    const refusal = tooLong();
+    if (refusal) {
+      errorLine.textContent = refusal;
       return;
     }
     btn.disabled = true;

@@ -20,14 +20,19 @@ import { el, replaceRoot } from '../core/dom';
 import { tr } from '../core/locale';
 import { showCompanySetup, showSignIn } from './screens';
 import { SessionState, isCurrentSession, nextSessionGeneration } from '../core/state';
-import { enterSelectedSurface, leaveSurface } from './surfaceEntry';
+import { enterSelectedSurface, enterSurface, leaveSurface } from './surfaceEntry';
 import { createHud, destroyHud, type HudCallbacks } from '../hud/hud';
+import { refreshOpenPanel } from '../hud/dock';
 import { setSurfaceMode } from '../hud/surfaceHud';
-import { revealAdminButton, setPlayerBadge, updateResourceCells, updateWarehouseCells } from '../hud/topBar';
-import { cancelPlacement, showPlacementCost } from '../hud/palette';
+import { revealAdminButton, setPlayerBadge, setResearchProgress, updateResourceCells, updateWarehouseCells } from '../hud/topBar';
+import { cancelPlacement, followPlacementBalance, showPlacementCost } from '../hud/palette';
+import { updatePlanetPanel } from '../hud/planetPanel';
+import { InteriorState } from '../interior/state';
+import { renderInteriorPanel } from '../interior/editor';
 import { showNotice } from '../hud/notice';
 import { renderResearchTree } from '../hud/research';
 import { findPlanetObject } from '../system/context';
+import { ResearchCatalogue } from '@vexmoor/rules/research';
 import { loadStarSystem } from '../system/scene';
 import { SurfaceState } from '../surface/state';
 import { reloadSurface } from '../surface/surface';
@@ -97,7 +102,12 @@ async function economyTick(): Promise<void> {
   const session = SessionState.generation;
   try {
     const stats = await getPlanetStats(object.planet.id);
-    if (isCurrentSession(session)) SurfaceState.planetStats = stats;
+    if (!isCurrentSession(session)) return;
+    SurfaceState.planetStats = stats;
+    // the planet panel shows the figures of the last tick, not those of the surface's loading
+    if (SurfaceState.buildMode && SurfaceState.activePlanetId === object.planet.id && !InteriorState.active) {
+      updatePlanetPanel(object.planet, stats, SurfaceState.facilities);
+    }
   } catch {
     // statistics keep their last value
   }
@@ -139,7 +149,14 @@ export const hudCallbacks: Required<HudCallbacks> = {
   onExitSurface: leaveSurface,
   onLogout: () => signOut(),
   onLogoutEverywhere: () => void signOutEverywhere(),
+  onVisitPlanet,
 };
+
+/** The ROUTES panel's way to a planet: the flight and the surface entry a click on it starts. */
+function onVisitPlanet(planetId: string | number): void {
+  const object = findPlanetObject(planetId);
+  if (object) enterSurface(object);
+}
 
 export function showMainLayout(): void {
   nextSessionGeneration();
@@ -177,7 +194,10 @@ function ecoCredits(): number {
 async function redrawResearch(session: number): Promise<void> {
   const research = await getResearch();
   if (!isCurrentSession(session)) return;
-  if (research && Array.isArray(research.unlockedTechs)) renderResearchTree(research.unlockedTechs, ecoCredits());
+  if (research && Array.isArray(research.unlockedTechs)) {
+    renderResearchTree(research.unlockedTechs, ecoCredits());
+    setResearchProgress(research.unlockedTechs.filter((id) => ResearchCatalogue.some((t) => t.id === id)).length, ResearchCatalogue.length);
+  }
 }
 
 /** Reads the economy and research state into the HUD; a failure keeps the last values, silently. */
@@ -190,6 +210,10 @@ export async function refreshEconomy(): Promise<void> {
     SessionState.ecoState = state;
     updateResourceCells(state);
     if (state?.company) setPlayerBadge(state.company.name);
+    if (typeof state?.company?.credits === 'number') followPlacementBalance(state.company.credits);
+    // the interior editor's "balance after" follows the balance too
+    if (InteriorState.active) renderInteriorPanel();
+    refreshOpenPanel();
     await redrawResearch(session);
   } catch {
     // background refresh: the HUD keeps its last values
@@ -203,7 +227,9 @@ export async function prefetchMarket(): Promise<void> {
 
 function onCardSelect(tool: string): void {
   if (tool === 'delete' || tool === 'route') return;
-  const credits = SurfaceState.planetStats?.credits;
+  // the company's balance as last read, else the planet's figures
+  const eco = SessionState.ecoState?.company?.credits;
+  const credits = typeof eco === 'number' ? eco : SurfaceState.planetStats?.credits;
   showPlacementCost(tool, typeof credits === 'number' ? credits : 0);
 }
 

@@ -17,6 +17,8 @@ import { clearInteriorScene } from '../interior/room';
 import { handleInteriorClick } from '../interior/tools';
 import { clearInteriorPreview, updateInteriorPreview } from '../interior/preview';
 import { openMarketFromScene, refreshMarketPanel, renderMarketPanel } from '../hud/market';
+// the ROUTES panel registers what it reads when it opens
+import '../hud/routesPanel';
 import { hidePlanetPanel } from '../hud/planetPanel';
 import { renderTutorial } from '../hud/tutorial';
 import { adminGizmoClick, attachAdminGizmo, clearAdminGizmo, renderAdminOverlay } from './adminTools';

@@ -1,10 +1,12 @@
 // REST side of the game service: base URL, access token, the one request operation with its
 // error messages in the player's language, and one named operation per endpoint.
 import { errorRuleOf, playerErrorMessage } from '@vexmoor/rules/errors';
+import { noteRest, ServiceUnreachableError } from './connection';
 import { currentLocale, tr } from './locale';
 import { refusalText } from './refusals';
 import type {
   Company,
+  CompanyRoute,
   EconomyState,
   Facility,
   Id,
@@ -170,13 +172,23 @@ export interface RequestOptions {
 
 /**
  * Sends one request under the API base. An error status raises an error with the mapped French
- * message; a network failure or a success body that is not JSON raises the platform's error.
+ * message; a network failure raises a ServiceUnreachableError that says so; a success body that is
+ * not JSON raises the platform's error.
  */
 export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
-  const response = await fetch(apiBase + path, {
-    ...options,
-    headers: { ...authHeaders(), ...(options.headers ?? {}) },
-  });
+  let response: Response;
+  try {
+    response = await fetch(apiBase + path, {
+      ...options,
+      headers: { ...authHeaders(), ...(options.headers ?? {}) },
+    });
+  } catch (err) {
+    // the platform's own text ("Load failed", "Failed to fetch") tells the player nothing
+    noteRest(false);
+    console.warn('[api] service unreachable:', path, err);
+    throw new ServiceUnreachableError(tr('error.serviceUnreachable'));
+  }
+  noteRest(true);
   if (!response.ok) {
     const text = await response.text();
     let message = text;
@@ -277,6 +289,15 @@ export async function deleteFacility(facilityId: Id): Promise<void> {
 
 export async function getRoutes(planetId: Id): Promise<Route[]> {
   return (await apiRequest<{ routes: Route[] }>(`/surface/planets/${enc(String(planetId))}/routes`)).routes;
+}
+
+/** Every transport route of the company, on every planet. */
+export async function getCompanyRoutes(): Promise<CompanyRoute[]> {
+  return (await apiRequest<{ routes: CompanyRoute[] }>('/surface/routes')).routes;
+}
+
+export async function deleteRoute(routeId: Id): Promise<void> {
+  await apiRequest(`/surface/routes/${enc(String(routeId))}`, { method: 'DELETE' });
 }
 
 export async function createRoute(fromFacilityId: Id, toFacilityId: Id): Promise<Route> {

@@ -2,6 +2,7 @@
 // listener lists, which outlive any connection, and the two outgoing messages.
 import { io, type Socket } from 'socket.io-client';
 import { desktopOrigin, isDesktopHost } from './api';
+import { ConnectionState, noteRealtime, onRestAnswer } from './connection';
 
 export type Listener = (payload: any) => void;
 
@@ -86,12 +87,19 @@ export function realtimeOrigin(
   return undefined;
 }
 
+// The channel never gives up while the player is signed in: after an outage of any length it
+// comes back by itself. Attempts start 1 s apart and double up to 10 s between them (each delay
+// varies by half, so that many clients do not all come back at once).
 export const REALTIME_OPTIONS = {
   transports: ['websocket'],
   reconnection: true,
   reconnectionDelay: 1000,
-  reconnectionAttempts: 10,
+  reconnectionDelayMax: 10_000,
+  reconnectionAttempts: Infinity,
 };
+
+/** A REST answer starts an attempt at once, at most this often. */
+export const KICK_MIN_INTERVAL_MS = 2000;
 
 let socket: Socket | null = null;
 let serverDropTimer: ReturnType<typeof setTimeout> | null = null;
@@ -112,6 +120,25 @@ function retryAfterServerDrop(s: Socket): void {
   }, REALTIME_OPTIONS.reconnectionDelay);
 }
 
+let lastKick = -Infinity;
+
+/**
+ * The service answered a REST request while the channel is down: try at once instead of waiting
+ * out the back-off. The same connection object starts over (its manager is closed and opened
+ * again), so there is never a second connection; messages waiting to be sent stay queued.
+ */
+export function reconnectNow(now: number = Date.now()): void {
+  const s = socket;
+  // only a channel that was lost: one still coming up after sign-in is left to finish
+  if (!s || s.connected || ConnectionState.realtime !== 'down' || now - lastKick < KICK_MIN_INTERVAL_MS) return;
+  lastKick = now;
+  cancelServerDropRetry();
+  s.disconnect();
+  s.connect();
+}
+
+onRestAnswer(() => reconnectNow());
+
 /** The live connection object, or none. */
 export function realtimeSocket(): Socket | null {
   return socket;
@@ -130,10 +157,17 @@ export function connectRealtime(token: string): void {
   const options = { ...REALTIME_OPTIONS, auth: { token } };
   const origin = realtimeOrigin();
   const s = origin ? io(origin, options) : io(options);
-  s.on('connect', () => console.log('[WS] Connected'));
+  s.on('connect', () => {
+    console.log('[WS] Connected');
+    if (socket === s) noteRealtime('up');
+  });
   s.on('disconnect', (reason: string) => {
     console.warn('[WS] Disconnected:', reason);
+    if (socket === s) noteRealtime('down');
     if (reason === 'io server disconnect') retryAfterServerDrop(s);
+  });
+  s.on('connect_error', () => {
+    if (socket === s) noteRealtime('down');
   });
   s.on('delta', (payload: unknown) => dispatch(RealtimeListeners.delta, payload));
   s.on('member_presence', (payload: unknown) => dispatch(RealtimeListeners.presence, payload));
@@ -150,6 +184,7 @@ export function closeRealtime(): void {
   socket = null;
   s.disconnect();
   s.removeAllListeners();
+  noteRealtime('off');
 }
 
 export interface PlayerActivity {

@@ -10,6 +10,9 @@
 // - `vxNebulae=now`: a new sky's nebula clouds are all painted in the first frame instead of a
 //   few each frame. On a software renderer every frame is slow, so the paced picture took seven
 //   seconds of a test's start; the picture itself is the same.
+// - `vxWebGL=off`: the 3D view's canvas gives no WebGL context, as in a browser that blocks
+//   WebGL or on drivers the engine refuses (for the desktop host, whose WebGL cannot be turned
+//   off from the outside).
 // Anything else in those parameters is ignored: the page then behaves as in a release build.
 
 export interface TestSwitchSettings {
@@ -19,6 +22,8 @@ export interface TestSwitchSettings {
   frozenView: boolean;
   /** A new sky's nebulae are painted in one frame. */
   nebulaeAtOnce: boolean;
+  /** The 3D view gets no WebGL context. */
+  noWebGL: boolean;
 }
 
 export const MAX_FLIGHT_FRAMES = 600;
@@ -32,9 +37,10 @@ export function readTestSwitches(search: string): TestSwitchSettings {
     flightFrames: n >= 1 && n <= MAX_FLIGHT_FRAMES ? n : null,
     frozenView: params.get('vxView') === 'frozen',
     nebulaeAtOnce: params.get('vxNebulae') === 'now',
+    noWebGL: params.get('vxWebGL') === 'off',
   };
 }
 
 /** The switches of this page (never set in a release build). */
 export const TestSwitches: TestSwitchSettings =
-  __VX_TEST_BUILD__ && typeof location !== 'undefined' ? readTestSwitches(location.search) : { flightFrames: null, frozenView: false, nebulaeAtOnce: false };
+  __VX_TEST_BUILD__ && typeof location !== 'undefined' ? readTestSwitches(location.search) : { flightFrames: null, frozenView: false, nebulaeAtOnce: false, noWebGL: false };

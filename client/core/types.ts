@@ -68,6 +68,13 @@ export interface Route {
   toFacilityId: Id;
 }
 
+/** A transport route of the company as the list of all its routes gives it. */
+export interface CompanyRoute extends Route {
+  planetId: Id;
+  fromFacilityType: string;
+  toFacilityType: string;
+}
+
 export interface PlanetStats {
   credits?: number;
   perTick?: Record<string, number>;
@@ -93,6 +100,10 @@ export interface ShipRoute {
   id: Id;
   fromWarehouseId: Id;
   percentToSend: number;
+  /** The planet of the source warehouse. */
+  planetId?: Id;
+  /** Units of each resource the route sold at the service's last tick. */
+  soldLastTick?: Record<string, number>;
 }
 
 export type WarehouseInventory = ResourceAmount[];

@@ -1,11 +1,13 @@
 // The dock along the bottom, its floating panels (one open at a time) and the keyboard
-// shortcuts: 1 to 4 open and close the panels, Escape cancels the chosen build tool first, then
-// closes the open panel. Keys typed into a text field are ignored.
+// shortcuts: 1 to 4 open and close the panels, 5 the build palette, Escape cancels the chosen
+// build tool first, then closes the open panel. Keys typed into a text field are ignored. A panel
+// reads its content again whenever it opens (panelRefresh.ts).
 import { tr } from '../core/locale';
 import { button, el, withChildren } from './dom';
 import { detachEmpirePanel, loadEmpirePanel } from './empire';
 import { icon } from './icons';
 import { cancelPlacement, toggleBuildPalette } from './palette';
+import { refreshPanel } from './panelRefresh';
 import { HudState, type FloatPanelId } from './state';
 import { InteriorState } from '../interior/state';
 
@@ -44,6 +46,11 @@ const KEY_ACTIONS: Readonly<Record<string, () => void>> = {
   '2': () => toggleFloatPanel('research'),
   '3': () => toggleFloatPanel('market'),
   '4': () => toggleFloatPanel('routes'),
+  // the BUILD button's key, where the button itself can be used: on a surface, outside a building
+  '5': () => {
+    const classes = document.body.classList;
+    if (classes.contains('surface-mode') && !classes.contains('interior-mode')) toggleBuildPalette(buildButton());
+  },
   escape: () => {
     // inside a building the interior editor takes Escape: it leaves the building
     if (InteriorState.active) return;
@@ -111,7 +118,14 @@ export function toggleFloatPanel(id: string): void {
     panel.classList.add('open');
     HudState.openPanel = id;
     if (id === 'empire') loadEmpirePanel();
+    else refreshPanel(id);
   }
+}
+
+/** The economy refresh: the open panel (other than the empire's, which follows its own events) reads again. */
+export function refreshOpenPanel(): void {
+  const open = HudState.openPanel;
+  if (open !== null && open !== 'empire') refreshPanel(open);
 }
 
 export function closeFloatPanel(id: string): void {

@@ -15,6 +15,8 @@ import { createPlanetPanel, PLANET_PANEL_ID, updatePlanetPanel } from './planetP
 import { HudState, resetHudState, type HudCallbacks } from './state';
 import { createPlanetBar, showPlanetBar, syncSurfaceHud } from './surfaceHud';
 import { createTopBar, updateWarehouseCells } from './topBar';
+import { unwatchConnection, watchConnection } from './connectionBadge';
+import { resetRates } from './rates';
 import { renderTutorial } from './tutorial';
 
 export type { HudCallbacks } from './state';
@@ -59,6 +61,7 @@ export function createHud(callbacks: HudCallbacks): void {
   );
   HudState.keyHandler = onKeyDown;
   document.addEventListener('keydown', onKeyDown);
+  watchConnection();
 }
 
 /** Removes every HUD element, the body classes and the key handler. */
@@ -76,6 +79,8 @@ export function destroyHud(): void {
     `#${PLACEMENT_BAR_ID}`,
   ];
   for (const node of document.querySelectorAll(selectors.join(','))) node.remove();
+  unwatchConnection();
+  resetRates();
   clearNotice();
   if (HudState.keyHandler) document.removeEventListener('keydown', HudState.keyHandler);
   stopLocaleRedraw?.();

@@ -9,6 +9,7 @@ import { SystemObjects } from '../system/context';
 import { button, el, withChildren } from './dom';
 import { finiteNumber } from '../core/guards';
 import { toggleFloatPanel } from './dock';
+import { registerPanelRefresh } from './panelRefresh';
 
 export const MARKET_ROWS_ID = 'market-rows';
 
@@ -38,6 +39,27 @@ export function perMinuteFactor(tickSeconds: number): number {
 export function routeRevenuePerMinute(amount: number, percent: number, price: number | null, factor: number): number {
   const shipped = Math.floor((amount * percent) / 100);
   return shipped * (price ?? 0) * factor;
+}
+
+/**
+ * What a route brings from one resource, per minute: what the service says it sold at the last
+ * tick, at the base price. The stock read now is what that sale left, so the share of it is used
+ * only when the service reports no sales at all (an older service).
+ */
+export function routeRevenue(
+  route: ShipRoute,
+  type: string,
+  amount: number | null,
+  percent: number | null,
+  price: number | null,
+  factor: number,
+): number {
+  const sold = route.soldLastTick;
+  if (sold && typeof sold === 'object') {
+    const units = Object.prototype.hasOwnProperty.call(sold, type) ? finiteNumber(sold[type]) : 0;
+    return (units ?? 0) * (price ?? 0) * factor;
+  }
+  return amount === null || percent === null ? 0 : routeRevenuePerMinute(amount, percent, price, factor);
 }
 
 function basePrice(market: GalacticMarket, type: string): number | null {
@@ -91,7 +113,7 @@ function routeBlock(
   for (const entry of entries) {
     const type = String(entry?.resourceType ?? '');
     const amount = finiteNumber(entry?.amount);
-    const revenue = amount === null || percent === null ? 0 : routeRevenuePerMinute(amount, percent, basePrice(market, type), factor);
+    const revenue = routeRevenue(route, type, amount, percent, basePrice(market, type), factor);
     block.append(
       withChildren(
         el('div', 'mp-route-row'),
@@ -160,8 +182,9 @@ export async function refreshMarketPanel(): Promise<void> {
   });
 }
 
-/** The scene's click on the market station: refresh in the background and open (or close) the panel. */
+/** The scene's click on the market station: open (it then reads again) or close the panel. */
 export function openMarketFromScene(): void {
-  refreshMarketPanel().catch(() => {});
   toggleFloatPanel('market');
 }
+
+registerPanelRefresh('market', refreshMarketPanel);

@@ -55,6 +55,9 @@ function createCard(type: string): HTMLElement | null {
   // only a card that research can lock carries the mark; unlocked, it is hidden but keeps its place
   if (locked) cost.append(el('span', 'bc-lock', '🔒'), ' ');
   cost.append(`${entry.cost}¢`);
+  // a locked card says which research opens it (shown while the card is locked)
+  const techs = ResearchUnlocks.filter((row) => row.tool === type).map((row) => tr(`tech.${row.tech}.name`));
+  if (techs.length > 0) info.append(el('div', 'bc-lock-reason', tr('palette.lockedBy', { tech: techs.join(', ') })));
 
   card.append(iconSlot, info, cost);
   card.addEventListener('click', () => onCardClick(card, type));
@@ -180,6 +183,15 @@ export function showPlacementCost(type: string, credits: number): void {
   if (!entry) return;
   selectTool(type);
   setText('pb-cost', `\u2212${entry.cost} ¢`);
+  followPlacementBalance(credits);
+}
+
+/** The balance moved (an economy refresh): the placement bar's "balance after" follows it. */
+export function followPlacementBalance(credits: number): void {
+  const type = HudState.paletteTool;
+  if (type === null || type === DELETE_TOOL || type === 'route' || !Number.isFinite(credits)) return;
+  const entry = catalogueEntry(type);
+  if (!entry) return;
   setText('pb-balance', tr('palette.balanceAfter', { amount: credits - entry.cost }));
 }
 

@@ -10,6 +10,8 @@ export interface HudCallbacks {
   onExitSurface?: () => void;
   onLogout?: () => void;
   onLogoutEverywhere?: () => void;
+  /** Flies to a planet of the system and enters its surface (the ROUTES panel's "go" buttons). */
+  onVisitPlanet?: (planetId: string | number) => void;
 }
 
 export type FloatPanelId = 'empire' | 'research' | 'market' | 'routes';

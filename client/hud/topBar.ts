@@ -6,7 +6,9 @@ import { tr } from '../core/locale';
 import { finiteNumber } from '../core/guards';
 import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/economy';
 import { HudResources, WarehouseResourceStyles } from './catalogue';
-import { button, el, formatFrench, withChildren } from './dom';
+import { button, confirmBeforeAction, el, formatFrench, withChildren } from './dom';
+import { createConnectionBadge } from './connectionBadge';
+import { measuredRatePerMinute, recordRateSample } from './rates';
 import { icon } from './icons';
 import { createLanguageControl } from './language';
 import { createQualityControl } from './quality';
@@ -52,7 +54,8 @@ export function createTopBar(): HTMLElement {
   const logoutEverywhere = button('hp-logout-btn', tr('hud.logoutAll'), 'hp-logout-all-btn');
   logoutEverywhere.title = tr('hud.logoutAllHint');
   logoutEverywhere.setAttribute('aria-label', logoutEverywhere.title);
-  logoutEverywhere.addEventListener('click', () => HudState.callbacks.onLogoutEverywhere?.());
+  // ending every session of the player (other machines too) asks first
+  confirmBeforeAction(logoutEverywhere, tr('hud.logoutAllConfirm'), () => HudState.callbacks.onLogoutEverywhere?.());
 
   const player = withChildren(
     el('div', 'panel clip-cut hud-player'),
@@ -65,7 +68,7 @@ export function createTopBar(): HTMLElement {
     withChildren(el('div', 'hp-actions'), admin, withChildren(el('div', 'hp-signout'), logout, logoutEverywhere)),
   );
 
-  return withChildren(el('div', 'hud-topbar'), logo, resources, createQualityControl(), createLanguageControl(), help, player);
+  return withChildren(el('div', 'hud-topbar'), logo, resources, createConnectionBadge(), createQualityControl(), createLanguageControl(), help, player);
 }
 
 // ---------------------------------------------------------------- figures
@@ -73,21 +76,32 @@ export function createTopBar(): HTMLElement {
 /** Seconds between two ticks of the service. */
 const TICK_SECONDS = 5;
 
+/** "+180 ¢/min", "−12 ¢/min", "±0 ¢/min" (rounded to a whole number), or "" without a measure yet. */
+export function rateText(perMinute: number | null, unit: string): string {
+  if (perMinute === null) return '';
+  const rounded = Math.round(perMinute);
+  const sign = rounded > 0 ? '+' : rounded < 0 ? '−' : '±';
+  return tr('hud.rateLine', { value: `${sign}${formatFrench(Math.abs(rounded))}`, unit });
+}
+
 /**
- * Under the credits: the relief a company below the threshold receives each tick, with the rule
- * in the cell's tooltip; nothing at or above it.
+ * Under a figure: its measured change per minute; under the credits also the relief a company
+ * below the threshold receives each tick, with the rule in the cell's tooltip.
  */
-function showRelief(credits: number): void {
-  const line = document.getElementById('hud-rate-credits');
+function showRate(key: string, value: number, credits: boolean): void {
+  const line = document.getElementById(`hud-rate-${key}`);
   const cell = line?.closest<HTMLElement>('.res-cell');
   if (!line || !cell) return;
-  const amount = reliefGrant(credits);
+  recordRateSample(key, value, performance.now());
+  const rate = rateText(measuredRatePerMinute(key), credits ? ' ¢' : '');
+  const amount = credits ? reliefGrant(value) : 0;
   if (amount <= 0) {
-    line.textContent = '';
+    line.textContent = rate;
     cell.removeAttribute('title');
     return;
   }
-  line.textContent = tr('reliefLine', { amount });
+  const relief = tr('reliefLine', { amount });
+  line.textContent = rate ? `${rate} · ${relief}` : relief;
   cell.title = tr('reliefHint', { threshold: ReliefThreshold, amount: ReliefPerTick, seconds: TICK_SECONDS });
 }
 
@@ -102,12 +116,13 @@ export function updateResourceCells(eco: EconomyState | null | undefined): void 
       const credits = finiteNumber(eco.company?.credits);
       if (credits !== null) {
         cell.textContent = formatFrench(credits);
-        showRelief(credits);
+        showRate(res.key, credits, true);
       }
       continue;
     }
     const entry = inventory.find((item) => item?.resourceType === res.key);
     cell.textContent = entry ? String(entry.amount) : '0';
+    showRate(res.key, finiteNumber(entry?.amount) ?? 0, false);
   }
 }
 
@@ -147,6 +162,16 @@ export function revealAdminButton(onClick: () => void): void {
   if (!admin) return;
   admin.classList.remove('hidden');
   admin.onclick = () => onClick();
+}
+
+/** The badge's bar: the share of the research catalogue the company has unlocked. */
+export function setResearchProgress(unlocked: number, total: number): void {
+  const bar = document.querySelector<HTMLElement>('.hud-player .xp-bar');
+  const fill = bar?.querySelector<HTMLElement>('.xp-fill');
+  if (!bar || !fill || !(total > 0) || !Number.isFinite(unlocked)) return;
+  const done = Math.max(0, Math.min(total, Math.trunc(unlocked)));
+  fill.style.width = `${Math.round((done / total) * 100)}%`;
+  bar.title = tr('hud.researchProgress', { done, total });
 }
 
 /** The company name in the badge, and its first character, upper-cased, in the avatar. */

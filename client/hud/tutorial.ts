@@ -1,12 +1,46 @@
 // The tutorial card: four first steps on a planet's surface, whose progress is read from the live
 // surface state at every render. It opens by itself the first time the player is on a surface
-// after the HUD is built; the top bar's "?" button opens and closes it at any time.
+// after the HUD is built, unless it was finished or closed on this machine before (kept in local
+// storage); the top bar's "?" button opens and closes it at any time.
 import { tr } from '../core/locale';
 import { SurfaceState } from '../surface/state';
 import { button, el, withChildren } from './dom';
 import { HudState } from './state';
 
 export const TUTORIAL_OVERLAY_ID = 'tutorial-overlay';
+
+/** Local storage: whether a mining building's interior was opened, and whether the card was closed or completed. */
+export const TUTORIAL_STORAGE_KEY = 'vx_tutorial';
+
+interface TutorialProgress {
+  interiorVisited: boolean;
+  finished: boolean;
+}
+
+function readProgress(): TutorialProgress {
+  let raw: unknown = null;
+  try {
+    raw = JSON.parse(localStorage.getItem(TUTORIAL_STORAGE_KEY) ?? 'null');
+  } catch {
+    raw = null; // an unreadable value counts as a tutorial never begun
+  }
+  const r = raw && typeof raw === 'object' ? (raw as Partial<TutorialProgress>) : {};
+  return { interiorVisited: r.interiorVisited === true, finished: r.finished === true };
+}
+
+function writeProgress(change: Partial<TutorialProgress>): void {
+  const next = { ...readProgress(), ...change };
+  try {
+    localStorage.setItem(TUTORIAL_STORAGE_KEY, JSON.stringify(next));
+  } catch {
+    // a store that refuses writes keeps nothing: the card will open again next session
+  }
+}
+
+/** The player opened a mining building's interior (the interior editor calls this): the last step is done. */
+export function noteInteriorVisited(): void {
+  if (!readProgress().interiorVisited) writeProgress({ interiorVisited: true });
+}
 
 export interface TutorialStep {
   title: string;
@@ -20,7 +54,8 @@ const hasFacility = (s: typeof SurfaceState, type: string): boolean =>
 export const tutorialSteps: readonly TutorialStep[] = [
   {
     get title() { return tr('tutorial.step1.title'); },
-    get details() { return tr('tutorial.step1.details'); },
+    // the sentence names the planet panel's button as it is labelled
+    get details() { return tr('tutorial.step1.details', { button: tr('hud.enterSurface') }); },
     done: (s) => s.buildMode && s.activePlanetId !== null && s.activePlanetId !== undefined,
   },
   {
@@ -36,7 +71,7 @@ export const tutorialSteps: readonly TutorialStep[] = [
   {
     get title() { return tr('tutorial.step4.title'); },
     get details() { return tr('tutorial.step4.details'); },
-    done: () => false,
+    done: () => readProgress().interiorVisited,
   },
 ];
 
@@ -46,6 +81,7 @@ const onSurface = (): boolean => tutorialSteps[0].done(SurfaceState);
 export function toggleTutorial(): void {
   HudState.tutorialPrompted = true;
   HudState.tutorialOpen = !HudState.tutorialOpen;
+  if (!HudState.tutorialOpen) writeProgress({ finished: true });
   renderTutorial();
 }
 
@@ -54,9 +90,10 @@ export function renderTutorial(): void {
   const overlay = document.getElementById(TUTORIAL_OVERLAY_ID);
   if (!overlay) return;
   // A player's first time on a surface opens the card once; after that only the player does.
+  // A tutorial finished or closed on this machine stays closed until the player asks for it.
   if (!HudState.tutorialPrompted && onSurface()) {
     HudState.tutorialPrompted = true;
-    HudState.tutorialOpen = true;
+    HudState.tutorialOpen = !readProgress().finished;
   }
   document.getElementById('hud-tutorial-btn')?.classList.toggle('active', HudState.tutorialOpen);
   if (!HudState.tutorialOpen) {
@@ -77,12 +114,16 @@ export function renderTutorial(): void {
   const doneCount = tutorialSteps.filter((s) => s.done(SurfaceState)).length;
   const nextAllowed = idx < last && step.done(SurfaceState);
   const allDone = doneCount === tutorialSteps.length;
+  // the completion view is shown now; the next session does not open the card by itself
+  if (allDone) writeProgress({ finished: true });
 
   const close = button('tut-close', '✕', 'btn-tutorial-close');
   close.addEventListener('click', () => {
     HudState.tutorialOpen = false;
+    writeProgress({ finished: true });
     renderTutorial();
   });
+  close.title = tr('tutorial.close');
   const prev = button('tut-btn', tr('tutorial.prev'), 'btn-tutorial-prev');
   prev.disabled = idx === 0;
   prev.addEventListener('click', () => {
@@ -105,7 +146,7 @@ export function renderTutorial(): void {
     withChildren(el('div', 'tut-header'), el('span', 'tut-label', tr('hud.tutorial')), close),
     el('div', 'tut-progress-text', tr('tutorial.progress', { done: doneCount, total: tutorialSteps.length })),
     withChildren(el('div', 'tut-progress'), fill),
-    el('div', 'tut-title', allDone ? tr('tutorial.finished') : step.title),
+    el('div', allDone ? 'tut-title tut-finished' : 'tut-title', allDone ? tr('tutorial.finished') : step.title),
     el(
       'div',
       'tut-details',

@@ -4,6 +4,7 @@
 // per-frame preview (preview.ts) sit beside it.
 import { Vector3 } from 'three';
 import { registerDebug } from '../core/debug';
+import { noteInteriorVisited } from '../hud/tutorial';
 import { onLocaleChange } from '../core/locale';
 import type { Id, Planet } from '../core/types';
 import { CameraTween, RenderContext, findPlanetObject, type PlanetObject } from '../system/context';
@@ -80,6 +81,7 @@ export function interiorSite(facilityId: Id | null): ProductionSite {
     richness: oreRichness(activePlanetRecord()?.resources),
     linked,
     techs: SurfaceState.research?.unlockedTechs ?? [],
+    hasWarehouse: SurfaceState.facilities.some((f) => f.facilityType === 'warehouse'),
   };
 }
 
@@ -113,6 +115,7 @@ export async function enterInterior(facilityId: Id): Promise<void> {
   cancelPlacement();
   SurfaceState.routePending = null;
   document.body.classList.add('interior-mode');
+  noteInteriorVisited();
   document.removeEventListener('keydown', onEditorKey);
   document.addEventListener('keydown', onEditorKey);
 

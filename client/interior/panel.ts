@@ -3,6 +3,8 @@
 // It only draws what the record holds; the editor hands it the operations its buttons call.
 import { tr } from '../core/locale';
 import { el } from '../core/dom';
+import { SessionState } from '../core/state';
+import { moduleCost } from '@vexmoor/rules/economy';
 import type { InteriorModule } from '../core/types';
 import { DELETE_TOOL, InteriorTools } from './catalogue';
 import { chainStatus, chainStatusLine, countByType, productionLine, type ProductionSite } from './status';
@@ -23,6 +25,7 @@ function toolButton(type: string, label: string, color: string, count: number): 
   const button = el('button', `bb-tool-btn${active ? ' bb-tool-active' : ''}`, { type: 'button', 'data-tool': type }, [
     el('span', 'bb-tool-dot'),
     el('span', 'bb-tool-label', undefined, [label]),
+    el('span', 'bb-tool-price mono', undefined, [`${moduleCost(type)} ¢`]),
     el('span', 'bb-tool-count mono', undefined, [String(count)]),
   ]);
   button.style.setProperty('--bb-color', color);
@@ -43,17 +46,25 @@ function loadLine(actions: PanelActions): HTMLElement | null {
 
 function panel(list: readonly InteriorModule[], actions: PanelActions): HTMLElement {
   const status = chainStatus(list);
-  const statusLine = chainStatusLine(status);
   const production = productionLine(list, actions.site(), status);
+  const statusLine = chainStatusLine(status, production.rows.length > 0);
   const counts = countByType(list);
 
-  const prodRows: HTMLElement[] = [
+  const prodRows: HTMLElement[] = production.rows.map((row) =>
     el('div', 'bb-prod-row', undefined, [
-      el('span', 'bb-prod-name', undefined, [tr('interior.plate')]),
-      el('span', production.ok ? 'bb-prod-rate-ok mono' : 'bb-prod-rate-off', undefined, [production.rate]),
+      el('span', 'bb-prod-name', undefined, [row.label]),
+      el('span', status.hasAll ? 'bb-prod-rate-ok mono' : 'bb-prod-rate-idle mono', undefined, [row.rate]),
     ]),
-  ];
-  if (production.detail !== null) prodRows.push(el('div', 'bb-prod-detail mono', undefined, [production.detail]));
+  );
+  if (production.reason !== null) {
+    prodRows.push(
+      el('div', 'bb-prod-row', undefined, [el('span', 'bb-prod-name', undefined, [tr('interior.plate')]), el('span', 'bb-prod-rate-off', undefined, [tr('interior.inactive')])]),
+      el('div', 'bb-prod-reason', undefined, [production.reason]),
+    );
+  } else if (!status.hasAll) {
+    prodRows.push(el('div', 'bb-prod-reason', undefined, [tr('interior.prod.idleChain')]));
+  }
+  if (production.detail !== null && production.reason === null) prodRows.push(el('div', 'bb-prod-detail mono', undefined, [production.detail]));
 
   const children: (HTMLElement | null)[] = [
     el('div', 'bb-title', undefined, [tr('interior.title', { level: InteriorState.facilityLevel })]),
@@ -62,6 +73,14 @@ function panel(list: readonly InteriorModule[], actions: PanelActions): HTMLElem
     el('div', 'bb-prod-section', undefined, [el('div', 'bb-prod-caption label-up', undefined, [tr('interior.production')]), ...prodRows]),
     ...InteriorTools.map((t) => toolButton(t.type, t.label, t.color, counts.get(t.type) ?? 0)),
   ];
+  const tool = InteriorState.selectedTool;
+  if (tool !== null && tool !== DELETE_TOOL) {
+    // what the next module of the chosen tool costs and what the balance will be once it is paid
+    const price = moduleCost(tool);
+    const credits = SessionState.ecoState?.company?.credits;
+    const after = typeof credits === 'number' && Number.isFinite(credits) ? tr('interior.balanceAfter', { credits: credits - price }) : '';
+    children.push(el('div', 'bb-cost-line mono', undefined, [[tr('interior.moduleCost', { price }), after].filter(Boolean).join(' · ')]));
+  }
   if (InteriorState.selectedTool === 'conveyor') {
     const from = InteriorState.conveyorFrom;
     children.push(

@@ -12,18 +12,31 @@ export interface StatusLine {
   ok: boolean;
 }
 
-export function chainStatusLine(status: ChainStatus): StatusLine {
-  if (status.hasAll) return { text: tr('interior.chainComplete'), ok: true };
+/** The chain's state; a complete chain that delivers nothing (`producing` false) says so. */
+export function chainStatusLine(status: ChainStatus, producing = true): StatusLine {
+  if (status.hasAll) return producing ? { text: tr('interior.chainComplete'), ok: true } : { text: tr('interior.chainCompleteIdle'), ok: false };
   if (status.missingTypes.length > 0) return { text: tr('interior.missing', { types: status.missingTypes.map(moduleLabel).join(', ') }), ok: false };
   return { text: tr('interior.unwired', { types: status.unwiredTypes.map(moduleLabel).join(', ') }), ok: false };
 }
 
-export interface ProductionLine {
-  /** "+24/min" with a complete chain, "— inactif" otherwise. */
+/** One resource the building delivers to its warehouse. */
+export interface ProductionRow {
+  resourceType: 'metal_plate' | 'metal_ingot' | 'metal_ore';
+  label: string;
+  perTick: number;
+  /** "+24/min". */
   rate: string;
+}
+
+export interface ProductionLine {
+  /** What reaches the warehouse each tick, plates first; empty when nothing does. */
+  rows: ProductionRow[];
   /** "2/tick · 1 foreuse(s) nv.1" with a complete chain, else null. */
   detail: string | null;
+  /** The chain is complete and something reaches the warehouse. */
   ok: boolean;
+  /** Why nothing reaches the warehouse, or null when something does. */
+  reason: string | null;
 }
 
 /** Where the building stands, as far as its output depends on it. */
@@ -34,25 +47,45 @@ export interface ProductionSite {
   linked: boolean;
   /** The company's researched technologies. */
   techs: readonly string[];
+  /** The planet holds the company's warehouse (nothing is delivered without one); true when not known. */
+  hasWarehouse?: boolean;
 }
 
 /** Ticks of five seconds in a minute. */
 const TICKS_PER_MINUTE = 12;
 
+const ROW_ORDER = [
+  ['metal_plate', 'interior.plate'],
+  ['metal_ingot', 'interior.prod.ingot'],
+  ['metal_ore', 'interior.prod.ore'],
+] as const;
+
 /**
- * The metal plates the building makes, per minute and per tick, as the service's tick will
- * deliver them (`buildingOutput`: chain, ore richness, haul and research), with the number of
- * drills and their average level.
+ * What the building delivers to its warehouse, per tick and per minute, as the service's tick
+ * will (`buildingOutput`: chain, ore richness, haul and research): plates, and the ingots and ore
+ * a stage could not take; a building without a complete chain still scrapes some ore. When
+ * nothing arrives, the reason.
  */
 export function productionLine(list: readonly InteriorModule[], site: ProductionSite, status: ChainStatus = chainStatus(list)): ProductionLine {
-  if (!status.hasAll) return { rate: tr('interior.inactive'), detail: null, ok: false };
-  const plates = buildingOutput({ modules: list, richness: site.richness, linked: site.linked, techs: site.techs }).metal_plate ?? 0;
-  const drills = chainProduction(list, status);
-  return {
-    rate: `+${TICKS_PER_MINUTE * plates}/min`,
-    detail: tr('interior.detail', { plates, drills: drills.extractors, level: Math.round(drills.averageLevel) }),
-    ok: true,
-  };
+  const output = site.hasWarehouse === false ? {} : buildingOutput({ modules: list, richness: site.richness, linked: site.linked, techs: site.techs });
+  const rows: ProductionRow[] = [];
+  for (const [resourceType, key] of ROW_ORDER) {
+    const perTick = output[resourceType] ?? 0;
+    if (perTick > 0) rows.push({ resourceType, label: tr(key), perTick, rate: `+${TICKS_PER_MINUTE * perTick}/min` });
+  }
+  let reason: string | null = null;
+  if (rows.length === 0) {
+    if (site.hasWarehouse === false) reason = tr('interior.prod.noWarehouse');
+    else if (!(site.richness > 0)) reason = tr('interior.prod.noOre');
+    else reason = tr('interior.prod.tooLittleOre');
+  }
+  let detail: string | null = null;
+  if (status.hasAll) {
+    const drills = chainProduction(list, status);
+    const plates = output.metal_plate ?? 0;
+    detail = tr('interior.detail', { plates, drills: drills.extractors, level: Math.round(drills.averageLevel) });
+  }
+  return { rows, detail, ok: status.hasAll && rows.length > 0, reason };
 }
 
 /** Number of records of each type in the list. */

@@ -40,8 +40,13 @@ const MAX_UP_WINDOWS = 32;
  * buffer only blurs the picture; the step is taken back.
  */
 const DOWN_WORTH = 0.9;
-/** After a step down was taken back, slow windows that pass before the next try. */
-export const DOWN_RETRY_WINDOWS = 16;
+/**
+ * After a step down was taken back, slow windows that pass before the next try: 4 at first (one
+ * noisy window on a busy machine must not pin the sharper picture for long), doubled each time a
+ * try is taken back again, up to 32; a step down that helps starts the count over.
+ */
+export const DOWN_RETRY_WINDOWS = 4;
+const MAX_DOWN_RETRY_WINDOWS = 32;
 /** Gaps after a change that are not counted: the new drawing buffer is made in the first of them. */
 const SETTLE_FRAMES = 3;
 /**
@@ -66,6 +71,8 @@ export interface QualityRule {
   downFrom: { step: number; median: number };
   /** Slow windows still to pass before the rule tries a step down again. */
   downWait: number;
+  /** What the next take-back makes it wait. */
+  downRetryWindows: number;
 }
 
 export function createQualityRule(setting: QualitySetting = 'auto'): QualityRule {
@@ -80,6 +87,7 @@ export function createQualityRule(setting: QualitySetting = 'auto'): QualityRule
     justStepped: false,
     downFrom: { step: -1, median: 0 },
     downWait: 0,
+    downRetryWindows: DOWN_RETRY_WINDOWS,
   };
   setQualityRuleSetting(rule, setting);
   return rule;
@@ -99,6 +107,7 @@ export function setQualityRuleSetting(rule: QualityRule, setting: QualitySetting
   rule.justStepped = false;
   rule.downFrom.step = -1;
   rule.downWait = 0;
+  rule.downRetryWindows = DOWN_RETRY_WINDOWS;
   restartWindow(rule);
 }
 
@@ -128,11 +137,13 @@ function judgeWindow(rule: QualityRule): boolean {
     if (median > DOWN_WORTH * before.median) {
       // the smaller buffer did not make the frames shorter: back to the sharper picture
       rule.step = from;
-      rule.downWait = DOWN_RETRY_WINDOWS;
+      rule.downWait = rule.downRetryWindows;
+      rule.downRetryWindows = Math.min(MAX_DOWN_RETRY_WINDOWS, rule.downRetryWindows * 2);
       rule.fastWindows = 0;
       restartWindow(rule);
       return true;
     }
+    rule.downRetryWindows = DOWN_RETRY_WINDOWS;
   }
 
   if (median > SLOW_GAP_MS) {

@@ -2,6 +2,7 @@
 // froze the page for seconds under software rendering, so the view keeps one renderer and its
 // canvas for the page's life and hands them from one scene build to the next. A teardown frees
 // everything that was drawn with it (its memory counts go back to zero), not the context.
+import { TestSwitches } from '../core/testSwitches';
 import { ACESFilmicToneMapping, SRGBColorSpace, WebGLRenderer, type Material } from 'three';
 import { registerDebug } from '../core/debug';
 import { isSoftwareRendererName, planetPictureScale, wantsEdgeSmoothing } from './quality';
@@ -39,6 +40,8 @@ export function acquireRenderer(): WebGLRenderer {
   RendererFacts.software = isSoftwareRendererName(RendererFacts.name) || host?.softwareDrawing === true;
   RendererFacts.edgeSmoothing = wantsEdgeSmoothing(qualitySetting(), RendererFacts.software);
   RendererFacts.pictureScale = planetPictureScale(qualitySetting(), RendererFacts.software);
+  // Test builds: a page opened with the no-WebGL switch gets no context, as a blocked browser does.
+  if (TestSwitches.noWebGL) canvas.getContext = (() => null) as typeof canvas.getContext;
   const renderer = new WebGLRenderer({ canvas, antialias: RendererFacts.edgeSmoothing, alpha: false });
   renderer.shadowMap.enabled = true;
   // The shadow map is drawn only in frames that show something receiving shadows.

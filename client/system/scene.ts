@@ -103,6 +103,34 @@ function emptySystemNotice(): HTMLElement {
   return div;
 }
 
+/** The last showStarSystem could not draw a 3D view at all (its message is shown instead). */
+let sceneUnavailable = false;
+
+/** The screen-centred message shown instead of the 3D view. */
+export function noWebGLMessage(title: string = tr('system.noWebGL.title')): HTMLElement {
+  const box = document.createElement('div');
+  box.className = 'panel clip-cut system-no-webgl';
+  box.setAttribute('role', 'alert');
+  const heading = document.createElement('div');
+  heading.className = 'nw-title';
+  heading.textContent = title;
+  const what = document.createElement('p');
+  what.className = 'nw-text';
+  what.textContent = tr('system.noWebGL.what');
+  const list = document.createElement('ul');
+  list.className = 'nw-tries';
+  for (const key of ['system.noWebGL.try1', 'system.noWebGL.try2', 'system.noWebGL.try3']) {
+    const item = document.createElement('li');
+    item.textContent = tr(key);
+    list.append(item);
+  }
+  const still = document.createElement('p');
+  still.className = 'nw-text nw-still';
+  still.textContent = tr('system.noWebGL.still');
+  box.append(heading, what, list, still);
+  return box;
+}
+
 function mapWrapper(): HTMLElement {
   const wrapper = document.createElement('div');
   wrapper.className = 'system-view';
@@ -126,14 +154,28 @@ export function showStarSystem(): void {
   teardownScene();
   const wrapper = mapWrapper();
   tab.replaceChildren(wrapper);
+  let renderer: WebGLRenderer | null = null;
+  sceneUnavailable = false;
   try {
-    const renderer = acquireRenderer();
-    wrapper.append(renderer.domElement);
-    buildSystemScene(system, renderer);
+    renderer = acquireRenderer();
   } catch (err) {
-    // A scene that cannot be finished (no WebGL, for one) is not left half-built.
-    console.error('[VX] Star system scene could not be built:', err);
-    teardownScene();
+    sceneUnavailable = true;
+    // No WebGL context (blocked in the browser, or drivers the engine refuses): the player reads
+    // what is missing and what to try; the HUD's panels stay usable.
+    console.error('[VX] No WebGL context:', err);
+    wrapper.append(noWebGLMessage());
+  }
+  if (renderer) {
+    try {
+      wrapper.append(renderer.domElement);
+      buildSystemScene(system, renderer);
+    } catch (err) {
+      // A scene that cannot be finished is not left half-built.
+      console.error('[VX] Star system scene could not be built:', err);
+      teardownScene();
+      sceneUnavailable = true;
+      wrapper.replaceChildren(noWebGLMessage(tr('system.sceneFailed')));
+    }
   }
 
   SystemHooks.sceneShown();
@@ -171,7 +213,14 @@ function requestGalacticMarket(system: StarSystem): void {
       }
       SystemObjects.galacticMarket = market ?? null;
       const scene = RenderContext.scene;
-      if (!scene) return;
+      if (!scene) {
+        // without a 3D view the market has no station to click, but its panel still shows it
+        if (sceneUnavailable) {
+          if (market) SystemHooks.marketLoaded(true);
+          else showEmptyMarketPanel();
+        }
+        return;
+      }
       removeMarketStation();
       if (!market) {
         showEmptyMarketPanel();

@@ -138,6 +138,11 @@ export const migrations: readonly string[] = [
     granted_at INTEGER NOT NULL
   );
   `,
+  // Each sales route keeps what it sold at the last tick (units per resource), which is what it
+  // brings: the stock left after the sale says nothing of it.
+  `
+  ALTER TABLE ship_routes ADD COLUMN last_sales TEXT NOT NULL DEFAULT '{}';
+  `,
 ];
 
 /** Opens (creating when needed) the database of a data folder, or an in-memory one for ':memory:'. */

@@ -109,13 +109,15 @@ export function runTick(db: Db, world: World): void {
 
     const prices = world.system.market.basePrices;
     const routes = db
-      .prepare('SELECT s.company_id, s.warehouse_id, s.percent_to_send, f.planet_id FROM ship_routes s JOIN facilities f ON f.id = s.warehouse_id ORDER BY s.id')
-      .all() as { company_id: number; warehouse_id: number; percent_to_send: number; planet_id: string }[];
+      .prepare('SELECT s.id, s.company_id, s.warehouse_id, s.percent_to_send, f.planet_id FROM ship_routes s JOIN facilities f ON f.id = s.warehouse_id ORDER BY s.id')
+      .all() as { id: number; company_id: number; warehouse_id: number; percent_to_send: number; planet_id: string }[];
+    const keepSales = prepared(db, 'UPDATE ship_routes SET last_sales = ? WHERE id = ?');
     const stock = prepared(db, 'SELECT resource_type, amount FROM inventory WHERE warehouse_id = ? ORDER BY resource_type');
     const take = prepared(db, 'UPDATE inventory SET amount = amount - ? WHERE warehouse_id = ? AND resource_type = ?');
     const pay = prepared(db, 'UPDATE companies SET credits = credits + ? WHERE id = ?');
     for (const r of routes) {
       const values = figuresOf(r.company_id, r.planet_id);
+      const sales: Figures = {};
       for (const row of stock.all(r.warehouse_id) as { resource_type: string; amount: number }[]) {
         const price = prices[row.resource_type];
         // Nothing is shipped to a market that does not buy it.
@@ -126,7 +128,9 @@ export function runTick(db: Db, world: World): void {
         pay.run(sold * price, r.company_id);
         add(values, row.resource_type, -sold);
         add(values, 'credits', sold * price);
+        sales[row.resource_type] = sold;
       }
+      keepSales.run(JSON.stringify(sales), r.id);
     }
 
     // Relief: nobody stays unable to build a mining building; it stops at that price.

@@ -70,7 +70,7 @@ const typeNames: Record<string, string> = {
 
 // Fields whose pattern is better said in words.
 const patternTexts: Record<string, string> = {
-  username: 'doit compter de 3 à 32 caractères : lettres, chiffres, _ ou -',
+  username: 'doit compter de 3 à 32 caractères : lettres (accents compris), chiffres, _ ou -',
   email: 'doit avoir la forme nom@domaine.fr',
 };
 

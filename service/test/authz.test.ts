@@ -7,7 +7,7 @@ import { completeChain, founder, register, startTestServer, type Client } from '
 let server: RunningServer;
 let owner: Client;
 let intruder: Client;
-const ids = { mine: '', other: '', warehouse: '', shipRoute: '' };
+const ids = { mine: '', other: '', warehouse: '', shipRoute: '', route: '' };
 
 beforeAll(async () => {
   server = await startTestServer({ admins: ['authz_admin'] });
@@ -21,7 +21,7 @@ beforeAll(async () => {
   ids.warehouse = a.warehouse.id;
   ids.other = (await owner.ok('POST', '/surface/planets/p-1-1/facilities', { facilityType: 'mining_building', phi: 2, theta: 2 })).facility.id;
   await owner.ok('POST', '/research/basic_transport');
-  await owner.ok('POST', '/surface/routes', { fromFacilityId: ids.mine, toFacilityId: ids.warehouse });
+  ids.route = (await owner.ok('POST', '/surface/routes', { fromFacilityId: ids.mine, toFacilityId: ids.warehouse })).route.id;
   await owner.ok('PUT', `/surface/facilities/${ids.mine}/interior`, { modules: completeChain() });
   ids.shipRoute = (await owner.ok('GET', '/ships/routes')).routes[0].id;
   // The intruder has its own building and research, so refusals are about ownership, not about what it lacks.
@@ -39,6 +39,7 @@ async function ownerSnapshot() {
     routes: await owner.ok('GET', '/surface/planets/p-1-1/routes'),
     interior: await owner.ok('GET', `/surface/facilities/${ids.mine}/interior`),
     ships: await owner.ok('GET', '/ships/routes'),
+    allRoutes: await owner.ok('GET', '/surface/routes'),
     stock: await owner.ok('GET', `/ships/warehouse/${ids.warehouse}/inventory`),
     state: await owner.ok('GET', '/economy/state'),
   };
@@ -54,6 +55,7 @@ describe("another company's things", () => {
     { what: 'link its own building to theirs', method: 'POST', path: () => '/surface/routes', body: () => ({ fromFacilityId: intruderMine, toFacilityId: ids.warehouse }) },
     { what: 'read a warehouse', method: 'GET', path: () => `/ships/warehouse/${ids.warehouse}/inventory` },
     { what: 'delete a ship route', method: 'DELETE', path: () => `/ships/routes/${ids.shipRoute}` },
+    { what: 'delete a transport route', method: 'DELETE', path: () => `/surface/routes/${ids.route}` },
     { what: 'reset a player', method: 'POST', path: () => '/admin/reset-player', body: () => ({ username: 'owner_one', resetCreditsTo: 0 }) },
   ];
   let intruderMine = '';
@@ -74,6 +76,7 @@ describe("another company's things", () => {
     expect(facilities.map((f: any) => f.id)).not.toContain(ids.mine);
     expect(facilities.map((f: any) => f.facilityType).sort()).toEqual(['mining_building', 'warehouse']);
     expect((await intruder.ok('GET', '/surface/planets/p-1-1/routes')).routes).toEqual([]);
+    expect((await intruder.ok('GET', '/surface/routes')).routes).toEqual([]);
     const stats = await intruder.ok('GET', '/surface/planets/p-1-1/stats');
     expect(stats.facilities.map((f: any) => f.facilityId)).not.toContain(ids.mine);
     expect((await intruder.ok('GET', '/ships/routes')).routes.map((r: any) => r.id)).not.toContain(ids.shipRoute);

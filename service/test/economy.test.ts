@@ -190,7 +190,7 @@ describe('ways out of what used to be dead ends', () => {
 
     await p.ok('POST', '/research/basic_transport');
     await p.ok('POST', '/surface/routes', { fromFacilityId: placed.facility.id, toFacilityId: placed.warehouse.id });
-    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: placed.warehouse.id, percentToSend: 25 }]);
+    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: placed.warehouse.id, percentToSend: 25, planetId: planet.id, soldLastTick: expect.any(Object) }]);
     const afterResearch = await creditsOf(p);
     ticks(1);
     expect(await creditsOf(p)).toBeGreaterThan(afterResearch);
@@ -200,7 +200,27 @@ describe('ways out of what used to be dead ends', () => {
     await p.ok('DELETE', `/ships/routes/${again.id}`);
     expect((await p.ok('GET', '/ships/routes')).routes).toEqual([]);
     await p.ok('POST', `/surface/planets/${planet.id}/facilities`, { facilityType: 'mining_building', phi: planet.hotspots[1].phi, theta: planet.hotspots[1].theta });
-    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: placed.warehouse.id, percentToSend: 25 }]);
+    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: placed.warehouse.id, percentToSend: 25, planetId: planet.id, soldLastTick: expect.any(Object) }]);
+  });
+
+  it('a sales route reports what it sold at the last tick, which is what the credits grew by', async () => {
+    const p = await founder(server.url);
+    const planet = orePlanets[0];
+    await p.ok('POST', `/surface/planets/${planet.id}/facilities`, { facilityType: 'mining_building', phi: planet.hotspots[0].phi, theta: planet.hotspots[0].theta });
+    const [fresh] = (await p.ok('GET', '/ships/routes')).routes;
+    expect(fresh.soldLastTick, 'nothing sold before the first tick').toEqual({});
+    const prices = (await p.ok('GET', '/world/system/1/market')).market.basePrices as Record<string, number>;
+    for (let i = 0; i < 6; i++) {
+      const before = await creditsOf(p);
+      ticks(1);
+      const gained = (await creditsOf(p)) - before;
+      const [route] = (await p.ok('GET', '/ships/routes')).routes;
+      const worth = Object.entries(route.soldLastTick as Record<string, number>).reduce((sum, [type, units]) => sum + units * prices[type], 0);
+      // the relief (5 ¢ at most while below 300) comes on top of the sales
+      expect(gained - worth, `tick ${i}`).toBeGreaterThanOrEqual(0);
+      expect(gained - worth, `tick ${i}`).toBeLessThanOrEqual(5);
+      if (i >= 3) expect(worth, 'the stock has grown enough to sell').toBeGreaterThan(0);
+    }
   });
 
   it('modules cost credits: thirty drills are refused, and drills past the deposit add nothing', async () => {

@@ -50,7 +50,7 @@ describe('a player from registration to market sales', () => {
     warehouseId = facilities[1].id;
     expect(typeof warehouseId).toBe(typeof mineId);
     expect((await p.ok('GET', '/economy/state')).company.credits).toBe(700);
-    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: warehouseId, percentToSend: 25 }]);
+    expect((await p.ok('GET', '/ships/routes')).routes).toEqual([{ id: expect.any(String), fromWarehouseId: warehouseId, percentToSend: 25, planetId, soldLastTick: {} }]);
 
     // A second building on the same planet brings no second warehouse.
     await p.ok('POST', `/surface/planets/${planetId}/facilities`, { facilityType: 'mining_building', phi: 2, theta: 0 });
@@ -67,6 +67,19 @@ describe('a player from registration to market sales', () => {
     expect((await p.ok('GET', '/economy/state')).company.credits).toBe(150);
     const { route } = await p.ok('POST', '/surface/routes', { fromFacilityId: mineId, toFacilityId: warehouseId });
     expect(await p.ok('GET', `/surface/planets/${planetId}/routes`)).toEqual({ routes: [{ id: route.id, fromFacilityId: mineId, toFacilityId: warehouseId }] });
+    // the company's routes on every planet, with what each joins
+    expect(await p.ok('GET', '/surface/routes')).toEqual({
+      routes: [{ id: route.id, planetId, fromFacilityId: mineId, fromFacilityType: 'mining_building', toFacilityId: warehouseId, toFacilityType: 'warehouse' }],
+    });
+  });
+
+  it('deletes a transport route and links the two again', async () => {
+    const [route] = (await p.ok('GET', '/surface/routes')).routes;
+    expect(await p.ok('DELETE', `/surface/routes/${route.id}`)).toEqual({ ok: true });
+    expect((await p.ok('GET', '/surface/routes')).routes).toEqual([]);
+    expect((await p.call('DELETE', `/surface/routes/${route.id}`)).status).toBe(404);
+    await p.ok('POST', '/surface/routes', { fromFacilityId: mineId, toFacilityId: warehouseId });
+    expect((await p.ok('GET', `/surface/planets/${planetId}/routes`)).routes).toHaveLength(1);
   });
 
   // Seed 7's first ore planet has richness 0.807: a building linked to its warehouse scrapes

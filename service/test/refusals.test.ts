@@ -51,18 +51,18 @@ const mod = (moduleType: string, x: number, z: number, extra: object = {}) => ({
 
 const cases: Case[] = [
   // Accounts
-  { what: 'username too short', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'ab', email: 'ab@x.io', password: 'longenough' }, status: 400, error: 'Le pseudo doit compter de 3 à 32 caractères : lettres, chiffres, _ ou -', rule: 'none' },
-  { what: 'username with a space', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'a b c', email: 'abc@x.io', password: 'longenough' }, status: 400, error: 'Le pseudo doit compter de 3 à 32 caractères : lettres, chiffres, _ ou -', rule: 'none' },
+  { what: 'username too short', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'ab', email: 'ab@x.io', password: 'longenough' }, status: 400, error: 'Le pseudo doit compter de 3 à 32 caractères : lettres (accents compris), chiffres, _ ou -', rule: 'none' },
+  { what: 'username with a space', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'a b c', email: 'abc@x.io', password: 'longenough' }, status: 400, error: 'Le pseudo doit compter de 3 à 32 caractères : lettres (accents compris), chiffres, _ ou -', rule: 'none' },
   { what: 'e-mail without domain', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'newbie', email: 'newbie@', password: 'longenough' }, status: 400, error: "L'adresse e-mail doit avoir la forme nom@domaine.fr", rule: 'none' },
   { what: 'password of 7 characters', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'newbie', email: 'n@x.io', password: '1234567' }, status: 400, error: 'Le mot de passe doit contenir au moins 8 caractères', rule: 'none' },
-  { what: 'several faulty fields, one sentence each', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'x', email: 'x', password: 'short' }, status: 400, error: 'Le pseudo doit compter de 3 à 32 caractères : lettres, chiffres, _ ou -' + " ; L'adresse e-mail doit avoir la forme nom@domaine.fr ; Le mot de passe doit contenir au moins 8 caractères", rule: 'none' },
+  { what: 'several faulty fields, one sentence each', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'x', email: 'x', password: 'short' }, status: 400, error: 'Le pseudo doit compter de 3 à 32 caractères : lettres (accents compris), chiffres, _ ou -' + " ; L'adresse e-mail doit avoir la forme nom@domaine.fr ; Le mot de passe doit contenir au moins 8 caractères", rule: 'none' },
   { what: 'missing password', who: 'none', method: 'POST', path: '/auth/login', body: { email: 'a@b.io' }, status: 400, error: 'Le mot de passe est obligatoire', rule: 'none' },
   { what: 'sign-in body that is a list', who: 'none', method: 'POST', path: '/auth/login', body: [1, 2], status: 400, error: 'Le contenu de la requête doit être un objet', rule: 'none' },
   { what: 'taken username, other case', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'RICH_ONE', email: 'other@x.io', password: 'longenough' }, status: 409, error: 'username or email already exists', rule: 'exists' },
   { what: 'taken e-mail, other case', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'rich_two', email: 'Rich_One@example.test', password: 'longenough' }, status: 409, error: 'username or email already exists', rule: 'exists' },
   { what: 'unknown field', who: 'none', method: 'POST', path: '/auth/register', body: { username: 'newbie', email: 'n@x.io', password: 'longenough', admin: true }, status: 400, error: 'La requête contient un champ inconnu', rule: 'none' },
-  { what: 'wrong password', who: 'none', method: 'POST', path: '/auth/login', body: { email: 'rich_one@example.test', password: 'wrong password' }, status: 401, error: 'invalid email or password', rule: 'invalid' },
-  { what: 'unknown e-mail', who: 'none', method: 'POST', path: '/auth/login', body: { email: 'ghost@example.test', password: 'wrong password' }, status: 401, error: 'invalid email or password', rule: 'invalid' },
+  { what: 'wrong password', who: 'none', method: 'POST', path: '/auth/login', body: { email: 'rich_one@example.test', password: 'wrong password' }, status: 401, error: 'E-mail ou mot de passe incorrect', rule: 'none' },
+  { what: 'unknown e-mail', who: 'none', method: 'POST', path: '/auth/login', body: { email: 'ghost@example.test', password: 'wrong password' }, status: 401, error: 'E-mail ou mot de passe incorrect', rule: 'none' },
   { what: 'no token', who: 'none', method: 'GET', path: '/economy/state', status: 401, error: 'unauthorized', rule: 'unauthorized' },
   { what: 'unknown token', who: 'badToken', method: 'GET', path: '/research', status: 401, error: 'unauthorized', rule: 'unauthorized' },
   // Requests
@@ -159,6 +159,24 @@ describe('refusals', () => {
     expect((await rich.ok('GET', `/surface/facilities/${mine}/interior`)).modules).toEqual([]);
     expect(await fresh.ok('GET', '/economy/state')).toEqual({ needsSetup: true });
     expect((await rich.ok('GET', '/surface/planets/p-1-1/routes')).routes).toHaveLength(1);
+  });
+
+  it.each([
+    ['an accented name', 'Zoé', 'Zoé'],
+    ['another script', 'Ярослав', 'Ярослав'],
+    // e and a combining acute accent: kept as the one letter é, so it is the same name as above
+    ['a combining accent', 'Zoe\u0301_2', 'Zoé_2'],
+  ])('a pseudo with letters of any script is accepted: %s', async (_what, typed, stored) => {
+    const answer = await call(server.url, 'POST', '/auth/register', { username: typed, email: `${Math.random().toString(36).slice(2)}@x.io`, password: 'longenough' });
+    expect(answer.status).toBe(201);
+    expect(answer.body.player.username).toBe(stored);
+  });
+
+  it('the same name with a combining accent is taken once the precomposed one is', async () => {
+    const first = await call(server.url, 'POST', '/auth/register', { username: 'Léa_x', email: 'lea1@x.io', password: 'longenough' });
+    expect(first.status).toBe(201);
+    const again = await call(server.url, 'POST', '/auth/register', { username: 'Le\u0301a_x', email: 'lea2@x.io', password: 'longenough' });
+    expect(again.status).toBe(409);
   });
 
   it('a level-2 extractor is accepted once advanced mining is researched', async () => {

@@ -29,4 +29,12 @@ export const AppTexts: Texts = {
   'setup.found': { fr: "Fonder l'empire", en: 'Found the empire' },
   'setup.nameMissing': { fr: 'Entre un nom pour ta company.', en: 'Enter a name for your company.' },
   'session.logoutAllFailed': { fr: 'Déconnexion partout impossible : {error}', en: 'Could not sign out everywhere: {error}' },
+
+  // the player's way through the game: what the panels, the connection and the screens tell
+  'signin.missing': { fr: "Il manque : {fields}.", en: "Missing: {fields}." },
+  'signin.field.email': { fr: "e-mail", en: "e-mail" },
+  'signin.field.password': { fr: "mot de passe", en: "password" },
+  'signin.field.username': { fr: "pseudo", en: "username" },
+  'signin.field.inviteCode': { fr: "code d’invitation", en: "invitation code" },
+  'setup.nameTooLong': { fr: "Le nom compte {length} caractères ; {max} au plus : raccourcis-le.", en: "The name has {length} characters; {max} at most: shorten it." },
 };

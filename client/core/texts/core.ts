@@ -17,6 +17,7 @@ export const CoreTexts: Texts = {
   'error.route': { fr: 'Route introuvable', en: 'Route not found' },
 
   // whole refusals of the game service
+  'refusal.wrongPassword': { fr: 'E-mail ou mot de passe incorrect', en: 'Wrong e-mail or password' },
   'refusal.tooMany': { fr: 'Trop de tentatives, réessayez dans {seconds} s', en: 'Too many attempts, try again in {seconds} s' },
   'refusal.tooManyInvites': {
     fr: "Trop d'invitations en cours ({count} au plus) : attendez qu'une expire",
@@ -48,10 +49,13 @@ export const CoreTexts: Texts = {
   'check.minLength': { fr: 'doit contenir au moins {n} caractères', en: 'must be at least {n} characters long' },
   'check.maxLength': { fr: 'doit contenir au plus {n} caractères', en: 'must be at most {n} characters long' },
   'check.username': {
-    fr: 'doit compter de 3 à 32 caractères : lettres, chiffres, _ ou -',
-    en: 'must be 3 to 32 characters: letters, digits, _ or -',
+    fr: 'doit compter de 3 à 32 caractères : lettres (accents compris), chiffres, _ ou -',
+    en: 'must be 3 to 32 characters: letters (accents included), digits, _ or -',
   },
   'check.email': { fr: 'doit avoir la forme nom@domaine.fr', en: 'must look like name@domain.com' },
   'check.pattern': { fr: "n'a pas la forme attendue", en: 'does not have the expected form' },
   'check.type': { fr: 'doit être un texte', en: 'must be a text' },
+
+  // the player's way through the game: what the panels, the connection and the screens tell
+  'error.serviceUnreachable': { fr: "Service de jeu injoignable : vérifie la connexion, puis réessaie.", en: "Game service unreachable: check the connection, then try again." },
 };

@@ -101,8 +101,8 @@ export const HudTexts: Texts = {
 
   'tutorial.step1.title': { fr: '1. Entrer en mode surface', en: '1. Land on a surface' },
   'tutorial.step1.details': {
-    fr: 'Sélectionne une planète puis clique sur "Entrer en mode surface".',
-    en: 'Select a planet, then click "Land on surface".',
+    fr: 'Sélectionne une planète puis clique sur "{button}".',
+    en: 'Select a planet, then click "{button}".',
   },
   'tutorial.step2.title': { fr: '2. Poser un bâtiment minier', en: '2. Place a mining building' },
   'tutorial.step2.details': { fr: 'Place au moins un bâtiment minier ⛏️ sur la planète.', en: 'Place at least one mining building ⛏️ on the planet.' },
@@ -121,4 +121,23 @@ export const HudTexts: Texts = {
     fr: 'La chaîne de base est opérationnelle. Tu peux optimiser avec dépôts et routes.',
     en: 'Your basic chain is running. Improve it with depots and routes.',
   },
+
+  // the player's way through the game: what the panels, the connection and the screens tell
+  'hud.logoutAllConfirm': { fr: "SÛR ?", en: "SURE?" },
+  'hud.connection.serviceDown': { fr: "Service injoignable — nouvel essai…", en: "Service unreachable — retrying…" },
+  'hud.connection.realtimeDown': { fr: "Temps réel coupé — reconnexion…", en: "Live updates cut — reconnecting…" },
+  'routes.transportTitle': { fr: "Routes de transport", en: "Transport routes" },
+  'routes.salesTitle': { fr: "Routes de vente", en: "Sales routes" },
+  'routes.noTransport': { fr: "Aucune route de transport. Sur une surface, reliez un bâtiment minier à l’entrepôt avec l’outil Route (recherche {tech}).", en: "No transport route yet. On a surface, link a mining building to the warehouse with the Route tool (needs the {tech} research)." },
+  'routes.noSales': { fr: "Aucune route de vente. Un entrepôt en ouvre une dès qu’un bâtiment y livre.", en: "No sales route. A warehouse opens one as soon as a building delivers to it." },
+  'routes.unreadable': { fr: "Liste illisible : le service ne répond pas.", en: "This list could not be read: the service does not answer." },
+  'routes.drones': { fr: "{n} drone", en: "{n} drone" },
+  'routes.go': { fr: "Y ALLER", en: "GO" },
+  'routes.goHint': { fr: "Voler vers {planet} et entrer en surface", en: "Fly to {planet} and enter its surface" },
+  'routes.delete': { fr: "Supprimer cette route", en: "Delete this route" },
+  'routes.deleteConfirm': { fr: "Supprimer ?", en: "Delete?" },
+  'hud.rateLine': { fr: "{value}{unit}/min", en: "{value}{unit}/min" },
+  'hud.researchProgress': { fr: "Recherche : {done}/{total} technologies", en: "Research: {done}/{total} technologies" },
+  'palette.lockedBy': { fr: "Débloqué par la recherche {tech}", en: "Unlocked by the research {tech}" },
+  'tutorial.close': { fr: "Fermer le tutoriel", en: "Close the tutorial" },
 };

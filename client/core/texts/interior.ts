@@ -33,4 +33,15 @@ export const InteriorTexts: Texts = {
   'interior.unwired': { fr: 'Relier via convoyeur : {types}', en: 'Link by conveyor: {types}' },
   'interior.inactive': { fr: '— inactif', en: '— idle' },
   'interior.detail': { fr: '{plates}/tick · {drills} foreuse(s) nv.{level}', en: '{plates}/tick · {drills} drill(s) lv.{level}' },
+
+  // the player's way through the game: what the panels, the connection and the screens tell
+  'interior.prod.ingot': { fr: "Lingot métal", en: "Metal ingot" },
+  'interior.prod.ore': { fr: "Minerai métal", en: "Metal ore" },
+  'interior.prod.noOre': { fr: "Pas de minerai de métal sur cette planète : les foreuses n’extraient rien.", en: "No metal ore on this planet: the drills dig nothing." },
+  'interior.prod.noWarehouse': { fr: "Pas d’entrepôt sur cette planète : rien n’est livré.", en: "No warehouse on this planet: nothing is delivered." },
+  'interior.prod.tooLittleOre': { fr: "Trop peu de minerai extrait pour livrer quoi que ce soit : ajoutez des foreuses ou une route de transport vers l’entrepôt.", en: "Too little ore dug to deliver anything: add drills or a transport route to the warehouse." },
+  'interior.prod.idleChain': { fr: "Sans chaîne complète, le bâtiment ne fait que gratter du minerai.", en: "Without a complete chain the building only scrapes ore." },
+  'interior.chainCompleteIdle': { fr: "✓ Chaîne complète — aucune production", en: "✓ Complete chain — nothing produced" },
+  'interior.moduleCost': { fr: "Module : {price} ¢", en: "Module: {price} ¢" },
+  'interior.balanceAfter': { fr: "solde après : {credits} ¢", en: "balance after: {credits} ¢" },
 };

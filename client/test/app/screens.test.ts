@@ -167,12 +167,14 @@ describe('sign-in screen markup', () => {
 describe('sign-in checks before any request', () => {
   // [tab, fields typed, button, error line afterwards ('' = untouched)]
   const cases: [string, Record<string, string>, string, string][] = [
-    ['login', { 'inp-user': 'a@b.c', 'inp-pass': '' }, 'btn-login', 'earlier'],
-    ['login', { 'inp-user': '   ', 'inp-pass': 'pw' }, 'btn-login', 'earlier'],
+    ['login', { 'inp-user': 'a@b.c', 'inp-pass': '' }, 'btn-login', 'Il manque : mot de passe.'],
+    ['login', { 'inp-user': '   ', 'inp-pass': 'pw' }, 'btn-login', 'Il manque : e-mail.'],
+    ['login', { 'inp-user': '', 'inp-pass': '' }, 'btn-login', 'Il manque : e-mail, mot de passe.'],
     ['register', { 'reg-username': 'Orion', 'reg-email': 'a@b.c', 'reg-pass': 'pw', 'reg-pass2': '' }, 'btn-register', 'Les mots de passe ne correspondent pas.'],
-    ['register', { 'reg-username': '  ', 'reg-email': 'a@b.c', 'reg-pass': 'pw', 'reg-pass2': 'pw' }, 'btn-register', 'Remplis tous les champs.'],
-    ['register', { 'reg-username': 'Orion', 'reg-email': 'a@b.c', 'reg-pass': '', 'reg-pass2': '' }, 'btn-register', 'Remplis tous les champs.'],
-    ['join', { 'join-email': 'a@b.c', 'join-pass': 'pw', 'join-token': '   ' }, 'btn-join', 'Remplis tous les champs.'],
+    ['register', { 'reg-username': '  ', 'reg-email': 'a@b.c', 'reg-pass': 'pw', 'reg-pass2': 'pw' }, 'btn-register', 'Il manque : pseudo.'],
+    ['register', { 'reg-username': 'Orion', 'reg-email': 'a@b.c', 'reg-pass': '', 'reg-pass2': '' }, 'btn-register', 'Il manque : mot de passe.'],
+    ['register', {}, 'btn-register', 'Il manque : pseudo, e-mail, mot de passe.'],
+    ['join', { 'join-email': 'a@b.c', 'join-pass': 'pw', 'join-token': '   ' }, 'btn-join', 'Il manque : code d’invitation.'],
   ];
   test.each(cases)('%s tab with %j: %s shows "%s" and sends nothing', (tab, fields, btn, expected) => {
     showSignIn(tab as 'login' | 'register' | 'join');
@@ -192,13 +194,13 @@ describe('sign-in checks before any request', () => {
     expect($('login-error').textContent).toBe('');
   });
 
-  test('a network failure or an unreadable answer is shown as "Error: " and its message', async () => {
+  test('a network failure says the service is unreachable; an unreadable answer is shown as "Error: " and its message', async () => {
     showSignIn('register');
     vi.mocked(fetch).mockRejectedValueOnce(new TypeError('Failed to fetch'));
     for (const [id, value] of Object.entries({ 'reg-username': 'Orion', 'reg-email': 'a@b.c', 'reg-pass': 'pw', 'reg-pass2': 'pw' })) type(id, value);
     $<HTMLButtonElement>('btn-register').click();
     await settle();
-    expect($('login-error').textContent).toBe('Error: Failed to fetch');
+    expect($('login-error').textContent).toBe('Error: Service de jeu injoignable : vérifie la connexion, puis réessaie.');
 
     answers['/auth/register'] = { status: 200, body: 'not json' };
     $<HTMLButtonElement>('btn-register').click();
@@ -244,11 +246,25 @@ describe("the service's French refusals", () => {
 });
 
 describe('company setup', () => {
+  test('a name past 60 characters is not cut: the player reads the limit, and nothing is sent', () => {
+    showCompanySetup();
+    const long = 'Compagnie Interstellaire des Mines et Fonderies de la Ceinture';
+    expect(Array.from(long).length).toBe(62);
+    type('inp-company', long);
+    $('inp-company').dispatchEvent(new Event('input'));
+    expect(($('inp-company') as HTMLInputElement).value).toBe(long);
+    expect($('setup-error').textContent).toBe('Le nom compte 62 caractères ; 60 au plus : raccourcis-le.');
+    $<HTMLButtonElement>('btn-create-company').click();
+    expect(requests).toEqual([]);
+    type('inp-company', long.slice(0, 60));
+    $('inp-company').dispatchEvent(new Event('input'));
+    expect($('setup-error').textContent).toBe('');
+  });
+
   test('the button is disabled while the request runs and enabled again after a refusal', async () => {
     let release!: () => void;
     answers['/economy/company'] = { status: 409, body: JSON.stringify({ error: 'Company already exists' }), gate: new Promise<void>((r) => (release = r)) };
     showCompanySetup();
-    expect($('inp-company').maxLength).toBe(60);
     type('inp-company', '   ');
     $<HTMLButtonElement>('btn-create-company').click();
     expect($('setup-error').textContent).toBe('Entre un nom pour ta company.');

@@ -19,8 +19,15 @@ vi.mock('../../hud/topBar', () => ({
   updateResourceCells: vi.fn(() => calls.push('updateResourceCells')),
   updateWarehouseCells: vi.fn(record('updateWarehouseCells')),
   revealAdminButton: vi.fn(() => calls.push('revealAdminButton')),
+  setResearchProgress: vi.fn(record('setResearchProgress')),
 }));
-vi.mock('../../hud/planetPanel', () => ({ hidePlanetPanel: vi.fn(record('hidePlanetPanel')) }));
+vi.mock('../../hud/dock', () => ({
+  refreshOpenPanel: vi.fn(() => calls.push('refreshOpenPanel')),
+}));
+vi.mock('../../hud/planetPanel', () => ({
+  hidePlanetPanel: vi.fn(record('hidePlanetPanel')),
+  updatePlanetPanel: vi.fn((p: { name: string }, stats: unknown) => calls.push(`updatePlanetPanel(${p.name},${JSON.stringify(stats)})`)),
+}));
 // the palette's own rule stays: cancelling leaves no tool chosen
 vi.mock('../../hud/palette', async () => {
   const { HudState } = await import('../../hud/state');
@@ -31,6 +38,7 @@ vi.mock('../../hud/palette', async () => {
       HudState.paletteTool = null;
       return cancel(...args);
     }),
+    followPlacementBalance: vi.fn(record('followPlacementBalance')),
   };
 });
 vi.mock('../../hud/research', () => ({ renderResearchTree: vi.fn(record('renderResearchTree')) }));
@@ -45,7 +53,7 @@ vi.mock('../../system/buildMode', () => ({ applyBuildModeScene: vi.fn(record('ap
 vi.mock('../../surface/surface', () => ({ reloadSurface: vi.fn(async (p: { name: string }) => void calls.push(`reloadSurface(${p.name})`)) }));
 vi.mock('../../surface/rebuild', () => ({ clearSurfaceScene: vi.fn(record('clearSurfaceScene')) }));
 vi.mock('../../surface/models', () => ({ ensureSurfaceModelTemplate: vi.fn(async (n: string) => void calls.push(`model(${n})`)) }));
-vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn(record('exitInterior')) }));
+vi.mock('../../interior/editor', () => ({ exitInterior: vi.fn(record('exitInterior')), renderInteriorPanel: vi.fn(record('renderInteriorPanel')) }));
 vi.mock('../../admin/overlay', () => ({ renderAdminOverlay: vi.fn(record('renderAdminOverlay')), closeDroneCalibration: vi.fn(record('closeDroneCalibration')) }));
 vi.mock('../../core/realtime', async (original) => ({
   ...(await original<typeof import('../../core/realtime')>()),
@@ -55,6 +63,7 @@ vi.mock('../../core/realtime', async (original) => ({
 }));
 
 import { Vector3 } from 'three';
+import { ResearchCatalogue } from '@vexmoor/rules/research';
 import * as api from '../../core/api';
 import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
 import { hudCallbacks, showMainLayout, signOut, signOutEverywhere, startClient } from '../../app/session';
@@ -194,6 +203,9 @@ describe('main layout', () => {
     await flush();
     expect(requests.sort()).toEqual(['GET /economy/state', 'GET /research', 'GET /surface/planets/p%201/stats']);
     expect(SurfaceState.planetStats).toEqual({ credits: 77 });
+    // the planet panel follows each tick's figures, and the open panel reads again
+    expect(calls).toContain('updatePlanetPanel(Ka,{"credits":77})');
+    expect(calls).toContain('refreshOpenPanel');
 
     SurfaceState.facilities.push({ id: 'm', facilityType: 'mining_building', phi: 1, theta: 1 }, { id: 'w9', facilityType: 'warehouse', phi: 1, theta: 2 });
     answers['/ships/warehouse/w9/inventory'] = { body: { inventory: [{ resourceType: 'metal_ore', amount: 4 }] } };
@@ -358,8 +370,11 @@ describe('HUD callbacks', () => {
     { tool: 'warehouse', stats: null, cost: 'showPlacementCost("warehouse",0)' },
     { tool: 'delete', stats: { credits: 900 }, cost: null },
     { tool: 'route', stats: { credits: 900 }, cost: null },
-  ])('onCardSelect($tool)', ({ tool, stats, cost }) => {
+    // the company's balance as last read wins over the planet's figures
+    { tool: 'mining_building', stats: { credits: 900 }, eco: 640, cost: 'showPlacementCost("mining_building",640)' },
+  ])('onCardSelect($tool)', ({ tool, stats, cost, eco }: { tool: string; stats: { credits: number } | null; cost: string | null; eco?: number }) => {
     SurfaceState.planetStats = stats;
+    SessionState.ecoState = eco === undefined ? null : { needsSetup: false, company: { name: 'O', credits: eco } };
     hudCallbacks.onCardSelect(tool);
     expect(calls).toEqual(cost ? [cost] : []);
   });
@@ -402,7 +417,8 @@ describe('HUD callbacks', () => {
     SessionState.ecoState = { needsSetup: false, company: { name: 'O', credits: 640 } };
     await hudCallbacks.onResearchTech('metallurgy');
     expect(requests).toEqual(['POST /research/metallurgy', 'GET /research']);
-    expect(calls).toEqual(['renderResearchTree(["basic_transport"],640)']);
+    // the tree, and the badge's bar: one technology of the catalogue
+    expect(calls).toEqual(['renderResearchTree(["basic_transport"],640)', `setResearchProgress(1,${ResearchCatalogue.length})`]);
     expect(document.getElementById('game-notice')).toBeNull();
     answers['/research/logistics'] = { status: 402, body: { error: 'insufficient credits, need 400' } };
     requests = [];

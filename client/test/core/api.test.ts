@@ -3,6 +3,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { ConnectionState, ServiceUnreachableError, subscribeConnection } from '../../core/connection';
 import * as api from '../../core/api';
 
 interface Seen {
@@ -149,9 +150,19 @@ describe('apiRequest', () => {
     await expect(api.deleteFacility('f1')).rejects.toThrow(SyntaxError);
   });
 
-  test('a network failure raises the platform error unchanged', async () => {
+  test('a network failure says the service cannot be reached, and the connection state follows', async () => {
     api.initApi({ runtime: { apiBaseUrl: 'http://127.0.0.1:1/api' }, desktopHost: false });
-    await expect(api.getMyOrders()).rejects.toThrow(TypeError);
+    const seen: boolean[] = [];
+    const stop = subscribeConnection((s) => seen.push(s.restReachable));
+    await expect(api.getMyOrders()).rejects.toThrow(new ServiceUnreachableError('Service de jeu injoignable : vérifie la connexion, puis réessaie.'));
+    expect(ConnectionState.restReachable).toBe(false);
+    // any answer, a refusal included, means the service is there again
+    api.initApi({ runtime: { apiBaseUrl: base }, desktopHost: false });
+    reply = () => ({ status: 404, body: '{"error":"route not found"}' });
+    await expect(api.getMyOrders()).rejects.toThrow('Ressource introuvable');
+    expect(ConnectionState.restReachable).toBe(true);
+    expect(seen).toEqual([false, true]);
+    stop();
   });
 
   test.each([
@@ -167,7 +178,7 @@ describe('apiRequest', () => {
     for (const text of [
       'Trop de tentatives, réessayez dans 12 s',
       'Le mot de passe doit contenir au moins 8 caractères',
-      "Le pseudo doit compter de 3 à 32 caractères : lettres, chiffres, _ ou - ; L'adresse e-mail doit avoir la forme nom@domaine.fr",
+      "Le pseudo doit compter de 3 à 32 caractères : lettres (accents compris), chiffres, _ ou - ; L'adresse e-mail doit avoir la forme nom@domaine.fr",
       'Le nom de la company doit compter de 1 à 60 caractères',
     ]) {
       reply = () => ({ status: text.startsWith('Trop') ? 429 : 400, body: JSON.stringify({ error: text }) });

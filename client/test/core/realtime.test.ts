@@ -5,6 +5,7 @@ import type { AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import { Server, type Socket as ServerSocket } from 'socket.io';
 import * as rt from '../../core/realtime';
+import { ConnectionState, subscribeConnection } from '../../core/connection';
 
 describe('listener lists', () => {
   afterEach(() => rt.initRealtime());
@@ -159,6 +160,69 @@ describe('connection', () => {
     expect(dropped.active).toBe(false);
     expect(connections).toHaveLength(before + 2);
   });
+});
+
+describe('a service that goes away and comes back', () => {
+  // a service of its own, on a port it keeps across its restart
+  let port = 0;
+  let io: Server | null = null;
+  const seen: { token: unknown }[] = [];
+  async function start(): Promise<void> {
+    const http = createServer();
+    io = new Server(http);
+    io.on('connection', (socket) => seen.push({ token: socket.handshake.auth.token }));
+    await new Promise<void>((done) => http.listen(port, '127.0.0.1', done));
+    port = (http.address() as AddressInfo).port;
+  }
+  const stop = () => new Promise<void>((done) => (io ? io.close(() => done()) : done()));
+  const until = async (check: () => boolean, ms = 4000) => {
+    for (let i = 0; i < ms / 10 && !check(); i++) await new Promise((r) => setTimeout(r, 10));
+    expect(check()).toBe(true);
+  };
+
+  afterAll(async () => {
+    rt.closeRealtime();
+    vi.unstubAllEnvs();
+    await stop();
+  });
+
+  test('a REST answer starts an attempt at once, on the same connection object; the state follows', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await start();
+    vi.stubEnv('VITE_REALTIME_ORIGIN', `http://127.0.0.1:${port}`);
+    const states: string[] = [];
+    const off = subscribeConnection((c) => states.push(c.realtime));
+    rt.connectRealtime('token-K');
+    // a channel still coming up is not started over
+    const first = rt.realtimeSocket()!;
+    const restart = vi.spyOn(first, 'disconnect');
+    rt.reconnectNow(Date.now() + 120_000);
+    expect(restart).not.toHaveBeenCalled();
+    restart.mockRestore();
+    await until(() => !!rt.realtimeSocket()?.connected);
+    const socket = rt.realtimeSocket();
+    await stop();
+    await until(() => rt.realtimeSocket()?.connected === false);
+    // let the back-off grow past what the test will wait for
+    await new Promise((r) => setTimeout(r, 3500));
+    await start();
+    const before = seen.length;
+    rt.reconnectNow();
+    await until(() => !!rt.realtimeSocket()?.connected, 1500);
+    expect(rt.realtimeSocket()).toBe(socket);
+    expect(seen.slice(before)).toEqual([{ token: 'token-K' }]);
+    expect(states[0]).toBe('up');
+    expect(states.at(-1)).toBe('up');
+    expect(states).toContain('down');
+    // a kick while connected does nothing
+    rt.reconnectNow(Date.now() + 60_000);
+    await new Promise((r) => setTimeout(r, 200));
+    expect(seen.length).toBe(before + 1);
+    off();
+    rt.closeRealtime();
+    expect(ConnectionState.realtime).toBe('off');
+  }, 15_000);
 });
 
 test.each([

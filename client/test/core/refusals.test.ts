@@ -41,10 +41,11 @@ describe('service refusals', () => {
     ['Trop de tentatives, réessayez dans 42 s', 'Too many attempts, try again in 42 s'],
     ['Le mot de passe doit contenir au moins 8 caractères', 'The password must be at least 8 characters long'],
     [
-      "Le pseudo doit compter de 3 à 32 caractères : lettres, chiffres, _ ou - ; L'adresse e-mail est obligatoire",
-      'The username must be 3 to 32 characters: letters, digits, _ or - ; The email address is required',
+      "Le pseudo doit compter de 3 à 32 caractères : lettres (accents compris), chiffres, _ ou - ; L'adresse e-mail est obligatoire",
+      'The username must be 3 to 32 characters: letters (accents included), digits, _ or - ; The email address is required',
     ],
     ['Le nom de la company doit compter de 1 à 60 caractères', 'The company name must be 1 to 60 characters long'],
+    ['E-mail ou mot de passe incorrect', 'Wrong e-mail or password'],
     ["Trop d'invitations en cours (20 au plus) : attendez qu'une expire", 'Too many open invitations (at most 20): wait for one to expire'],
     // a sentence the dictionary does not know stays as the service wrote it, the others are read
     ['Module 3 : la case est hors du sol ; Le mot de passe est obligatoire', 'Module 3 : la case est hors du sol ; The password is required'],

@@ -17,6 +17,14 @@ describe('readTestSwitches', () => {
     ['another view mode', '?vxView=FROZEN', null, false, false],
     ['another nebula pace', '?vxNebulae=1', null, false, false],
   ])('%s', (_label, search, frames, frozen, nebulae) => {
-    expect(readTestSwitches(search)).toEqual({ flightFrames: frames, frozenView: frozen, nebulaeAtOnce: nebulae });
+    expect(readTestSwitches(search)).toEqual({ flightFrames: frames, frozenView: frozen, nebulaeAtOnce: nebulae, noWebGL: false });
+  });
+
+  it.each([
+    ['?vxWebGL=off', true],
+    ['?vxWebGL=OFF', false],
+    ['?vxWebGL=', false],
+  ])('the no-WebGL switch: %s', (search, off) => {
+    expect(readTestSwitches(search).noWebGL).toBe(off);
   });
 });

@@ -28,6 +28,7 @@ export function spies(): CallbackSpies {
     onExitSurface: vi.fn(),
     onLogout: vi.fn(),
     onLogoutEverywhere: vi.fn(),
+    onVisitPlanet: vi.fn(),
   };
 }
 

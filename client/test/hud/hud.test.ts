@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createHud, destroyHud } from '../../hud/hud';
 import { toggleFloatPanel } from '../../hud/dock';
 import { hidePlanetBar, restoreSurfaceHud, setSurfaceMode, showPlanetBar, stowSurfaceHud, syncSurfaceHud } from '../../hud/surfaceHud';
-import { revealAdminButton, setPlayerBadge, updateResourceCells, updateWarehouseCells } from '../../hud/topBar';
+import { revealAdminButton, setPlayerBadge, setResearchProgress, updateResourceCells, updateWarehouseCells } from '../../hud/topBar';
 import * as empire from '../../hud/empire';
 import { HudState } from '../../hud/state';
 import { SurfaceState } from '../../surface/state';
@@ -63,8 +63,20 @@ describe('HUD life cycle', () => {
     expect(other.onLogout).not.toHaveBeenCalled();
   });
 
-  it('the two sign-out buttons each call their own callback', () => {
-    document.getElementById('hp-logout-all-btn')!.click();
+  it('the two sign-out buttons each call their own callback; signing out everywhere asks first', () => {
+    vi.useFakeTimers();
+    const everywhere = document.getElementById('hp-logout-all-btn')!;
+    everywhere.click();
+    expect(cb.onLogoutEverywhere).not.toHaveBeenCalled();
+    expect(everywhere.textContent).toBe('SÛR ?');
+    // unanswered, the question goes away and the next click asks again
+    vi.advanceTimersByTime(4000);
+    expect(everywhere.textContent).toBe('PARTOUT');
+    everywhere.click();
+    expect(cb.onLogoutEverywhere).not.toHaveBeenCalled();
+    everywhere.click();
+    vi.useRealTimers();
+    expect(everywhere.textContent).toBe('PARTOUT');
     expect(cb.onLogoutEverywhere).toHaveBeenCalledTimes(1);
     expect(cb.onLogout).not.toHaveBeenCalled();
     document.getElementById('hp-logout-btn')!.click();
@@ -165,6 +177,45 @@ describe('top bar figures', () => {
     }
   });
 
+  it('under the credits, the change per minute measured over the refreshes of the last minute', () => {
+    const clock = vi.spyOn(performance, 'now');
+    const at = (seconds: number, credits: number) => {
+      clock.mockReturnValue(seconds * 1000);
+      updateResourceCells({ needsSetup: false, company: { name: 'A', credits } });
+      return text('hud-rate-credits');
+    };
+    try {
+      expect(at(0, 1000)).toBe(''); // one value: no rate yet
+      expect(at(25, 1090)).toBe(''); // too short a span to measure
+      // 18 ¢ a tick, refreshes 5 s apart: +216 ¢ a minute
+      expect(at(30, 1108)).toBe('+216 ¢/min');
+      for (let t = 35; t <= 60; t += 5) at(t, 1000 + (18 * t) / 5);
+      expect(at(65, 1234)).toBe('+216 ¢/min');
+      // a research bought at 70 s: over the minute from 25 s to 85 s the balance fell by 34, and it says so
+      at(70, 1252 - 250);
+      at(75, 1020);
+      at(80, 1038);
+      expect(at(85, 1056)).toBe('−34 ¢/min');
+      // below the relief threshold both show, the rate first
+      for (let t = 90; t <= 150; t += 5) at(t, 100);
+      expect(at(155, 100)).toBe('±0 ¢/min · +5 ¢/tick d’aide');
+    } finally {
+      clock.mockRestore();
+    }
+  });
+
+  it('the badge bar shows the share of the research catalogue unlocked', () => {
+    const fill = () => (document.querySelector('.hud-player .xp-fill') as HTMLElement).style.width;
+    expect(fill()).toBe('');
+    setResearchProgress(2, 8);
+    expect(fill()).toBe('25%');
+    expect(document.querySelector('.hud-player .xp-bar')!.getAttribute('title')).toBe('Recherche : 2/8 technologies');
+    setResearchProgress(9, 8);
+    expect(fill()).toBe('100%');
+    setResearchProgress(NaN, 8);
+    expect(fill()).toBe('100%');
+  });
+
   it('the badge shows the name as text and its upper-cased first character', () => {
     expect(text('hud-player-name')).toBe('—');
     expect(text('hud-player-avatar')).toBe('?');
@@ -254,6 +305,23 @@ describe('floating panels and keyboard', () => {
     expect(openPanels()).toEqual(open);
     expect(HudState.openPanel).toBe(open[0] ?? null);
     expect([load.mock.calls.length, detach.mock.calls.length]).toEqual([loads, detaches]);
+  });
+
+  it('5 opens and closes the palette on a surface, as its BUILD button; elsewhere it does nothing', () => {
+    const palette = document.getElementById('hud-build-palette')!;
+    const build = document.querySelector('.dock-btn[data-action="build"]')!;
+    press('5');
+    expect(palette.classList.contains('open')).toBe(false);
+    document.body.classList.add('surface-mode');
+    press('5');
+    expect([palette.classList.contains('open'), build.classList.contains('dock-active')]).toEqual([true, true]);
+    press('5');
+    expect(palette.classList.contains('open')).toBe(false);
+    // inside a building the BUILD button rests, and so does its key
+    document.body.classList.add('interior-mode');
+    press('5');
+    expect(palette.classList.contains('open')).toBe(false);
+    document.body.classList.remove('interior-mode', 'surface-mode');
   });
 
   it('dock buttons and close buttons follow the same rule', () => {

@@ -13,6 +13,7 @@ import { SystemObjects } from '../../system/context';
 import { SessionState } from '../../core/state';
 import type { GalacticMarket, ShipRoute, WarehouseInventory } from '../../core/types';
 import { freshHud, openPanels } from './fixtures';
+import { refreshOpenPanel, toggleFloatPanel } from '../../hud/dock';
 
 const getShipRoutes = vi.mocked(api.getShipRoutes);
 const getWarehouseInventory = vi.mocked(api.getWarehouseInventory);
@@ -191,6 +192,52 @@ describe('refreshMarketPanel', () => {
     getWarehouseInventory.mockResolvedValue([]);
     await pending;
     expect(rows().textContent).toBe('Chargement…');
+  });
+
+  it('revenue follows what the route sold at the last tick, not the stock that sale left', async () => {
+    SystemObjects.galacticMarket = market();
+    // the tick just sold 6 ore and 1 plate, leaving 2 ore and no plates in the warehouse
+    getShipRoutes.mockResolvedValue([{ id: 's-1', fromWarehouseId: 'f-2', percentToSend: 25, soldLastTick: { metal_ore: 6, metal_plate: 1 } }]);
+    getWarehouseInventory.mockResolvedValue([
+      { resourceType: 'metal_ore', amount: 2 },
+      { resourceType: 'metal_plate', amount: 0 },
+      { resourceType: 'metal_ingot', amount: 40 },
+    ]);
+    await refreshMarketPanel();
+    expect(routeRows()).toEqual([
+      ['Minerai de métal', '25%', '2 u', `+${6 * 3 * 12} ¢/min`],
+      ['Plaque de métal', '25%', '0 u', `+${1 * 15 * 12} ¢/min`],
+      // a resource the route did not sell brings nothing, whatever the stock
+      ['Lingot de métal', '25%', '40 u', '+0 ¢/min'],
+    ]);
+  });
+
+  it.each([
+    ['the dock button', () => document.querySelector<HTMLElement>('.dock-btn[data-action="market"]')!.click()],
+    ['the key 3', () => document.dispatchEvent(new KeyboardEvent('keydown', { key: '3' }))],
+  ])('opening with %s reads the routes again', async (_how, open) => {
+    SystemObjects.galacticMarket = market();
+    getShipRoutes.mockResolvedValue([]);
+    await refreshMarketPanel();
+    expect(cells('.mp-empty-routes')).toEqual(['Aucune route de vente active.']);
+    getShipRoutes.mockResolvedValue([{ id: 's-1', fromWarehouseId: 'f-2', percentToSend: 25, soldLastTick: { metal_ore: 1 } }]);
+    getWarehouseInventory.mockResolvedValue([{ resourceType: 'metal_ore', amount: 3 }]);
+    open();
+    expect(openPanels()).toEqual(['market']);
+    await vi.waitFor(() => expect(routeRows()).toEqual([['Minerai de métal', '25%', '3 u', '+36 ¢/min']]));
+  });
+
+  it('while open it reads again at each economy refresh; closed, it does not', async () => {
+    SystemObjects.galacticMarket = market();
+    getShipRoutes.mockResolvedValue([]);
+    toggleFloatPanel('market');
+    await vi.waitFor(() => expect(getShipRoutes).toHaveBeenCalledTimes(1));
+    refreshOpenPanel();
+    await vi.waitFor(() => expect(getShipRoutes).toHaveBeenCalledTimes(2));
+    toggleFloatPanel('market');
+    refreshOpenPanel();
+    await Promise.resolve();
+    expect(getShipRoutes).toHaveBeenCalledTimes(2);
   });
 
   it('a click on the station opens the panel and fills it; a second click closes it', async () => {

@@ -1,6 +1,6 @@
 // The build palette and placement bar in a HUD built with spy callbacks.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { applyResearchLocks, cancelPlacement, selectTool, showPlacementCost } from '../../hud/palette';
+import { applyResearchLocks, cancelPlacement, followPlacementBalance, selectTool, showPlacementCost } from '../../hud/palette';
 import { renderResearchTree } from '../../hud/research';
 import { HudState } from '../../hud/state';
 import { freshHud, press, text, type CallbackSpies } from './fixtures';
@@ -80,6 +80,26 @@ describe('placement cost', () => {
     });
     expect(marks('route')).toEqual(['selected']);
     expect(marks('mining_building')).toEqual(['dimmed']);
+  });
+
+  it('the balance after follows the balance while the tool stays chosen; other tools are left alone', () => {
+    showPlacementCost('mining_building', 1000);
+    followPlacementBalance(1180);
+    expect(bar().balance).toBe('Solde après : 880 ¢');
+    applyResearchLocks(['basic_transport']);
+    selectTool('route');
+    followPlacementBalance(2000);
+    expect(bar().balance).toBe('');
+    cancelPlacement();
+    followPlacementBalance(5000);
+    expect(bar().balance).toBe('');
+  });
+
+  it('a locked card names the research that opens it; open, it no longer does', () => {
+    const reason = () => card('route').querySelector('.bc-lock-reason')?.textContent;
+    expect(marks('route')).toEqual(['locked']);
+    expect(reason()).toBe('Débloqué par la recherche Transport Réseau');
+    expect(card('mining_building').querySelector('.bc-lock-reason')).toBeNull();
   });
 
   it('cancelling hides the bar and clears the marks but keeps its last texts', () => {

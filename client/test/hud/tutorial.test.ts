@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { renderTutorial, toggleTutorial } from '../../hud/tutorial';
+import { noteInteriorVisited, renderTutorial, toggleTutorial, TUTORIAL_STORAGE_KEY } from '../../hud/tutorial';
 import { SurfaceState } from '../../surface/state';
 import { HudState } from '../../hud/state';
 import type { Facility } from '../../core/types';
@@ -31,6 +31,7 @@ function inSystemView(): void {
 }
 
 beforeEach(() => {
+  localStorage.clear();
   freshHud();
   const o = document.createElement('div');
   o.id = 'tutorial-overlay';
@@ -52,9 +53,10 @@ describe('tutorial steps', () => {
     inSystemView();
     renderTutorial();
     expect(card()).toEqual({ progress: 'Progression: 0/4', bar: '0%', title: '1. Entrer en mode surface', prev: 'off', next: 'off' });
-    expect(document.querySelector('.tut-details')!.textContent).toBe(
-      'Sélectionne une planète puis clique sur "Entrer en mode surface".',
-    );
+    // the sentence names the planet panel's button as it is labelled
+    const label = document.getElementById('pp-enter-surface')!.textContent;
+    expect(label).toBe('ENTRER EN SURFACE →');
+    expect(document.querySelector('.tut-details')!.textContent).toBe(`Sélectionne une planète puis clique sur "${label}".`);
   });
 
   it('a bare surface stops at step 2; 1 of 4 done is a 25% bar', () => {
@@ -98,10 +100,16 @@ describe('tutorial steps', () => {
     }
   });
 
-  it('the completion view never shows with these steps', () => {
-    onSurface('mining_building', 'warehouse', 'route');
+  it('opening a mining building\'s interior completes step 4 and shows the completion view', () => {
+    onSurface('mining_building', 'warehouse');
     renderTutorial();
-    expect(document.querySelector('.tut-title')!.textContent).not.toBe('Tutoriel terminé ✅');
+    expect(card().title).toBe('4. Entrer dans le bâtiment minier');
+    noteInteriorVisited();
+    renderTutorial();
+    expect(card()).toEqual({ progress: 'Progression: 4/4', bar: '100%', title: 'Tutoriel terminé ✅', prev: 'on', next: 'off' });
+    expect(document.querySelector('.tut-details')!.textContent).toBe(
+      'La chaîne de base est opérationnelle. Tu peux optimiser avec dépôts et routes.',
+    );
   });
 
   it('an out-of-range stored index is brought back into the steps', () => {
@@ -157,5 +165,48 @@ describe('opening and closing', () => {
     expect(overlay().hidden).toBe(true);
     toggleTutorial();
     expect(card().title).toBe('2. Poser un bâtiment minier');
+  });
+});
+
+describe('a finished or closed tutorial stays closed on this machine', () => {
+  /** A new session on the same machine: the HUD is built again and the player enters a surface. */
+  function nextSession(): void {
+    freshHud();
+    const o = document.createElement('div');
+    o.id = 'tutorial-overlay';
+    document.body.append(o);
+    onSurface('mining_building', 'warehouse');
+    renderTutorial();
+  }
+
+  it.each([
+    ['closed with ✕', () => button('btn-tutorial-close').click()],
+    ['closed with "?"', () => document.getElementById('hud-tutorial-btn')!.click()],
+    ['completed', () => {
+      onSurface('mining_building', 'warehouse');
+      noteInteriorVisited();
+      renderTutorial();
+      expect(card().title).toBe('Tutoriel terminé ✅');
+    }],
+  ])('%s, it does not open by itself next session; "?" still opens it', (_how, end) => {
+    onSurface();
+    renderTutorial();
+    end();
+    nextSession();
+    expect(HudState.tutorialOpen).toBe(false);
+    expect(overlay().hidden).toBe(true);
+    document.getElementById('hud-tutorial-btn')!.click();
+    expect(overlay().hidden).toBe(false);
+  });
+
+  it('a tutorial neither closed nor completed opens again next session; an unreadable store counts as new', () => {
+    onSurface();
+    renderTutorial();
+    nextSession();
+    expect(overlay().hidden).toBe(false);
+    localStorage.setItem(TUTORIAL_STORAGE_KEY, '{not json');
+    nextSession();
+    expect(overlay().hidden).toBe(false);
+    expect(card().title).toBe('4. Entrer dans le bâtiment minier');
   });
 });

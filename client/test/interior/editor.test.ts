@@ -485,13 +485,15 @@ describe('closing the editor', () => {
 
 describe('the production the panel shows', () => {
   it('depends on where the building stands, as the tick does', () => {
-    expect(editor.interiorSite('F')).toEqual({ richness: 1, linked: true, techs: [] });
-    expect(editor.interiorSite('F2')).toEqual({ richness: 1, linked: false, techs: [] });
+    expect(editor.interiorSite('F')).toEqual({ richness: 1, linked: true, techs: [], hasWarehouse: true });
+    expect(editor.interiorSite('F2')).toEqual({ richness: 1, linked: false, techs: [], hasWarehouse: true });
     SurfaceState.routes = [{ id: 'R2', fromFacilityId: 'F', toFacilityId: 'F2' }];
     SurfaceState.research = { unlockedTechs: ['logistics'] };
     SystemObjects.planetObjects = [{ ...planetObject, planet: { ...planet, resources: [{ resourceType: 'metal_ore', richness: 0.4 }, { resourceType: 'ice', richness: 0.9 }] } }];
     // a route between two mining buildings does not reach the warehouse
-    expect(editor.interiorSite('F')).toEqual({ richness: 0.4, linked: false, techs: ['logistics'] });
+    expect(editor.interiorSite('F')).toEqual({ richness: 0.4, linked: false, techs: ['logistics'], hasWarehouse: true });
+    SurfaceState.facilities = SurfaceState.facilities.filter((f) => f.facilityType !== 'warehouse');
+    expect(editor.interiorSite('F').hasWarehouse).toBe(false);
   });
 });
 

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { InteriorModule } from '../../core/types';
 import { drawInteriorPanel, OVERLAY_ID, type PanelActions } from '../../interior/panel';
 import { InteriorState } from '../../interior/state';
+import { SessionState } from '../../core/state';
 
 const actions: PanelActions = {
   selectTool: vi.fn(),
@@ -39,5 +40,34 @@ describe('interior panel redraws', () => {
     drawInteriorPanel(actions);
     expect(toolButton('extractor')).not.toBe(before);
     expect(toolButton('extractor').querySelector('.bb-tool-count')!.textContent).toBe('2');
+  });
+});
+
+describe('module prices', () => {
+  beforeEach(() => {
+    document.body.replaceChildren(Object.assign(document.createElement('div'), { id: OVERLAY_ID }));
+    Object.assign(InteriorState, { active: true, facilityId: 'F', facilityLevel: 1, selectedTool: 'foundry', conveyorFrom: null, listStatus: 'ready' });
+    InteriorState.modulesByFac.set('F', []);
+    SessionState.ecoState = { needsSetup: false, company: { name: 'O', credits: 700 } };
+  });
+  afterEach(() => {
+    InteriorState.modulesByFac.clear();
+    Object.assign(InteriorState, { active: false, facilityId: null, selectedTool: null, listStatus: 'none' });
+    SessionState.ecoState = null;
+  });
+
+  it('each tool shows its price; the chosen one its cost and the balance once it is paid', () => {
+    drawInteriorPanel(actions);
+    const prices = ['extractor', 'foundry', 'constructor', 'landing_pad', 'conveyor'].map((t) => toolButton(t).querySelector('.bb-tool-price')!.textContent);
+    expect(prices).toEqual(['50 ¢', '80 ¢', '100 ¢', '60 ¢', '5 ¢']);
+    const line = () => document.querySelector(`#${OVERLAY_ID} .bb-cost-line`)?.textContent;
+    expect(line()).toBe('Module : 80 ¢ · solde après : 620 ¢');
+    // the balance moved: the next drawing follows it
+    SessionState.ecoState = { needsSetup: false, company: { name: 'O', credits: 40 } };
+    drawInteriorPanel(actions);
+    expect(line()).toBe('Module : 80 ¢ · solde après : -40 ¢');
+    InteriorState.selectedTool = 'delete';
+    drawInteriorPanel(actions);
+    expect(line()).toBeUndefined();
   });
 });

@@ -40,24 +40,40 @@ describe('chain status line', () => {
   });
 });
 
-describe('production line: the plates the service tick will deliver', () => {
+describe('production line: what the service tick will deliver to the warehouse', () => {
   const rich = { richness: 1, linked: true, techs: [] };
+  const rows = (line: ReturnType<typeof productionLine>) => line.rows.map((r) => `${r.label} ${r.rate}`);
   it.each([
     // 4 ore a drill -> one foundry smelts 4 into 2 ingots -> the constructor presses 2 plates
-    ['one drill, rich ore, route to the warehouse', chain(), rich, '+24/min', '2/tick · 1 foreuse(s) nv.1'],
+    ['one drill, rich ore, route to the warehouse', chain(), rich, ['Plaque métal +24/min'], '2/tick · 1 foreuse(s) nv.1'],
     // no route: the pad moves half the ore, 2 -> 1 ingot -> 1 plate
-    ['one drill, rich ore, no route', chain(), { ...rich, linked: false }, '+12/min', '1/tick · 1 foreuse(s) nv.1'],
-    // 10 ore dug but one foundry takes 4; V = 1.5 is shown rounded
-    ['drills of levels 1 and 2, one foundry', chain(mod('extractor', 3, 3, 2)), rich, '+24/min', '2/tick · 2 foreuse(s) nv.2'],
-    // floor(4 x 0.3 x 0.5) = 0 ore: the chain runs and makes nothing
-    ['poor ore, no route', chain(), { richness: 0.3, linked: false, techs: [] }, '+0/min', '0/tick · 1 foreuse(s) nv.1'],
-    ['a planet without ore', chain(), { ...rich, richness: 0 }, '+0/min', '0/tick · 1 foreuse(s) nv.1'],
-  ])('complete chain, %s', (_name, list, site, rate, detail) => {
-    expect(productionLine(list, site)).toEqual({ rate, detail, ok: true });
+    ['one drill, rich ore, no route', chain(), { ...rich, linked: false }, ['Plaque métal +12/min'], '1/tick · 1 foreuse(s) nv.1'],
+    // 10 ore dug, one foundry takes 4: 2 plates and the 6 ore left over reach the warehouse as ore
+    ['drills of levels 1 and 2, one foundry', chain(mod('extractor', 3, 3, 2)), rich, ['Plaque métal +24/min', 'Minerai métal +72/min'], '2/tick · 2 foreuse(s) nv.2'],
+    // floor(4 x 0.35 x 1) = 1 ore: too little for an ingot, delivered as ore
+    ['poor ore, route', chain(), { richness: 0.35, linked: true, techs: [] }, ['Minerai métal +12/min'], '0/tick · 1 foreuse(s) nv.1'],
+  ])('complete chain, %s', (_name, list, site, expected, detail) => {
+    const line = productionLine(list, site);
+    expect(rows(line)).toEqual(expected);
+    expect(line).toMatchObject({ detail, ok: true, reason: null });
   });
 
-  it('an incomplete chain is idle whatever its drills and its site', () => {
-    expect(productionLine([mod('extractor', 0, 0), mod('extractor', 1, 0)], rich)).toEqual({ rate: '— inactif', detail: null, ok: false });
+  it.each([
+    // floor(4 x 0.3 x 0.5) = 0 ore
+    ['poor ore without a route', { richness: 0.3, linked: false, techs: [] }, 'Trop peu de minerai extrait pour livrer quoi que ce soit : ajoutez des foreuses ou une route de transport vers l’entrepôt.'],
+    ['a planet without ore', { ...rich, richness: 0 }, 'Pas de minerai de métal sur cette planète : les foreuses n’extraient rien.'],
+    ['a planet without the warehouse', { ...rich, hasWarehouse: false }, 'Pas d’entrepôt sur cette planète : rien n’est livré.'],
+  ])('a complete chain that delivers nothing says why: %s', (_name, site, reason) => {
+    const line = productionLine(chain(), site);
+    expect(line).toMatchObject({ rows: [], ok: false, reason });
+    expect(chainStatusLine(chainStatus(chain()), false)).toEqual({ text: '✓ Chaîne complète — aucune production', ok: false });
+  });
+
+  it('an incomplete chain shows the ore it scrapes, as the tick delivers it', () => {
+    // max(1, floor(3 x 1 x 0.5)) = 1 ore a tick without a route
+    const line = productionLine([mod('extractor', 0, 0), mod('extractor', 1, 0)], { ...rich, linked: false });
+    expect(rows(line)).toEqual(['Minerai métal +12/min']);
+    expect(line).toMatchObject({ ok: false, detail: null, reason: null });
   });
 });
 

@@ -83,15 +83,30 @@ describe('automatic quality', () => {
     // fixed cost, cost of the full picture, the scale it keeps
     ["frames bound by the page's work (40 ms whatever the pixels)", 40, 0, 1],
     ["frames bound mostly by the page's work", 38, 4, 1],
-  ])('%s keep full resolution, trying a step down again only after 16 slow windows', (_name, fixed, full, kept) => {
+  ])('%s keep full resolution, trying a step down again after 4 slow windows, then 8, 16 and at most 32', (_name, fixed, full, kept) => {
     const rule = createQualityRule('auto');
-    const changes = simulate(rule, fixed, full, windows(2, 6));
-    expect(changes.length).toBe(2);
+    // a step down, its window, and the step taken back
+    const oneTry = () => simulate(rule, fixed, full, windows(2, 6));
+    expect(oneTry().length).toBe(2);
     expect(qualityScale(rule)).toBe(kept);
-    // 16 slow windows pass without a change; the 17th tries again, and the try is taken back
-    expect(simulate(rule, fixed, full, 16 * WINDOW_FRAMES)).toEqual([]);
-    expect(simulate(rule, fixed, full, windows(2, 6)).length).toBe(2);
-    expect(qualityScale(rule)).toBe(kept);
+    for (const wait of [4, 8, 16, 32, 32]) {
+      expect(simulate(rule, fixed, full, wait * WINDOW_FRAMES)).toEqual([]);
+      expect(oneTry().length).toBe(2);
+      expect(qualityScale(rule)).toBe(kept);
+    }
+  });
+
+  it('a step down that helps starts the waits over', () => {
+    const rule = createQualityRule('auto');
+    // taken back once (the frames stayed as slow): 4 windows to wait
+    expect(feed(rule, [[45, windows(1)], [45, windows(1)]])).toEqual([0.7, 1]);
+    expect(feed(rule, [[45, 4 * WINDOW_FRAMES + 3]])).toEqual([]);
+    // the next try helps and stays
+    expect(feed(rule, [[45, WINDOW_FRAMES], [30, windows(1)]])).toEqual([0.7]);
+    // a later one that does not help waits 4 windows again, not 8
+    expect(feed(rule, [[45, WINDOW_FRAMES], [45, windows(1)]])).toEqual([0.5, 0.7]);
+    expect(feed(rule, [[45, 4 * WINDOW_FRAMES + 3]])).toEqual([]);
+    expect(feed(rule, [[45, WINDOW_FRAMES]])).toEqual([0.5]);
   });
 
   it('makes a step up that had to be undone wait twice as long before the next try', () => {

@@ -81,7 +81,8 @@ export function bearerToken(header: unknown): string | null {
   return m ? m[1] : null;
 }
 
-const usernamePattern = '^[A-Za-z0-9_-]{3,32}$';
+// Letters of any script (accents included, also typed as a letter and its combining mark), digits, _ and -.
+const usernamePattern = '^[\\p{L}\\p{M}\\p{N}_-]{3,32}$';
 // One @, no spaces, a dot in the domain: enough to catch typing mistakes without refusing real addresses.
 const emailPattern = '^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$';
 
@@ -118,6 +119,8 @@ const authBodyLimit = 16 * 1024;
 
 /** The one answer to a registration whose name or e-mail is taken: it does not say which. */
 export const accountTakenText = 'username or email already exists';
+/** The refusal of a wrong e-mail or password, in the words the player reads. */
+export const wrongPasswordText = 'E-mail ou mot de passe incorrect';
 
 export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext, limiters: Limiters): void {
   const { db } = ctx;
@@ -136,7 +139,9 @@ export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext, li
     '/auth/register',
     { schema: registerSchema, config: { public: true }, onRequest: countRegistration, bodyLimit: authBodyLimit },
     async (request, reply) => {
-      const { username, password } = request.body;
+      const { password } = request.body;
+      // one spelling per name: "Zoé" typed with a combining accent is the same name as with é
+      const username = request.body.username.normalize('NFC');
       const email = request.body.email.toLowerCase();
       const salt = crypto.randomBytes(16);
       const hash = await hashPassword(password, salt);
@@ -197,7 +202,7 @@ export function registerAuthRoutes(app: FastifyInstance, ctx: ServiceContext, li
       if (!row || !same) {
         limiters.wrongPasswords.add(pair);
         limiters.wrongPasswords.add(email);
-        throw new ApiError(401, 'invalid email or password');
+        throw new ApiError(401, wrongPasswordText);
       }
       const issued = db.transaction(() => {
         logAction(db, row.id, 'login', {});

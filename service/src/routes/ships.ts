@@ -9,12 +9,25 @@ export function registerShipRoutes(app: FastifyInstance, ctx: ServiceContext): v
 
   app.get('/ships/routes', { schema: { querystring: noQuery } }, async (request) => {
     const { company } = companyOf(ctx, request);
-    const rows = db.prepare('SELECT id, warehouse_id, percent_to_send FROM ship_routes WHERE company_id = ? ORDER BY id').all(company.id) as {
+    const rows = db
+      .prepare('SELECT s.id, s.warehouse_id, s.percent_to_send, s.last_sales, f.planet_id FROM ship_routes s JOIN facilities f ON f.id = s.warehouse_id WHERE s.company_id = ? ORDER BY s.id')
+      .all(company.id) as {
       id: number;
       warehouse_id: number;
       percent_to_send: number;
+      last_sales: string;
+      planet_id: string;
     }[];
-    return { routes: rows.map((r) => ({ id: wireId('s', r.id), fromWarehouseId: wireId('f', r.warehouse_id), percentToSend: r.percent_to_send })) };
+    return {
+      routes: rows.map((r) => ({
+        id: wireId('s', r.id),
+        fromWarehouseId: wireId('f', r.warehouse_id),
+        percentToSend: r.percent_to_send,
+        planetId: r.planet_id,
+        // units of each resource this route sold at the last tick (empty before its first tick)
+        soldLastTick: JSON.parse(r.last_sales) as Record<string, number>,
+      })),
+    };
   });
 
   app.delete<{ Params: { routeId: string } }>('/ships/routes/:routeId', { schema: { params: params('routeId'), querystring: noQuery, body: noBody } }, async (request) => {

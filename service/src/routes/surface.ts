@@ -14,8 +14,10 @@ import {
   logAction,
   noBody,
   noQuery,
+  forbidden,
   notFound,
   params,
+  rowId,
   unlockedTechs,
   wireId,
 } from '../common';
@@ -237,6 +239,43 @@ export function registerSurfaceRoutes(app: FastifyInstance, ctx: ServiceContext)
       to_facility_id: number;
     }[];
     return { routes: rows.map((r) => ({ id: wireId('r', r.id), fromFacilityId: wireId('f', r.from_facility_id), toFacilityId: wireId('f', r.to_facility_id) })) };
+  });
+
+  // Every transport route of the company, on every planet, with what it joins.
+  app.get('/surface/routes', { schema: { querystring: noQuery } }, async (request) => {
+    const { company } = companyOf(ctx, request);
+    const rows = db
+      .prepare(
+        `SELECT r.id, r.planet_id, r.from_facility_id, r.to_facility_id, a.facility_type AS from_type, b.facility_type AS to_type
+         FROM routes r JOIN facilities a ON a.id = r.from_facility_id JOIN facilities b ON b.id = r.to_facility_id
+         WHERE r.company_id = ? ORDER BY r.planet_id, r.id`,
+      )
+      .all(company.id) as { id: number; planet_id: string; from_facility_id: number; to_facility_id: number; from_type: string; to_type: string }[];
+    return {
+      routes: rows.map((r) => ({
+        id: wireId('r', r.id),
+        planetId: r.planet_id,
+        fromFacilityId: wireId('f', r.from_facility_id),
+        fromFacilityType: r.from_type,
+        toFacilityId: wireId('f', r.to_facility_id),
+        toFacilityType: r.to_type,
+      })),
+    };
+  });
+
+  app.delete<{ Params: { routeId: string } }>('/surface/routes/:routeId', { schema: { params: params('routeId'), querystring: noQuery, body: noBody } }, async (request) => {
+    const { player, company } = companyOf(ctx, request);
+    const planetId = db.transaction(() => {
+      const id = rowId('r', request.params.routeId);
+      const row = id === null ? undefined : (db.prepare('SELECT company_id, planet_id FROM routes WHERE id = ?').get(id) as { company_id: number; planet_id: string } | undefined);
+      if (!row) throw notFound('route');
+      if (row.company_id !== company.id) throw forbidden();
+      db.prepare('DELETE FROM routes WHERE id = ?').run(id);
+      logAction(db, player.id, 'delete_route', { routeId: request.params.routeId });
+      return row.planet_id;
+    })();
+    ctx.realtime.surfaceChanged(player.id, planetId, actingTokenHash(request));
+    return { ok: true };
   });
 
   app.post<{ Body: { fromFacilityId: string; toFacilityId: string } }>(
