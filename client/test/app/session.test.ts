@@ -429,6 +429,21 @@ describe('HUD callbacks', () => {
     expect(document.getElementById('game-notice')?.textContent).toBe('Crédits insuffisants (400 nécessaires)');
   });
 
+  test('a slow research read of the economy refresh never draws over the tree read after a purchase', async () => {
+    let release!: () => void;
+    answers['/research'] = { body: { unlockedTechs: [] }, gate: new Promise<void>((r) => (release = r)) };
+    showMainLayout();
+    await flush();
+    expect(requests).toContain('GET /research');
+    answers['/research'] = { body: { unlockedTechs: ['basic_transport', 'metallurgy'] } };
+    await hudCallbacks.onResearchTech('metallurgy');
+    release();
+    await flush();
+    const trees = calls.filter((c) => c.startsWith('renderResearchTree'));
+    expect(trees.at(-1)).toMatch(/^renderResearchTree\(\["basic_transport","metallurgy"\]/);
+    expect(trees.some((c) => c.startsWith('renderResearchTree([]'))).toBe(false);
+  });
+
   test('a research refusal that arrives after sign-out shows nothing', async () => {
     let release!: () => void;
     answers['/research/logistics'] = { status: 402, body: { error: 'insufficient credits, need 400' }, gate: new Promise<void>((r) => (release = r)) };
