@@ -121,7 +121,7 @@ async function warehouseTick(): Promise<void> {
   const session = SessionState.generation;
   try {
     const inventory = await getWarehouseInventory(warehouse.id);
-    if (isCurrentSession(session)) updateWarehouseCells(inventory);
+    if (isCurrentSession(session)) updateWarehouseCells(inventory, warehouse.id);
   } catch {
     // the cells keep their last values
   }

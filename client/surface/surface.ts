@@ -70,7 +70,7 @@ export async function reloadSurface(planet: Planet): Promise<void> {
   try {
     const inventory = await getWarehouseInventory(warehouse.id);
     // this reload's figures are shown by now: any later answer for the same surface still counts
-    if (isCurrentSession(session) && SurfaceState.activePlanetId === planet.id) updateWarehouseCells(inventory);
+    if (isCurrentSession(session) && SurfaceState.activePlanetId === planet.id) updateWarehouseCells(inventory, warehouse.id);
   } catch {
     // the warehouse cells keep what they show
   }

@@ -212,7 +212,7 @@ describe('main layout', () => {
     calls.length = 0;
     vi.advanceTimersByTime(2000); // the next warehouse tick, at 12 s
     await flush();
-    expect(calls).toContain('updateWarehouseCells([{"resourceType":"metal_ore","amount":4}])');
+    expect(calls).toContain('updateWarehouseCells([{"resourceType":"metal_ore","amount":4}],"w9")');
   });
 
   test('a failed economy refresh keeps the last state', async () => {
