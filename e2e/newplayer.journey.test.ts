@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
 import { oreRichness } from '@vexmoor/rules/economy';
+import { faceFacilitySource } from './markers';
 import { serviceApi } from './service';
 import {
   debug,
@@ -39,30 +40,13 @@ const picture = async (tab: Tab, name: string): Promise<void> => {
   writeFileSync(join(screenshotDir(), engineName() === 'host' ? `host-${name}` : name), await tab.screenshot());
 };
 
-/** Turns the view so that a facility's marker faces the camera, as a player would with the orbit controller. */
-async function faceFacility(tab: Tab, facilityId: string): Promise<void> {
-  await debug(
-    tab,
-    `(() => {
-      const f = vx.SurfaceState.facilities.find((x) => x.id === ${JSON.stringify(facilityId)});
-      const po = vx.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId);
-      const n = po.worldPos.clone().set(Math.sin(f.phi) * Math.cos(f.theta), Math.cos(f.phi), Math.sin(f.phi) * Math.sin(f.theta));
-      const dir = n.add(vx.RenderContext.camera.up.clone().multiplyScalar(0.25)).normalize();
-      vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(dir, po.radius * 2.8);
-      vx.RenderContext.controls.target.copy(po.worldPos);
-      vx.RenderContext.controls.update();
-    })()`,
-  );
-}
-
 /** Height above the window's bottom edge of the lower middle: just above the dock. */
 const LOWER_MIDDLE_FROM_BOTTOM = 130;
 
 /**
  * Turns the view about the planet, as a player would with the orbit controller, until a facility's
  * marker lies at the lower middle of the window (while it still faces the camera, not edge-on at
- * the planet's rim); answers where
- * the marker then shows.
+ * the planet's rim); answers where the marker then shows.
  */
 async function turnToLowerMiddle(tab: Tab, facilityId: string): Promise<{ x: number; y: number }> {
   const at = await debug<{ x: number; y: number } | null>(
@@ -183,7 +167,7 @@ describe('a new player', () => {
         await waitUntil(tab, `!document.getElementById('hud-build-palette').classList.contains('open')`, 'the palette closed by its key');
 
         // a click on the building opens its interior; back on the surface the tutorial is complete
-        await faceFacility(tab, mineId);
+        await debug(tab, faceFacilitySource(mineId));
         await nextFrames(tab, 2);
         const at = await markerPixel(tab, mineId);
         await pointerClick(tab, at.x, at.y);
