@@ -119,9 +119,10 @@ async function warehouseTick(): Promise<void> {
   const warehouse = SurfaceState.facilities.find((f) => f.facilityType === 'warehouse');
   if (!warehouse) return;
   const session = SessionState.generation;
+  const startedAt = performance.now();
   try {
     const inventory = await getWarehouseInventory(warehouse.id);
-    if (isCurrentSession(session)) updateWarehouseCells(inventory, warehouse.id);
+    if (isCurrentSession(session)) updateWarehouseCells(inventory, warehouse.id, startedAt);
   } catch {
     // the cells keep their last values
   }

@@ -155,10 +155,16 @@ const stockRateKey = (warehouseId: string, resourceType: string): string => `sto
  * with its change per minute measured over the readings of that warehouse in the last minute.
  * The readings start over when the cells begin to show another warehouse, or the same one again
  * after the planet bar was put away (a gap in the readings is no measure of the present).
+ * `readStartedAt` (milliseconds, the clock of `performance.now()`) is when the reading was asked
+ * for: the surface's loading and the periodic reading can overlap, and a reading asked for before
+ * the one on show is dropped, so the cells and their rates never step back to older stock.
  */
-export function updateWarehouseCells(inventory: WarehouseInventory, warehouseId: Id): void {
+export function updateWarehouseCells(inventory: WarehouseInventory, warehouseId: Id, readStartedAt: number = performance.now()): void {
   const cells = document.getElementById('hud-warehouse-cells');
   if (!cells || !Array.isArray(inventory)) return;
+  const shownRead = Number(cells.dataset.readAt);
+  if (Number.isFinite(shownRead) && readStartedAt < shownRead) return;
+  cells.dataset.readAt = String(readStartedAt);
   const source = String(warehouseId);
   if (cells.dataset.warehouse !== source) {
     forgetRates(`stock:${source}:`);

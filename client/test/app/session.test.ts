@@ -212,7 +212,7 @@ describe('main layout', () => {
     calls.length = 0;
     vi.advanceTimersByTime(2000); // the next warehouse tick, at 12 s
     await flush();
-    expect(calls).toContain('updateWarehouseCells([{"resourceType":"metal_ore","amount":4}],"w9")');
+    expect(calls.some((c) => c.startsWith('updateWarehouseCells([{"resourceType":"metal_ore","amount":4}],"w9",'))).toBe(true);
   });
 
   test('a failed economy refresh keeps the last state', async () => {

@@ -316,6 +316,14 @@ describe('planet bar and warehouse cells', () => {
     }
   });
 
+  it('a reading asked for before the one on show is dropped (the surface loading and the periodic reading overlap)', () => {
+    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 9 }], 'w1', 2000);
+    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 5 }], 'w1', 1000);
+    expect(cells()).toEqual([['#94a3b8', '9', 'Minerai']]);
+    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 12 }], 'w1', 3000);
+    expect(cells()).toEqual([['#94a3b8', '12', 'Minerai']]);
+  });
+
   it('showPlanetBar shows the name as text; hidePlanetBar hides and empties the cells', () => {
     showPlanetBar(HOSTILE);
     const bar = document.getElementById('hud-planet-bar')!;
