@@ -7,6 +7,7 @@ import { createInvite } from '../core/api';
 import { requestSharedState, subscribeMemberPresence, subscribePlayerActivity } from '../core/realtime';
 import { button, el } from '../core/dom';
 import { withChildren } from './dom';
+import { orderedReads } from './panelRefresh';
 
 export const EMPIRE_CONTENT_ID = 'empire-content';
 export const MEMBER_LIST_ID = 'empire-member-list';
@@ -197,19 +198,23 @@ function errorText(err: unknown): string {
   return `Error: ${message}`;
 }
 
+// two quick clicks ask for two codes: the first one's answer, arriving last, never replaces the second
+const inviteReads = orderedReads();
+
 async function generateInvite(seq: number): Promise<void> {
+  const mayDraw = inviteReads();
   const err = document.getElementById('empire-invite-err');
   err?.classList.add('hidden');
   try {
     const answer = await createInvite();
-    if (seq !== EmpireState.loadSeq) return;
+    if (seq !== EmpireState.loadSeq || !mayDraw()) return;
     const token = answer && typeof answer.token === 'string' ? answer.token : '';
     if (!token) throw new Error('invalid invitation');
     const field = document.getElementById('empire-invite-token');
     if (field) field.textContent = token;
     document.getElementById('empire-invite-box')?.classList.remove('hidden');
   } catch (e) {
-    if (seq !== EmpireState.loadSeq) return;
+    if (seq !== EmpireState.loadSeq || !mayDraw()) return;
     const line = document.getElementById('empire-invite-err');
     if (!line) return;
     line.textContent = errorText(e);

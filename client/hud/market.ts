@@ -1,6 +1,6 @@
 // Market panel: the system market's base prices and the company's active sales routes, each with
 // the stock of its source warehouse and what that stock brings per minute at the current share.
-// The panel keeps no state: every render replaces its content, and the last render to finish wins.
+// The panel keeps no state: every render replaces its content, and an older read never draws over a newer one.
 import { tr } from '../core/locale';
 import { deleteShipRoute, getShipRoutes, getWarehouseInventory } from '../core/api';
 import { isCurrentSession, SessionState } from '../core/state';
@@ -10,7 +10,7 @@ import { button, el } from '../core/dom';
 import { withChildren } from './dom';
 import { finiteNumber } from '../core/guards';
 import { toggleFloatPanel } from './dock';
-import { registerPanelRefresh } from './panelRefresh';
+import { orderedReads, registerPanelRefresh } from './panelRefresh';
 
 export const MARKET_ROWS_ID = 'market-rows';
 
@@ -155,12 +155,15 @@ export function renderMarketPanel(
   rows.replaceChildren(priceSection(market), sales);
 }
 
+const marketReads = orderedReads();
+
 /**
  * Reads the routes and their warehouses' stock again and redraws; failed reads count as empty.
- * Answers that arrive after the session ended are dropped.
+ * Answers that arrive after the session ended, or after a read started later has drawn, are dropped.
  */
 export async function refreshMarketPanel(): Promise<void> {
   const session = SessionState.generation;
+  const mayDraw = marketReads();
   const market = SystemObjects.galacticMarket;
   const routes = await getShipRoutes().then(readableShipRoutes, () => [] as ShipRoute[]);
   // routes sharing a source warehouse share one request and one map entry
@@ -173,7 +176,7 @@ export async function refreshMarketPanel(): Promise<void> {
       ),
     ),
   );
-  if (!isCurrentSession(session)) return;
+  if (!isCurrentSession(session) || !mayDraw()) return;
   const inventories = new Map<Id, WarehouseInventory>(warehouses.map((id, i) => [id, stocks[i]]));
   renderMarketPanel(market, routes, inventories, MARKET_TICK_SECONDS, (routeId) => {
     deleteShipRoute(routeId)

@@ -1,7 +1,7 @@
 // The ROUTES panel: the company's transport routes, planet by planet (what each joins, its drone),
 // and its sales routes (source warehouse, share, what it brought at the last tick), each with a
 // way to fly to its planet and to delete it after a confirmation. Read again whenever the panel
-// opens and, while it is open, at every economy refresh; the last read to finish wins.
+// opens and, while it is open, at every economy refresh; an older read never draws over a newer one.
 import { deleteRoute, deleteShipRoute, getCompanyRoutes, getShipRoutes } from '../core/api';
 import { tr } from '../core/locale';
 import { isCurrentSession, SessionState } from '../core/state';
@@ -13,7 +13,7 @@ import { confirmBeforeAction, withChildren } from './dom';
 import { finiteNumber } from '../core/guards';
 import { readableShipRoutes, routeRevenue, perMinuteFactor, MARKET_TICK_SECONDS } from './market';
 import { showNotice } from './notice';
-import { registerPanelRefresh } from './panelRefresh';
+import { orderedReads, registerPanelRefresh } from './panelRefresh';
 import { HudState } from './state';
 
 export const ROUTES_CONTENT_ID = 'routes-content';
@@ -121,9 +121,15 @@ export function renderRoutesPanel(data: RoutesData, onDelete: (kind: 'transport'
   content.replaceChildren(transportSection(data.transport, onDelete), salesSection(data.sales, onDelete));
 }
 
-/** Reads both lists again and redraws; a list that cannot be read says so, the other still shows. */
+const routesReads = orderedReads();
+
+/**
+ * Reads both lists again and redraws; a list that cannot be read says so, the other still shows.
+ * An answer is dropped once a read started after it has drawn.
+ */
 export async function refreshRoutesPanel(): Promise<void> {
   const session = SessionState.generation;
+  const mayDraw = routesReads();
   const [transport, sales] = await Promise.all([
     getCompanyRoutes().then(
       (r) => (Array.isArray(r) ? r : []),
@@ -134,7 +140,7 @@ export async function refreshRoutesPanel(): Promise<void> {
       () => null,
     ),
   ]);
-  if (!isCurrentSession(session)) return;
+  if (!isCurrentSession(session) || !mayDraw()) return;
   renderRoutesPanel({ transport, sales }, (kind, id) => {
     const request = kind === 'transport' ? deleteRoute(id) : deleteShipRoute(id);
     request

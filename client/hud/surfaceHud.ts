@@ -98,5 +98,8 @@ export function showPlanetBar(name: string): void {
 export function hidePlanetBar(): void {
   const bar = document.getElementById('hud-planet-bar');
   if (bar) bar.style.display = 'none';
-  document.getElementById('hud-warehouse-cells')?.replaceChildren();
+  const cells = document.getElementById('hud-warehouse-cells');
+  cells?.replaceChildren();
+  // the next showing measures its rates afresh
+  if (cells) delete cells.dataset.warehouse;
 }

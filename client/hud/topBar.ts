@@ -1,7 +1,7 @@
 // The top bar (logo, resource cells, quality and language controls, tutorial button, the
 // player's badge and sign-out buttons) and the figures written into it and into the planet
 // bar's warehouse cells.
-import type { EconomyState, WarehouseInventory } from '../core/types';
+import type { EconomyState, Id, WarehouseInventory } from '../core/types';
 import { tr } from '../core/locale';
 import { finiteNumber } from '../core/guards';
 import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/economy';
@@ -9,7 +9,7 @@ import { HudResources, WarehouseResourceStyles } from './catalogue';
 import { button, el } from '../core/dom';
 import { confirmBeforeAction, formatFrench, withChildren } from './dom';
 import { createConnectionBadge } from './connectionBadge';
-import { measuredRatePerMinute, recordRateSample } from './rates';
+import { forgetRates, measuredRatePerMinute, recordRateSample } from './rates';
 import { icon } from './icons';
 import { createLanguageControl } from './language';
 import { createQualityControl } from './quality';
@@ -127,32 +127,59 @@ export function updateResourceCells(eco: EconomyState | null | undefined): void 
   }
 }
 
-function warehouseGroup(resourceType: string, amount: number): HTMLElement[] {
+function warehouseGroup(resourceType: string, amount: number, perMinute: number | null): HTMLElement[] {
   const style = Object.prototype.hasOwnProperty.call(WarehouseResourceStyles, resourceType)
     ? WarehouseResourceStyles[resourceType]
     : null;
   const dot = el('span', 'wh-dot');
   dot.style.background = style ? style.color : UNKNOWN_RESOURCE_COLOR;
-  return [
-    el('span', 'wh-sep'),
-    withChildren(
-      el('span', 'wh-cell'),
-      dot,
-      el('span', 'wh-amount', undefined, [formatFrench(amount)]),
-      el('span', 'wh-label', undefined, [style ? style.label : resourceType]),
-    ),
-  ];
+  const cell = withChildren(
+    el('span', 'wh-cell'),
+    dot,
+    el('span', 'wh-amount', undefined, [formatFrench(amount)]),
+    el('span', 'wh-label', undefined, [style ? style.label : resourceType]),
+  );
+  const rate = rateText(perMinute, '');
+  if (rate) {
+    const rounded = Math.round(perMinute ?? 0);
+    const line = el('span', `wh-rate ${rounded > 0 ? 'wh-rate-up' : rounded < 0 ? 'wh-rate-down' : ''}`.trim(), { title: tr('hud.stockRateHint') }, [rate]);
+    cell.append(line);
+  }
+  return [el('span', 'wh-sep'), cell];
 }
 
-/** Rewrites the warehouse cells: one group per resource with a stock above 0, in list order. */
-export function updateWarehouseCells(inventory: WarehouseInventory): void {
+const stockRateKey = (warehouseId: string, resourceType: string): string => `stock:${warehouseId}:${resourceType}`;
+
+/**
+ * Rewrites the warehouse cells: one group per resource with a stock above 0, in list order, each
+ * with its change per minute measured over the readings of that warehouse in the last minute.
+ * The readings start over when the cells begin to show another warehouse, or the same one again
+ * after the planet bar was put away (a gap in the readings is no measure of the present).
+ * `readStartedAt` (milliseconds, the clock of `performance.now()`) is when the reading was asked
+ * for: the surface's loading and the periodic reading can overlap, and a reading asked for before
+ * the one on show is dropped, so the cells and their rates never step back to older stock.
+ */
+export function updateWarehouseCells(inventory: WarehouseInventory, warehouseId: Id, readStartedAt: number = performance.now()): void {
   const cells = document.getElementById('hud-warehouse-cells');
   if (!cells || !Array.isArray(inventory)) return;
+  const shownRead = Number(cells.dataset.readAt);
+  if (Number.isFinite(shownRead) && readStartedAt < shownRead) return;
+  cells.dataset.readAt = String(readStartedAt);
+  const source = String(warehouseId);
+  if (cells.dataset.warehouse !== source) {
+    forgetRates(`stock:${source}:`);
+    cells.dataset.warehouse = source;
+  }
+  const now = performance.now();
   const nodes: HTMLElement[] = [];
   for (const entry of inventory) {
     const amount = finiteNumber(entry?.amount);
-    if (amount === null || amount <= 0) continue;
-    nodes.push(...warehouseGroup(String(entry.resourceType), amount));
+    if (amount === null) continue;
+    const type = String(entry.resourceType);
+    const key = stockRateKey(source, type);
+    recordRateSample(key, amount, now);
+    if (amount <= 0) continue;
+    nodes.push(...warehouseGroup(type, amount, measuredRatePerMinute(key)));
   }
   cells.replaceChildren(...nodes);
 }

@@ -211,7 +211,7 @@ describe('main layout', () => {
     calls.length = 0;
     vi.advanceTimersByTime(2000); // the next warehouse tick, at 12 s
     await flush();
-    expect(calls).toContain('updateWarehouseCells([{"resourceType":"metal_ore","amount":4}])');
+    expect(calls.some((c) => c.startsWith('updateWarehouseCells([{"resourceType":"metal_ore","amount":4}],"w9",'))).toBe(true);
   });
 
   test('a failed economy refresh keeps the last state', async () => {
@@ -448,6 +448,21 @@ describe('HUD callbacks', () => {
     expect(requests).toEqual(['POST /research/logistics']);
     expect(calls).toEqual([]);
     expect(document.getElementById('game-notice')?.textContent).toBe('Crédits insuffisants (400 nécessaires)');
+  });
+
+  test('a slow research read of the economy refresh never draws over the tree read after a purchase', async () => {
+    let release!: () => void;
+    answers['/research'] = { body: { unlockedTechs: [] }, gate: new Promise<void>((r) => (release = r)) };
+    showMainLayout();
+    await flush();
+    expect(requests).toContain('GET /research');
+    answers['/research'] = { body: { unlockedTechs: ['basic_transport', 'metallurgy'] } };
+    await hudCallbacks.onResearchTech('metallurgy');
+    release();
+    await flush();
+    const trees = calls.filter((c) => c.startsWith('renderResearchTree'));
+    expect(trees.at(-1)).toMatch(/^renderResearchTree\(\["basic_transport","metallurgy"\]/);
+    expect(trees.some((c) => c.startsWith('renderResearchTree([]'))).toBe(false);
   });
 
   test('a research refusal that arrives after sign-out shows nothing', async () => {
