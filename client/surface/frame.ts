@@ -6,6 +6,9 @@ import { hidePlacementGhost, updateHotspotLighting, updatePlacementGhost } from 
 import { updateLampEffects } from './lamps';
 import { shownExtractors } from './rebuild';
 import { syncDrones } from './routes';
+import { Vector3 } from 'three';
+
+const eye = new Vector3();
 
 /**
  * Per frame while a surface is shown: badge lighting, the drawn extractors and drones to their
@@ -15,8 +18,10 @@ import { syncDrones } from './routes';
 export function updateSurfaceFrame(po: PlanetObject | null, elapsed: number): void {
   if (po) updateHotspotLighting(po);
   // the markers' places first (a drag or a tuning since the last frame), then what follows them
-  shownExtractors()?.copies.sync();
-  syncDrones();
+  const camera = RenderContext.camera;
+  const seen = camera ? camera.getWorldPosition(eye) : undefined;
+  shownExtractors()?.copies.sync(seen);
+  syncDrones(seen);
   updateLampEffects(elapsed);
   if (HudState.paletteTool === 'mining_building' && RenderContext.camera && po) updatePlacementGhost(po);
   else if (SurfaceState.ghostMesh?.visible || SurfaceState.ghostPhiTheta) hidePlacementGhost();

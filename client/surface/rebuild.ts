@@ -14,7 +14,7 @@ import { FacilityFrontAngles } from './tuning';
 import { clearHotspotsAndGhost, createHotspotBadges, hotspotsOf, occupiedOreKey, planetTone } from './hotspots';
 import { equipLampNode, equipLightning, freeLampEffects, showLampEffects } from './lamps';
 import { buildRoutes, clearRoutes } from './routes';
-import { InstancedCopies } from './instancing';
+import { HIDING_RADIUS, InstancedCopies } from './instancing';
 
 export const WAREHOUSE_COLOUR = 0x22d3ee;
 export const OTHER_MARKER_COLOUR = 0xffffff;
@@ -194,6 +194,7 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
   const extractorMarkers = [...SurfaceState.facilityMarkers.values()].filter((m) => m.userData.sharedModel === true);
   if (template && extractorMarkers.length > 0) {
     extractors = new ExtractorBatch(template, extractorMarkers);
+    extractors.copies.hideBehind(C, r * HIDING_RADIUS);
     extractors.copies.addTo(scene);
     showLampEffects(scene, extractorMarkers);
   }

@@ -21,7 +21,7 @@ import type { Facility, Id, Planet, Route } from '../core/types';
 import { RenderContext } from '../system/context';
 import { showNotice } from '../hud/notice';
 import { SurfaceState, type DroneEntry, type RoutePath } from './state';
-import { InstancedCopies } from './instancing';
+import { HIDING_RADIUS, InstancedCopies } from './instancing';
 import { markerBaseRadius, surfacePoint } from './geometry';
 import { applyDroneBaseScale, offsetDrone, surfaceModelTemplate } from './models';
 import { DroneCalibration, ExtractorModelTuning } from './tuning';
@@ -194,12 +194,13 @@ export function buildRoutes(C: Vector3, r: number): void {
     scene.add(routeBatch.lines);
   }
   fleet = new DroneFleet(template, copies, standIn);
+  fleet.drawn?.hideBehind(C, r * HIDING_RADIUS);
   fleet.drawn?.addTo(scene);
 }
 
 /** The drawn drones to their objects' present places (each frame, flying or frozen). */
-export function syncDrones(): void {
-  fleet?.drawn?.sync();
+export function syncDrones(eye?: Vector3): void {
+  fleet?.drawn?.sync(eye);
 }
 
 /** The route and drone batches of the shown surface (tests and the benchmark look at them). */

@@ -29,6 +29,7 @@ const { SessionState } = await import('../../core/state');
 const { AdminState } = await import('../../admin/state');
 const { brightnessIO, clearBrightnessCache } = await import('../../system/brightness');
 const { SurfaceState } = await import('../../surface/state');
+const { RenderContext } = await import('../../system/context');
 const { HudState } = await import('../../hud/state');
 const { setSurfaceHooks } = await import('../../surface/hooks');
 const { FacilityFrontAngles, FacilityFrontAnglesDefaults, resetTuning } = await import('../../surface/tuning');
@@ -325,6 +326,9 @@ describe('surface click', () => {
     moved.quaternion.premultiply(new Quaternion().setFromUnitVectors(out.clone().normalize(), across.clone().normalize()));
     expect(handleSurfaceClick(ray, po)).toBe(true);
     expect(hooks.enterInterior).toHaveBeenLastCalledWith('f-5');
+    // the camera over its new place (a copy behind the planet is not drawn, nor met by a click)
+    RenderContext.camera!.position.copy(po.worldPos).addScaledVector(across.clone().normalize(), 8);
+    RenderContext.camera!.updateMatrixWorld();
     updateSurfaceFrame(po, 0.01);
     hooks.enterInterior.mockClear();
     handleSurfaceClick(ray, po);
