@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
 import { oreRichness } from '@vexmoor/rules/economy';
+import { faceFacilitySource } from './markers';
 import { serviceApi } from './service';
 import {
   debug,
@@ -37,22 +38,6 @@ const SLOW = 400_000;
 const picture = async (tab: Tab, name: string): Promise<void> => {
   writeFileSync(join(screenshotDir(), engineName() === 'host' ? `host-${name}` : name), await tab.screenshot());
 };
-
-/** Turns the view so that a facility's marker faces the camera, as a player would with the orbit controller. */
-async function faceFacility(tab: Tab, facilityId: string): Promise<void> {
-  await debug(
-    tab,
-    `(() => {
-      const f = vx.SurfaceState.facilities.find((x) => x.id === ${JSON.stringify(facilityId)});
-      const po = vx.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId);
-      const n = po.worldPos.clone().set(Math.sin(f.phi) * Math.cos(f.theta), Math.cos(f.phi), Math.sin(f.phi) * Math.sin(f.theta));
-      const dir = n.add(vx.RenderContext.camera.up.clone().multiplyScalar(0.25)).normalize();
-      vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(dir, po.radius * 2.8);
-      vx.RenderContext.controls.target.copy(po.worldPos);
-      vx.RenderContext.controls.update();
-    })()`,
-  );
-}
 
 /** Clicks a planet of the star-system view and waits for its surface to be shown and still. */
 async function enterPlanet(tab: Tab, index: number, mineId: string): Promise<void> {
@@ -135,7 +120,7 @@ describe('a new player', () => {
         await waitUntil(tab, `!document.getElementById('hud-build-palette').classList.contains('open')`, 'the palette closed by its key');
 
         // a click on the building opens its interior; back on the surface the tutorial is complete
-        await faceFacility(tab, mineId);
+        await debug(tab, faceFacilitySource(mineId));
         await nextFrames(tab, 2);
         const at = await markerPixel(tab, mineId);
         await pointerClick(tab, at.x, at.y);

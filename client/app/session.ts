@@ -19,7 +19,7 @@ import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from '../core/
 import { el, replaceRoot } from '../core/dom';
 import { tr } from '../core/locale';
 import { showCompanySetup, showSignIn } from './screens';
-import { SessionState, isCurrentSession, nextSessionGeneration } from '../core/state';
+import { SessionState, isCurrentSession, nextSessionGeneration, resetSessionState } from '../core/state';
 import { enterSelectedSurface, enterSurface, leaveSurface } from './surfaceEntry';
 import { createHud, destroyHud, type HudCallbacks } from '../hud/hud';
 import { refreshOpenPanel } from '../hud/dock';
@@ -275,6 +275,7 @@ export function signOut(): void {
   void signOutRequest(currentToken());
   forgetToken();
   stopTimers();
+  resetSessionState();
   surfaceUpdateHandle?.();
   surfaceUpdateHandle = null;
   closeRealtime();

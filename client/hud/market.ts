@@ -6,7 +6,8 @@ import { deleteShipRoute, getShipRoutes, getWarehouseInventory } from '../core/a
 import { isCurrentSession, SessionState } from '../core/state';
 import type { GalacticMarket, Id, ShipRoute, WarehouseInventory } from '../core/types';
 import { SystemObjects } from '../system/context';
-import { button, el, withChildren } from './dom';
+import { button, el } from '../core/dom';
+import { withChildren } from './dom';
 import { finiteNumber } from '../core/guards';
 import { toggleFloatPanel } from './dock';
 import { registerPanelRefresh } from './panelRefresh';
@@ -84,10 +85,10 @@ function priceSection(market: GalacticMarket): HTMLElement {
   const prices = market.basePrices && typeof market.basePrices === 'object' ? market.basePrices : {};
   for (const type of Object.keys(prices)) {
     const row = el('tr');
-    row.append(el('td', 'mp-res', marketResourceName(type)), el('td', 'mp-price', `${plain(finiteNumber(prices[type]))} ¢/u`));
+    row.append(el('td', 'mp-res', undefined, [marketResourceName(type)]), el('td', 'mp-price', undefined, [`${plain(finiteNumber(prices[type]))} ¢/u`]));
     table.append(row);
   }
-  return withChildren(el('div', 'mp-section'), el('div', 'mp-section-title', tr('market.prices')), table);
+  return withChildren(el('div', 'fp-section mp-section'), el('div', 'fp-section-title mp-section-title', undefined, [tr('market.prices')]), table);
 }
 
 function routeBlock(
@@ -102,12 +103,12 @@ function routeBlock(
   del.addEventListener('click', () => onDelete(route.id));
   const block = withChildren(
     el('div', 'mp-route'),
-    withChildren(el('div', 'mp-route-head'), el('span', 'label-up mp-route-label', tr('market.activeRoute')), del),
+    withChildren(el('div', 'mp-route-head'), el('span', 'label-up mp-route-label', undefined, [tr('market.activeRoute')]), del),
   );
   const percent = finiteNumber(route.percentToSend);
   const entries = Array.isArray(inventory) ? inventory : [];
   if (entries.length === 0) {
-    block.append(el('div', 'mp-route-row ink-mute mp-route-empty', tr('market.emptyWarehouse')));
+    block.append(el('div', 'mp-route-row ink-mute mp-route-empty', undefined, [tr('market.emptyWarehouse')]));
     return block;
   }
   for (const entry of entries) {
@@ -117,10 +118,10 @@ function routeBlock(
     block.append(
       withChildren(
         el('div', 'mp-route-row'),
-        el('span', 'mp-route-res', marketResourceName(type)),
-        el('span', 'mp-route-pct ink-mute', `${plain(percent)}%`),
-        el('span', 'mp-route-stock ink-mute', `${plain(amount)} u`),
-        el('span', 'mp-route-rev text-green', `+${revenue} ¢/min`),
+        el('span', 'mp-route-res', undefined, [marketResourceName(type)]),
+        el('span', 'mp-route-pct ink-mute', undefined, [`${plain(percent)}%`]),
+        el('span', 'mp-route-stock ink-mute', undefined, [`${plain(amount)} u`]),
+        el('span', 'mp-route-rev text-green', undefined, [`+${revenue} ¢/min`]),
       ),
     );
   }
@@ -145,11 +146,11 @@ export function renderMarketPanel(
     return;
   }
   const factor = perMinuteFactor(tickSeconds);
-  const title = el('div', 'mp-section-title', tr('market.activeSales'));
-  title.append(el('span', 'ink-mute mp-tick-note', `(tick ${tickSeconds}s · ×${factor}/min)`));
-  const sales = withChildren(el('div', 'mp-section'), title);
+  const title = el('div', 'fp-section-title mp-section-title', undefined, [tr('market.activeSales')]);
+  title.append(el('span', 'ink-mute mp-tick-note', undefined, [`(tick ${tickSeconds}s · ×${factor}/min)`]));
+  const sales = withChildren(el('div', 'fp-section mp-section'), title);
   const list = readableShipRoutes(routes);
-  if (list.length === 0) sales.append(el('div', 'mp-empty-routes', tr('market.noSales')));
+  if (list.length === 0) sales.append(el('div', 'mp-empty-routes', undefined, [tr('market.noSales')]));
   for (const route of list) sales.append(routeBlock(market, route, inventories.get(route.fromWarehouseId), factor, onDelete));
   rows.replaceChildren(priceSection(market), sales);
 }

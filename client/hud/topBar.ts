@@ -6,7 +6,8 @@ import { tr } from '../core/locale';
 import { finiteNumber } from '../core/guards';
 import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/economy';
 import { HudResources, WarehouseResourceStyles } from './catalogue';
-import { button, confirmBeforeAction, el, formatFrench, withChildren } from './dom';
+import { button, el } from '../core/dom';
+import { confirmBeforeAction, formatFrench, withChildren } from './dom';
 import { createConnectionBadge } from './connectionBadge';
 import { measuredRatePerMinute, recordRateSample } from './rates';
 import { icon } from './icons';
@@ -20,8 +21,8 @@ const UNKNOWN_RESOURCE_COLOR = '#64748b';
 export function createTopBar(): HTMLElement {
   const logo = withChildren(
     el('div', 'panel clip-cut hud-logo'),
-    el('div', 'logo-hex', '⨉'),
-    el('span', 'label-up text-cyan hud-logo-word', 'QUORLANE'),
+    el('div', 'logo-hex', undefined, ['⨉']),
+    el('span', 'label-up text-cyan hud-logo-word', undefined, ['QUORLANE']),
   );
 
   const resources = el('div', 'panel clip-cut hud-resources');
@@ -35,23 +36,23 @@ export function createTopBar(): HTMLElement {
         iconSlot,
         withChildren(
           el('div', 'res-lines mono'),
-          el('div', 'res-value', '—', `hud-res-${res.key}`),
-          el('div', 'res-rate', '', `hud-rate-${res.key}`),
+          el('div', 'res-value', { id: `hud-res-${res.key}` }, ['—']),
+          el('div', 'res-rate', { id: `hud-rate-${res.key}` }),
         ),
       ),
     );
   });
 
-  const help = button('panel clip-cut hud-help-btn', '?', 'hud-tutorial-btn');
+  const help = button('panel clip-cut hud-help-btn', '?', { id: 'hud-tutorial-btn' });
   help.title = tr('hud.tutorial');
   help.setAttribute('aria-label', tr('hud.tutorial'));
   help.addEventListener('click', () => toggleTutorial());
 
-  const admin = button('hp-admin-btn hidden', undefined, 'hp-admin-btn');
+  const admin = button('hp-admin-btn hidden', undefined, { id: 'hp-admin-btn' });
   admin.append(icon('settings', 12, 'var(--amber)'), ' ADMIN');
-  const logout = button('hp-logout-btn', tr('hud.logout'), 'hp-logout-btn');
+  const logout = button('hp-logout-btn', tr('hud.logout'), { id: 'hp-logout-btn' });
   logout.addEventListener('click', () => HudState.callbacks.onLogout?.());
-  const logoutEverywhere = button('hp-logout-btn', tr('hud.logoutAll'), 'hp-logout-all-btn');
+  const logoutEverywhere = button('hp-logout-btn', tr('hud.logoutAll'), { id: 'hp-logout-all-btn' });
   logoutEverywhere.title = tr('hud.logoutAllHint');
   logoutEverywhere.setAttribute('aria-label', logoutEverywhere.title);
   // ending every session of the player (other machines too) asks first
@@ -59,10 +60,10 @@ export function createTopBar(): HTMLElement {
 
   const player = withChildren(
     el('div', 'panel clip-cut hud-player'),
-    el('div', 'hp-avatar', '?', 'hud-player-avatar'),
+    el('div', 'hp-avatar', { id: 'hud-player-avatar' }, ['?']),
     withChildren(
       el('div', 'hp-info'),
-      el('div', 'hp-name', '—', 'hud-player-name'),
+      el('div', 'hp-name', { id: 'hud-player-name' }, ['—']),
       withChildren(el('div', 'xp-bar'), el('div', 'xp-fill')),
     ),
     withChildren(el('div', 'hp-actions'), admin, withChildren(el('div', 'hp-signout'), logout, logoutEverywhere)),
@@ -137,8 +138,8 @@ function warehouseGroup(resourceType: string, amount: number): HTMLElement[] {
     withChildren(
       el('span', 'wh-cell'),
       dot,
-      el('span', 'wh-amount', formatFrench(amount)),
-      el('span', 'wh-label', style ? style.label : resourceType),
+      el('span', 'wh-amount', undefined, [formatFrench(amount)]),
+      el('span', 'wh-label', undefined, [style ? style.label : resourceType]),
     ),
   ];
 }

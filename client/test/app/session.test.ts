@@ -362,6 +362,28 @@ describe('answers of an ended session', () => {
     expect(SessionState.isAdminSession).toBe(false);
     expect(SessionState.ecoState?.company?.name).toBe('Next');
   });
+
+  test("the next player's layout starts without the last one's company, rights or system", async () => {
+    answers['/admin/me'] = { body: { admin: true } };
+    showMainLayout();
+    await flush();
+    SessionState.currentSystem = { id: 7, seed: 7, starColor: 0, rings: [] };
+    expect(SessionState).toMatchObject({ isAdminSession: true, ecoState: { company: { name: 'Orion' } } });
+    signOut();
+    // the next player's answers are slow: until they come, nothing of Orion's may show
+    let open!: () => void;
+    const gate = new Promise<void>((r) => (open = r));
+    answers['/admin/me'] = { status: 403, body: { error: 'Forbidden' }, gate };
+    answers['/economy/state'] = { body: { needsSetup: false, company: { name: 'Next', credits: 1 } }, gate };
+    calls.length = 0;
+    showMainLayout();
+    await flush();
+    expect(calls.filter((c) => c.includes('Orion'))).toEqual([]);
+    expect(SessionState).toMatchObject({ isAdminSession: false, ecoState: null, currentSystem: null });
+    open();
+    await flush();
+    expect(calls).toContain('setPlayerBadge("Next")');
+  });
 });
 
 describe('HUD callbacks', () => {
