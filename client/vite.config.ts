@@ -44,6 +44,34 @@ function dropBundledDracoCopies(): Plugin {
   };
 }
 
+// The faces the sign-in screen draws with (its text, its labels and buttons, its title). The
+// style sheet names them, so the page would ask for them only once the sign-in screen is laid
+// out, after the script has run; asked for beside the script, they have arrived by then and the
+// first frame is drawn in them. A face no longer in the build fails it, so the list cannot go stale.
+const SIGN_IN_FACES = ['rajdhani-latin-400-normal', 'chakra-petch-latin-400-normal', 'chakra-petch-latin-700-normal'];
+
+function preloadSignInFaces(): Plugin {
+  return {
+    name: 'vexmoor-preload-sign-in-faces',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, ctx) {
+        if (!ctx.bundle) return; // the development server serves the faces as they are asked for
+        const files = Object.values(ctx.bundle).map((o) => o.fileName);
+        return SIGN_IN_FACES.map((face) => {
+          const file = files.find((f) => new RegExp(`(^|/)${face}-[^/]*\\.woff2$`).test(f));
+          if (!file) throw new Error(`the sign-in face ${face} is not in the build (client/style/fonts.css)`);
+          return {
+            tag: 'link',
+            attrs: { rel: 'preload', as: 'font', type: 'font/woff2', crossorigin: '', href: `/${file}` },
+            injectTo: 'head' as const,
+          };
+        });
+      },
+    },
+  };
+}
+
 // `vite build` makes the release build the host embeds (../dist); `vite build --mode test`
 // makes the test build (../build/client-test), the only one that carries the debug handle.
 export default defineConfig(({ mode }) => ({
@@ -52,7 +80,7 @@ export default defineConfig(({ mode }) => ({
   define: {
     __VX_TEST_BUILD__: JSON.stringify(mode === 'test'),
   },
-  plugins: [dropBundledDracoCopies(), dracoDecoder()],
+  plugins: [dropBundledDracoCopies(), dracoDecoder(), preloadSignInFaces()],
   server: { port: 5173, strictPort: true },
   build: {
     outDir: mode === 'test' ? resolve(__dirname, '../build/client-test') : resolve(__dirname, '../dist'),

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
 import { buildingOutput, oreRichness } from '@vexmoor/rules/economy';
+import { faceFacilitySource } from './markers';
 import { promoteAdmin, serviceApi } from './service';
 import { debug, markerPixel, newCredentials, nextFrames, pointerClick, registerAndFound, screenshotDir, useJourney, waitForDebug, waitUntil, withTab, type Tab } from './journey';
 
@@ -35,25 +36,9 @@ type Row = [string, number, number, number, string | null];
 const layout = (modules: any[]): Row[] => modules.map((m) => [m.moduleType, m.x, m.z, m.level, m.direction ?? null]);
 const onScreen = async (tab: Tab): Promise<Row[]> => layout(await debug<any[]>(tab, 'vx.InteriorState.modulesByFac.get(vx.InteriorState.facilityId) ?? []'));
 
-/** Turns the view so that a facility's marker faces the camera, as a player would with the orbit controller. */
-async function faceFacility(tab: Tab, facilityId: string): Promise<void> {
-  await debug(
-    tab,
-    `(() => {
-      const f = vx.SurfaceState.facilities.find((x) => x.id === ${JSON.stringify(facilityId)});
-      const po = vx.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId);
-      const n = po.worldPos.clone().set(Math.sin(f.phi) * Math.cos(f.theta), Math.cos(f.phi), Math.sin(f.phi) * Math.sin(f.theta));
-      const dir = n.add(vx.RenderContext.camera.up.clone().multiplyScalar(0.25)).normalize();
-      vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(dir, po.radius * 2.8);
-      vx.RenderContext.controls.target.copy(po.worldPos);
-      vx.RenderContext.controls.update();
-    })()`,
-  );
-}
-
 /** Clicks the mining building's marker with no tool chosen and waits for the editor, its list and the end of the flight. */
 async function openByMarker(tab: Tab, facilityId: string): Promise<void> {
-  await faceFacility(tab, facilityId);
+  await debug(tab, faceFacilitySource(facilityId));
   await nextFrames(tab, 2);
   const at = await markerPixel(tab, facilityId);
   await pointerClick(tab, at.x, at.y);

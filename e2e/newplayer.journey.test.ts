@@ -2,13 +2,15 @@
 // tutorial ends once a mining building's interior was opened and stays closed on the next visit;
 // the ROUTES panel lists the company's routes; the market panel opened by its key shows the sales
 // route the first building opened; floating panels hide what lies under them; figures draw a
-// plain zero. Pictures: the completed tutorial, the ROUTES panel and a panel over the tutorial
-// card go under the screenshot folder (VEXMOOR_SCREENSHOT_DIR=docs/screenshots to refresh them).
+// plain zero; the planet bar's stocks show their change per minute. Pictures: the completed
+// tutorial, the stocks' rates, the ROUTES panel and a panel over the tutorial card go under the
+// screenshot folder (VEXMOOR_SCREENSHOT_DIR=docs/screenshots to refresh them).
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { planetHotspots } from '@vexmoor/rules/hotspots';
 import { oreRichness } from '@vexmoor/rules/economy';
+import { faceFacilitySource } from './markers';
 import { serviceApi } from './service';
 import {
   debug,
@@ -38,20 +40,45 @@ const picture = async (tab: Tab, name: string): Promise<void> => {
   writeFileSync(join(screenshotDir(), engineName() === 'host' ? `host-${name}` : name), await tab.screenshot());
 };
 
-/** Turns the view so that a facility's marker faces the camera, as a player would with the orbit controller. */
-async function faceFacility(tab: Tab, facilityId: string): Promise<void> {
-  await debug(
+/** Height above the window's bottom edge of the lower middle: just above the dock. */
+const LOWER_MIDDLE_FROM_BOTTOM = 130;
+
+/**
+ * Turns the view about the planet, as a player would with the orbit controller, until a facility's
+ * marker lies at the lower middle of the window (while it still faces the camera, not edge-on at
+ * the planet's rim); answers where the marker then shows.
+ */
+async function turnToLowerMiddle(tab: Tab, facilityId: string): Promise<{ x: number; y: number }> {
+  const at = await debug<{ x: number; y: number } | null>(
     tab,
     `(() => {
       const f = vx.SurfaceState.facilities.find((x) => x.id === ${JSON.stringify(facilityId)});
       const po = vx.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId);
+      const { camera, controls } = vx.RenderContext;
       const n = po.worldPos.clone().set(Math.sin(f.phi) * Math.cos(f.theta), Math.cos(f.phi), Math.sin(f.phi) * Math.sin(f.theta));
-      const dir = n.add(vx.RenderContext.camera.up.clone().multiplyScalar(0.25)).normalize();
-      vx.RenderContext.camera.position.copy(po.worldPos).addScaledVector(dir, po.radius * 2.8);
-      vx.RenderContext.controls.target.copy(po.worldPos);
-      vx.RenderContext.controls.update();
+      const distance = camera.position.distanceTo(po.worldPos);
+      const wanted = innerHeight - ${LOWER_MIDDLE_FROM_BOTTOM};
+      const place = (k) => {
+        const dir = n.clone().add(camera.up.clone().multiplyScalar(k)).normalize();
+        camera.position.copy(po.worldPos).addScaledVector(dir, distance);
+        controls.target.copy(po.worldPos);
+        controls.update();
+        camera.updateMatrixWorld();
+        const marker = vx.SurfaceState.facilityMarkers.get(f.id).getWorldPosition(camera.position.clone());
+        return { facing: camera.position.clone().sub(marker).normalize().dot(n), p: vx.surface.markerScreenPoint(f.id) };
+      };
+      let best = null;
+      for (let k = 0; k <= 4; k += 0.005) {
+        const { facing, p } = place(k);
+        if (!p || facing < 0.15) continue;
+        if (!best || Math.abs(p.y - wanted) < Math.abs(best.p.y - wanted)) best = { k, p };
+      }
+      return best ? place(best.k).p : null;
     })()`,
   );
+  if (!at) throw new Error('no view puts the facility at the lower middle of the window');
+  await nextFrames(tab, 2);
+  return at;
 }
 
 /** Clicks a planet of the star-system view and waits for its surface to be shown and still. */
@@ -107,7 +134,12 @@ describe('a new player', () => {
         await waitFor(tab, '#tutorial-overlay .tut-card');
         expect(await tutorialTitle(tab)).toBe('4. Entrer dans le bâtiment minier');
 
-        // the BUILD key opens the palette; the placement bar leaves the deposits and buildings in view uncovered
+        // the BUILD key opens the palette; the placement bar leaves the deposits and buildings in view uncovered,
+        // also the warehouse once the player has turned the planet to bring it to the lower middle of the
+        // window, just above the dock (where a bar centred above the dock would lie over it)
+        const warehouseAt = await turnToLowerMiddle(tab, placed.warehouse.id as string);
+        expect(Math.abs(warehouseAt.x - SMALL.width / 2)).toBeLessThan(40);
+        expect(Math.abs(warehouseAt.y - (SMALL.height - LOWER_MIDDLE_FROM_BOTTOM))).toBeLessThan(12);
         await tab.press('5');
         await waitFor(tab, '#hud-build-palette.open');
         await waitUntil(
@@ -135,7 +167,7 @@ describe('a new player', () => {
         await waitUntil(tab, `!document.getElementById('hud-build-palette').classList.contains('open')`, 'the palette closed by its key');
 
         // a click on the building opens its interior; back on the surface the tutorial is complete
-        await faceFacility(tab, mineId);
+        await debug(tab, faceFacilitySource(mineId));
         await nextFrames(tab, 2);
         const at = await markerPixel(tab, mineId);
         await pointerClick(tab, at.x, at.y);
@@ -145,6 +177,15 @@ describe('a new player', () => {
         expect(await text(tab, '#tutorial-overlay .tut-progress-text')).toBe('Progression: 4/4');
         await waitForDebug(tab, '!vx.InteriorState.active && vx.CameraTween.lerpToPos === null', 180_000);
         await picture(tab, 'tutorial-complete.png');
+
+        // the planet bar's stocks: each shows its change per minute once half a minute of readings is in
+        await waitUntil(
+          tab,
+          `/^[+−±]\\d[\\d\\u202f]*\\/min$/.test(document.querySelector('#hud-warehouse-cells .wh-rate')?.textContent ?? '')`,
+          "a stock's change per minute in the planet bar",
+          120_000,
+        );
+        await picture(tab, 'warehouse-rates.png');
 
         // the ROUTES panel, over the planet panel and the tutorial card: opaque, with the routes
         await tab.press('4');

@@ -19,10 +19,11 @@ import { closeRealtime, connectRealtime, subscribeSurfaceUpdate } from '../core/
 import { el, replaceRoot } from '../core/dom';
 import { tr } from '../core/locale';
 import { showCompanySetup, showSignIn } from './screens';
-import { SessionState, isCurrentSession, nextSessionGeneration } from '../core/state';
+import { SessionState, isCurrentSession, nextSessionGeneration, resetSessionState } from '../core/state';
 import { enterSelectedSurface, enterSurface, leaveSurface } from './surfaceEntry';
 import { createHud, destroyHud, type HudCallbacks } from '../hud/hud';
 import { refreshOpenPanel } from '../hud/dock';
+import { orderedReads } from '../hud/panelRefresh';
 import { setSurfaceMode } from '../hud/surfaceHud';
 import { revealAdminButton, setPlayerBadge, setResearchProgress, updateResourceCells, updateWarehouseCells } from '../hud/topBar';
 import { cancelPlacement, followPlacementBalance, showPlacementCost } from '../hud/palette';
@@ -118,9 +119,10 @@ async function warehouseTick(): Promise<void> {
   const warehouse = SurfaceState.facilities.find((f) => f.facilityType === 'warehouse');
   if (!warehouse) return;
   const session = SessionState.generation;
+  const startedAt = performance.now();
   try {
     const inventory = await getWarehouseInventory(warehouse.id);
-    if (isCurrentSession(session)) updateWarehouseCells(inventory);
+    if (isCurrentSession(session)) updateWarehouseCells(inventory, warehouse.id, startedAt);
   } catch {
     // the cells keep their last values
   }
@@ -191,9 +193,15 @@ function ecoCredits(): number {
   return typeof credits === 'number' ? credits : 0;
 }
 
+// The economy refresh every 5 s, the one after a purchase and the one at the layout's start can
+// overlap: an answer is dropped once a read started after it has drawn, so older figures never come back.
+const economyReads = orderedReads();
+const researchReads = orderedReads();
+
 async function redrawResearch(session: number): Promise<void> {
+  const mayDraw = researchReads();
   const research = await getResearch();
-  if (!isCurrentSession(session)) return;
+  if (!isCurrentSession(session) || !mayDraw()) return;
   if (research && Array.isArray(research.unlockedTechs)) {
     renderResearchTree(research.unlockedTechs, ecoCredits());
     setResearchProgress(research.unlockedTechs.filter((id) => ResearchCatalogue.some((t) => t.id === id)).length, ResearchCatalogue.length);
@@ -203,10 +211,11 @@ async function redrawResearch(session: number): Promise<void> {
 /** Reads the economy and research state into the HUD; a failure keeps the last values, silently. */
 export async function refreshEconomy(): Promise<void> {
   const session = SessionState.generation;
+  const mayDraw = economyReads();
   try {
     const state = await getEconomyState();
     // The answer of an ended session is dropped: the next player never sees the last one's company.
-    if (!isCurrentSession(session)) return;
+    if (!isCurrentSession(session) || !mayDraw()) return;
     SessionState.ecoState = state;
     updateResourceCells(state);
     if (state?.company) setPlayerBadge(state.company.name);
@@ -275,6 +284,7 @@ export function signOut(): void {
   void signOutRequest(currentToken());
   forgetToken();
   stopTimers();
+  resetSessionState();
   surfaceUpdateHandle?.();
   surfaceUpdateHandle = null;
   closeRealtime();

@@ -3,7 +3,7 @@
 // sign-in, a short drop) gets a moment before the line shows.
 import { ConnectionState, subscribeConnection, type ConnectionSnapshot } from '../core/connection';
 import { tr } from '../core/locale';
-import { el } from './dom';
+import { el } from '../core/dom';
 
 export const CONNECTION_BADGE_ID = 'hud-connection';
 
@@ -14,7 +14,7 @@ let unsubscribe: (() => void) | null = null;
 let graceTimer: ReturnType<typeof setTimeout> | null = null;
 
 export function createConnectionBadge(): HTMLElement {
-  const badge = el('div', 'panel clip-cut hud-connection', undefined, CONNECTION_BADGE_ID);
+  const badge = el('div', 'panel clip-cut hud-connection', { id: CONNECTION_BADGE_ID });
   badge.setAttribute('role', 'status');
   badge.hidden = true;
   return badge;

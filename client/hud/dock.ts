@@ -3,7 +3,8 @@
 // build tool first, then closes the open panel. Keys typed into a text field are ignored. A panel
 // reads its content again whenever it opens (panelRefresh.ts).
 import { tr } from '../core/locale';
-import { button, el, withChildren } from './dom';
+import { button, el } from '../core/dom';
+import { withChildren } from './dom';
 import { detachEmpirePanel, loadEmpirePanel } from './empire';
 import { icon } from './icons';
 import { cancelPlacement, toggleBuildPalette } from './palette';
@@ -71,7 +72,7 @@ export function createDock(): HTMLElement {
   for (const entry of DOCK) {
     const btn = button('panel clip-cut-lg dock-btn');
     btn.dataset.action = entry.action;
-    btn.append(icon(entry.icon, 22, 'var(--cyan)'), el('span', 'label-up dock-label', entry.label), el('span', 'dock-kbd', entry.key));
+    btn.append(icon(entry.icon, 22, 'var(--cyan)'), el('span', 'label-up dock-label', undefined, [entry.label]), el('span', 'dock-kbd', undefined, [entry.key]));
     btn.addEventListener('click', () => {
       if (entry.action === 'build') toggleBuildPalette(btn);
       else toggleFloatPanel(entry.action);
@@ -89,11 +90,11 @@ export function createFloatPanel(entry: FloatPanelEntry): HTMLElement {
     el('div', 'fp-head'),
     el('div', 'fp-accent-bar'),
     icon(entry.icon, 18, 'var(--cyan)'),
-    el('div', 'fp-title', entry.title),
+    el('div', 'fp-title', undefined, [entry.title]),
     close,
   );
-  const body = withChildren(el('div', 'fp-body'), el('div', 'ink-mute fp-loading', tr('hud.loadingEllipsis'), entry.bodyId));
-  return withChildren(el('div', 'panel clip-cut hud-float-panel', undefined, floatPanelId(entry.id)), head, body);
+  const body = withChildren(el('div', 'fp-body'), el('div', 'ink-mute fp-loading', { id: entry.bodyId }, [tr('hud.loadingEllipsis')]));
+  return withChildren(el('div', 'panel clip-cut hud-float-panel', { id: floatPanelId(entry.id) }), head, body);
 }
 
 export function onKeyDown(e: KeyboardEvent): void {

@@ -1,25 +1,9 @@
-// Small builders for the HUD's elements. Text always goes in as text, never as markup.
-import { button as plainButton, el as element } from '../core/dom';
-
-/** An element with the given classes (space separated) and, optionally, an id and a text. */
-export function el<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  className?: string,
-  text?: string,
-  id?: string,
-): HTMLElementTagNameMap[K] {
-  return element(tag, className, { id: id || undefined }, text ? [text] : []);
-}
+// Small helpers for the HUD's elements (the elements themselves come from core/dom's `el`).
 
 /** Appends the children in order and returns the parent. */
 export function withChildren<T extends Element>(parent: T, ...children: (Node | string)[]): T {
   for (const child of children) parent.append(child);
   return parent;
-}
-
-/** A button of the given classes and text. */
-export function button(className: string, text?: string, id?: string): HTMLButtonElement {
-  return plainButton(className, text || undefined, { id: id || undefined });
 }
 
 /** French (fr-FR) number format: groups of three separated by U+202F, decimal comma, ≤ 3 decimals. */

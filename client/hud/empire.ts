@@ -5,7 +5,9 @@
 import { tr } from '../core/locale';
 import { createInvite } from '../core/api';
 import { requestSharedState, subscribeMemberPresence, subscribePlayerActivity } from '../core/realtime';
-import { button, el, withChildren } from './dom';
+import { button, el } from '../core/dom';
+import { withChildren } from './dom';
+import { orderedReads } from './panelRefresh';
 
 export const EMPIRE_CONTENT_ID = 'empire-content';
 export const MEMBER_LIST_ID = 'empire-member-list';
@@ -78,10 +80,10 @@ export const roleText = (role: string): string => (role === 'owner' ? tr('empire
 
 function memberRow(member: EmpireMember): HTMLElement {
   const dot = el('span', `em-dot${member.online ? ' online' : ''}`);
-  const info = withChildren(el('div', 'em-info'), el('div', 'em-name', member.username));
+  const info = withChildren(el('div', 'em-info'), el('div', 'em-name', undefined, [member.username]));
   const where = activityText(EmpireState.memberActivity.get(member.playerId));
-  if (where) info.append(el('div', 'em-activity', where));
-  return withChildren(el('div', 'em-row'), dot, info, el('span', 'em-role', roleText(member.role)));
+  if (where) info.append(el('div', 'em-activity', undefined, [where]));
+  return withChildren(el('div', 'em-row'), dot, info, el('span', 'em-role', undefined, [roleText(member.role)]));
 }
 
 /** Redraws the member list from the members and activity known now. */
@@ -90,26 +92,26 @@ export function renderMemberList(): void {
   if (!list) return;
   if (EmpireState.empireMembers.length === 0) {
     const failure = EmpireState.failure;
-    list.replaceChildren(el('div', failure !== null ? 'em-empty em-failed' : 'em-empty', failure ?? tr('empire.noMembers')));
+    list.replaceChildren(el('div', failure !== null ? 'em-empty em-failed' : 'em-empty', undefined, [failure ?? tr('empire.noMembers')]));
     return;
   }
   list.replaceChildren(...EmpireState.empireMembers.map(memberRow));
 }
 
 function writeContent(content: HTMLElement): void {
-  const heading = (text: string): HTMLElement => el('div', 'em-heading', text);
-  const invite = button('btn-login em-invite-btn', tr('empire.makeLink'), 'empire-invite-btn');
-  const copy = button('btn-login em-copy-btn', tr('empire.copy'), 'empire-copy-btn');
+  const heading = (text: string): HTMLElement => el('div', 'em-heading', undefined, [text]);
+  const invite = button('btn-login em-invite-btn', tr('empire.makeLink'), { id: 'empire-invite-btn' });
+  const copy = button('btn-login em-copy-btn', tr('empire.copy'), { id: 'empire-copy-btn' });
   const box = withChildren(
-    el('div', 'em-invite-box hidden', undefined, 'empire-invite-box'),
-    el('div', 'em-invite-label', tr('empire.inviteCode')),
-    withChildren(el('div', 'em-invite-row'), el('code', 'em-invite-token', '', 'empire-invite-token'), copy),
-    el('div', 'em-copy-ok hidden', tr('empire.copied'), 'empire-copy-ok'),
+    el('div', 'em-invite-box hidden', { id: 'empire-invite-box' }),
+    el('div', 'em-invite-label', undefined, [tr('empire.inviteCode')]),
+    withChildren(el('div', 'em-invite-row'), el('code', 'em-invite-token', { id: 'empire-invite-token' }), copy),
+    el('div', 'em-copy-ok hidden', { id: 'empire-copy-ok' }, [tr('empire.copied')]),
   );
   content.className = 'em-content';
   content.replaceChildren(
-    withChildren(el('div', 'em-block'), heading(tr('empire.members')), el('div', 'em-list', tr('hud.loadingEllipsis'), MEMBER_LIST_ID)),
-    withChildren(el('div', 'em-block em-invite'), heading(tr('empire.invitation')), invite, box, el('div', 'em-invite-err hidden', '', 'empire-invite-err')),
+    withChildren(el('div', 'em-block'), heading(tr('empire.members')), el('div', 'em-list', { id: MEMBER_LIST_ID }, [tr('hud.loadingEllipsis')])),
+    withChildren(el('div', 'em-block em-invite'), heading(tr('empire.invitation')), invite, box, el('div', 'em-invite-err hidden', { id: 'empire-invite-err' })),
   );
 }
 
@@ -196,19 +198,23 @@ function errorText(err: unknown): string {
   return `Error: ${message}`;
 }
 
+// two quick clicks ask for two codes: the first one's answer, arriving last, never replaces the second
+const inviteReads = orderedReads();
+
 async function generateInvite(seq: number): Promise<void> {
+  const mayDraw = inviteReads();
   const err = document.getElementById('empire-invite-err');
   err?.classList.add('hidden');
   try {
     const answer = await createInvite();
-    if (seq !== EmpireState.loadSeq) return;
+    if (seq !== EmpireState.loadSeq || !mayDraw()) return;
     const token = answer && typeof answer.token === 'string' ? answer.token : '';
     if (!token) throw new Error('invalid invitation');
     const field = document.getElementById('empire-invite-token');
     if (field) field.textContent = token;
     document.getElementById('empire-invite-box')?.classList.remove('hidden');
   } catch (e) {
-    if (seq !== EmpireState.loadSeq) return;
+    if (seq !== EmpireState.loadSeq || !mayDraw()) return;
     const line = document.getElementById('empire-invite-err');
     if (!line) return;
     line.textContent = errorText(e);

@@ -6,7 +6,7 @@
 import { registerDebug } from '../core/debug';
 import { onLocaleChange } from '../core/locale';
 import { SurfaceState } from '../surface/state';
-import { el } from './dom';
+import { el } from '../core/dom';
 import { FLOAT_PANELS, createDock, createFloatPanel, onKeyDown, toggleFloatPanel } from './dock';
 import { detachEmpirePanel } from './empire';
 import { clearNotice, showNotice } from './notice';

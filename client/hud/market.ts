@@ -1,15 +1,16 @@
 // Market panel: the system market's base prices and the company's active sales routes, each with
 // the stock of its source warehouse and what that stock brings per minute at the current share.
-// The panel keeps no state: every render replaces its content, and the last render to finish wins.
+// The panel keeps no state: every render replaces its content, and an older read never draws over a newer one.
 import { tr } from '../core/locale';
 import { deleteShipRoute, getShipRoutes, getWarehouseInventory } from '../core/api';
 import { isCurrentSession, SessionState } from '../core/state';
 import type { GalacticMarket, Id, ShipRoute, WarehouseInventory } from '../core/types';
 import { SystemObjects } from '../system/context';
-import { button, el, withChildren } from './dom';
+import { button, el } from '../core/dom';
+import { withChildren } from './dom';
 import { finiteNumber } from '../core/guards';
 import { toggleFloatPanel } from './dock';
-import { registerPanelRefresh } from './panelRefresh';
+import { orderedReads, registerPanelRefresh } from './panelRefresh';
 
 export const MARKET_ROWS_ID = 'market-rows';
 
@@ -84,10 +85,10 @@ function priceSection(market: GalacticMarket): HTMLElement {
   const prices = market.basePrices && typeof market.basePrices === 'object' ? market.basePrices : {};
   for (const type of Object.keys(prices)) {
     const row = el('tr');
-    row.append(el('td', 'mp-res', marketResourceName(type)), el('td', 'mp-price', `${plain(finiteNumber(prices[type]))} ¢/u`));
+    row.append(el('td', 'mp-res', undefined, [marketResourceName(type)]), el('td', 'mp-price', undefined, [`${plain(finiteNumber(prices[type]))} ¢/u`]));
     table.append(row);
   }
-  return withChildren(el('div', 'mp-section'), el('div', 'mp-section-title', tr('market.prices')), table);
+  return withChildren(el('div', 'fp-section mp-section'), el('div', 'fp-section-title mp-section-title', undefined, [tr('market.prices')]), table);
 }
 
 function routeBlock(
@@ -102,12 +103,12 @@ function routeBlock(
   del.addEventListener('click', () => onDelete(route.id));
   const block = withChildren(
     el('div', 'mp-route'),
-    withChildren(el('div', 'mp-route-head'), el('span', 'label-up mp-route-label', tr('market.activeRoute')), del),
+    withChildren(el('div', 'mp-route-head'), el('span', 'label-up mp-route-label', undefined, [tr('market.activeRoute')]), del),
   );
   const percent = finiteNumber(route.percentToSend);
   const entries = Array.isArray(inventory) ? inventory : [];
   if (entries.length === 0) {
-    block.append(el('div', 'mp-route-row ink-mute mp-route-empty', tr('market.emptyWarehouse')));
+    block.append(el('div', 'mp-route-row ink-mute mp-route-empty', undefined, [tr('market.emptyWarehouse')]));
     return block;
   }
   for (const entry of entries) {
@@ -117,10 +118,10 @@ function routeBlock(
     block.append(
       withChildren(
         el('div', 'mp-route-row'),
-        el('span', 'mp-route-res', marketResourceName(type)),
-        el('span', 'mp-route-pct ink-mute', `${plain(percent)}%`),
-        el('span', 'mp-route-stock ink-mute', `${plain(amount)} u`),
-        el('span', 'mp-route-rev text-green', `+${revenue} ¢/min`),
+        el('span', 'mp-route-res', undefined, [marketResourceName(type)]),
+        el('span', 'mp-route-pct ink-mute', undefined, [`${plain(percent)}%`]),
+        el('span', 'mp-route-stock ink-mute', undefined, [`${plain(amount)} u`]),
+        el('span', 'mp-route-rev text-green', undefined, [`+${revenue} ¢/min`]),
       ),
     );
   }
@@ -145,21 +146,24 @@ export function renderMarketPanel(
     return;
   }
   const factor = perMinuteFactor(tickSeconds);
-  const title = el('div', 'mp-section-title', tr('market.activeSales'));
-  title.append(el('span', 'ink-mute mp-tick-note', `(tick ${tickSeconds}s · ×${factor}/min)`));
-  const sales = withChildren(el('div', 'mp-section'), title);
+  const title = el('div', 'fp-section-title mp-section-title', undefined, [tr('market.activeSales')]);
+  title.append(el('span', 'ink-mute mp-tick-note', undefined, [`(tick ${tickSeconds}s · ×${factor}/min)`]));
+  const sales = withChildren(el('div', 'fp-section mp-section'), title);
   const list = readableShipRoutes(routes);
-  if (list.length === 0) sales.append(el('div', 'mp-empty-routes', tr('market.noSales')));
+  if (list.length === 0) sales.append(el('div', 'mp-empty-routes', undefined, [tr('market.noSales')]));
   for (const route of list) sales.append(routeBlock(market, route, inventories.get(route.fromWarehouseId), factor, onDelete));
   rows.replaceChildren(priceSection(market), sales);
 }
 
+const marketReads = orderedReads();
+
 /**
  * Reads the routes and their warehouses' stock again and redraws; failed reads count as empty.
- * Answers that arrive after the session ended are dropped.
+ * Answers that arrive after the session ended, or after a read started later has drawn, are dropped.
  */
 export async function refreshMarketPanel(): Promise<void> {
   const session = SessionState.generation;
+  const mayDraw = marketReads();
   const market = SystemObjects.galacticMarket;
   const routes = await getShipRoutes().then(readableShipRoutes, () => [] as ShipRoute[]);
   // routes sharing a source warehouse share one request and one map entry
@@ -172,7 +176,7 @@ export async function refreshMarketPanel(): Promise<void> {
       ),
     ),
   );
-  if (!isCurrentSession(session)) return;
+  if (!isCurrentSession(session) || !mayDraw()) return;
   const inventories = new Map<Id, WarehouseInventory>(warehouses.map((id, i) => [id, stocks[i]]));
   renderMarketPanel(market, routes, inventories, MARKET_TICK_SECONDS, (routeId) => {
     deleteShipRoute(routeId)

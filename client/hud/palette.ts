@@ -7,7 +7,8 @@
 import { tr } from '../core/locale';
 import { isToolLocked, ResearchUnlocks, unlockedTools } from '@vexmoor/rules/research';
 import { FacilityCatalogue, type FacilityEntry } from './catalogue';
-import { button, el, withChildren } from './dom';
+import { button, el } from '../core/dom';
+import { withChildren } from './dom';
 import { icon } from './icons';
 import { HudState } from './state';
 
@@ -50,14 +51,14 @@ function createCard(type: string): HTMLElement | null {
 
   const iconSlot = el('div', 'bc-icon');
   iconSlot.append(icon(entry.icon, 20, entry.color));
-  const info = withChildren(el('div', 'bc-info'), el('div', 'bc-name', entry.label), el('div', 'bc-prod ink-mute', entry.prod));
+  const info = withChildren(el('div', 'bc-info'), el('div', 'bc-name', undefined, [entry.label]), el('div', 'bc-prod ink-mute', undefined, [entry.prod]));
   const cost = el('div', 'bc-cost');
   // only a card that research can lock carries the mark; unlocked, it is hidden but keeps its place
-  if (locked) cost.append(el('span', 'bc-lock', '🔒'), ' ');
+  if (locked) cost.append(el('span', 'bc-lock', undefined, ['🔒']), ' ');
   cost.append(`${entry.cost}¢`);
   // a locked card says which research opens it (shown while the card is locked)
   const techs = ResearchUnlocks.filter((row) => row.tool === type).map((row) => tr(`tech.${row.tech}.name`));
-  if (techs.length > 0) info.append(el('div', 'bc-lock-reason', tr('palette.lockedBy', { tech: techs.join(', ') })));
+  if (techs.length > 0) info.append(el('div', 'bc-lock-reason', undefined, [tr('palette.lockedBy', { tech: techs.join(', ') })]));
 
   card.append(iconSlot, info, cost);
   card.addEventListener('click', () => onCardClick(card, type));
@@ -66,21 +67,21 @@ function createCard(type: string): HTMLElement | null {
 
 /** The palette, built closed with the cards that research locks marked `locked`. */
 export function createBuildPalette(): HTMLElement {
-  const palette = el('div', 'panel clip-cut hud-build-palette', undefined, PALETTE_ID);
+  const palette = el('div', 'panel clip-cut hud-build-palette', { id: PALETTE_ID });
   const inner = el('div', 'bp-inner');
-  inner.append(el('div', 'label-up text-cyan bp-title', tr('palette.title')));
+  inner.append(el('div', 'label-up text-cyan bp-title', undefined, [tr('palette.title')]));
   for (const category of PaletteCategories) {
-    inner.append(el('div', 'bp-cat-label', category.label));
+    inner.append(el('div', 'bp-cat-label', undefined, [category.label]));
     for (const type of category.types) {
       const card = createCard(type);
       if (card) inner.append(card);
     }
   }
 
-  const demolish = button('bp-action-btn bp-demolish', undefined, DEMOLISH_BUTTON_ID);
+  const demolish = button('bp-action-btn bp-demolish', undefined, { id: DEMOLISH_BUTTON_ID });
   demolish.append(icon('alert', 12, 'var(--danger)'), tr('palette.demolish'));
   demolish.addEventListener('click', () => onDemolishClick(demolish));
-  const leave = button('bp-action-btn bp-surface', tr('palette.surface'), EXIT_SURFACE_BUTTON_ID);
+  const leave = button('bp-action-btn bp-surface', tr('palette.surface'), { id: EXIT_SURFACE_BUTTON_ID });
   leave.addEventListener('click', () => HudState.callbacks.onExitSurface?.());
   inner.append(withChildren(el('div', 'bp-footer'), demolish, leave));
 
@@ -94,23 +95,23 @@ export function createBuildPalette(): HTMLElement {
 
 /** The placement bar, shown only while it carries `active`. */
 export function createPlacementBar(): HTMLElement {
-  const cancel = button('pb-cancel-btn', tr('palette.cancel'), 'pb-cancel');
+  const cancel = button('pb-cancel-btn', tr('palette.cancel'), { id: 'pb-cancel' });
   cancel.addEventListener('click', () => {
     cancelPlacement();
     HudState.callbacks.onPlacementCancel?.();
   });
   return withChildren(
-    el('div', 'panel clip-cut hud-placement-bar', undefined, PLACEMENT_BAR_ID),
-    el('div', 'pb-icon', undefined, 'pb-icon-svg'),
+    el('div', 'panel clip-cut hud-placement-bar', { id: PLACEMENT_BAR_ID }),
+    el('div', 'pb-icon', { id: 'pb-icon-svg' }),
     withChildren(
       el('div', 'pb-text'),
-      el('div', 'label-up pb-name', tr('palette.placementMode'), 'pb-name'),
-      el('div', 'mono ink-mute pb-hint', tr('palette.clickPlanet'), 'pb-hint'),
+      el('div', 'label-up pb-name', { id: 'pb-name' }, [tr('palette.placementMode')]),
+      el('div', 'mono ink-mute pb-hint', { id: 'pb-hint' }, [tr('palette.clickPlanet')]),
     ),
     withChildren(
       el('div', 'pb-figures'),
-      el('div', 'mono text-amber pb-cost', '—', 'pb-cost'),
-      el('div', 'mono ink-mute pb-balance', '—', 'pb-balance'),
+      el('div', 'mono text-amber pb-cost', { id: 'pb-cost' }, ['—']),
+      el('div', 'mono ink-mute pb-balance', { id: 'pb-balance' }, ['—']),
     ),
     cancel,
   );

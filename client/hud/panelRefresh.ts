@@ -22,3 +22,24 @@ export function refreshPanel(id: FloatPanelId): void {
     console.error(`[hud] ${id} refresh failed:`, err);
   }
 }
+
+/**
+ * Numbers the reads of one panel so that what it shows only ever moves forward. Reads that
+ * overlap (the one started when the panel opened, the one after a click, the economy refresh's)
+ * can answer in any order; an older answer drawn last would put older figures back. Each read
+ * takes a ticket when it starts and, with its answer in hand, claims the right to draw: granted
+ * unless a read started after it has already drawn. (Waiting for the newest read started instead
+ * would draw nothing at all while every answer takes longer than the refreshes' period.)
+ */
+export function orderedReads(): () => () => boolean {
+  let drawn = 0;
+  let started = 0;
+  return () => {
+    const ticket = ++started;
+    return () => {
+      if (ticket < drawn) return false;
+      drawn = ticket;
+      return true;
+    };
+  };
+}

@@ -3,7 +3,8 @@
 import { tr } from '../core/locale';
 import type { Facility, Planet, PlanetStats } from '../core/types';
 import { FacilityCatalogue } from './catalogue';
-import { button, el, withChildren } from './dom';
+import { button, el } from '../core/dom';
+import { withChildren } from './dom';
 import { finiteNumber } from '../core/guards';
 import { icon } from './icons';
 import { HudState } from './state';
@@ -58,9 +59,9 @@ export function plainDecimal(n: number): string {
 
 /** The panel, built hidden, with its two buttons wired to the HUD callbacks. */
 export function createPlanetPanel(): HTMLElement {
-  const exit = button('pp-exit-btn', tr('planet.back'), 'pp-exit');
+  const exit = button('pp-exit-btn', tr('planet.back'), { id: 'pp-exit' });
   exit.addEventListener('click', () => HudState.callbacks.onExitSurface?.());
-  const enter = button('pp-enter-btn label-up', tr('hud.enterSurface'), 'pp-enter-surface');
+  const enter = button('pp-enter-btn label-up', tr('hud.enterSurface'), { id: 'pp-enter-surface' });
   enter.addEventListener('click', () => {
     if (document.body.classList.contains('surface-mode')) HudState.callbacks.onExitSurface?.();
     else HudState.callbacks.onEnterSurface?.();
@@ -69,18 +70,18 @@ export function createPlanetPanel(): HTMLElement {
     el('div', 'pp-header'),
     withChildren(
       el('div', 'pp-title-block'),
-      el('div', 'label-up text-cyan pp-name', '—', 'pp-name'),
-      el('div', 'label-up ink-mute pp-type', '—', 'pp-type'),
+      el('div', 'label-up text-cyan pp-name', { id: 'pp-name' }, ['—']),
+      el('div', 'label-up ink-mute pp-type', { id: 'pp-type' }, ['—']),
     ),
     exit,
   );
   const grid = withChildren(
     el('div', 'pp-stat-grid'),
-    el('div', 'pp-stat-cell', undefined, 'pp-production'),
-    el('div', 'pp-stat-cell', undefined, 'pp-resources'),
-    el('div', 'pp-stat-cell', undefined, 'pp-facilities'),
+    el('div', 'pp-stat-cell', { id: 'pp-production' }),
+    el('div', 'pp-stat-cell', { id: 'pp-resources' }),
+    el('div', 'pp-stat-cell', { id: 'pp-facilities' }),
   );
-  return withChildren(el('div', 'panel clip-cut hud-planet hidden', undefined, PLANET_PANEL_ID), header, grid, enter);
+  return withChildren(el('div', 'panel clip-cut hud-planet hidden', { id: PLANET_PANEL_ID }), header, grid, enter);
 }
 
 export function showPlanetPanel(): void {
@@ -91,8 +92,8 @@ export function hidePlanetPanel(): void {
   document.getElementById(PLANET_PANEL_ID)?.classList.add('hidden');
 }
 
-const microTitle = (text: string): HTMLElement => el('div', 'pp-micro-title', text);
-const emptyNote = (text: string, className: string): HTMLElement => el('div', className, text);
+const microTitle = (text: string): HTMLElement => el('div', 'pp-micro-title', undefined, [text]);
+const emptyNote = (text: string, className: string): HTMLElement => el('div', className, undefined, [text]);
 
 function productionRows(stats: PlanetStats | null | undefined): HTMLElement[] {
   const rows: HTMLElement[] = [microTitle(tr('planet.production'))];
@@ -108,8 +109,8 @@ function productionRows(stats: PlanetStats | null | undefined): HTMLElement[] {
     rows.push(
       withChildren(
         el('div', 'pp-stat-row'),
-        el('span', 'sk', name),
-        el('span', `sv ${positive ? 'pos' : 'neg'}`, positive ? `+${plainDecimal(value)}` : plainDecimal(value)),
+        el('span', 'sk', undefined, [name]),
+        el('span', `sv ${positive ? 'pos' : 'neg'}`, undefined, [positive ? `+${plainDecimal(value)}` : plainDecimal(value)]),
       ),
     );
   }
@@ -125,14 +126,14 @@ function resourceRows(planet: Planet): HTMLElement[] {
     const quality = nodeQuality(node?.richness);
     const iconSlot = el('span', 'pp-res-icon');
     iconSlot.append(icon(resourceIconName(node?.resourceType), 16, quality.color));
-    const qual = el('span', 'pp-res-qual', quality.text);
+    const qual = el('span', 'pp-res-qual', undefined, [quality.text]);
     qual.style.color = quality.color;
     rows.push(
       withChildren(
         el('div', 'pp-res-row'),
         iconSlot,
-        el('span', 'pp-res-name', String(node?.resourceType ?? '')),
-        el('span', 'pp-res-nodes', count),
+        el('span', 'pp-res-name', undefined, [String(node?.resourceType ?? '')]),
+        el('span', 'pp-res-nodes', undefined, [count]),
         qual,
       ),
     );
@@ -163,10 +164,10 @@ function facilityRows(stats: PlanetStats | null | undefined, facilities: readonl
     const dot = el('span', 'pp-fac-dot');
     dot.style.background = entry ? entry.color : UNKNOWN_COLOR;
     const level = finiteNumber(group[0].level) ?? 1;
-    const row = withChildren(el('div', 'pp-fac-item'), dot, el('span', 'pp-fac-name', tr('planet.facilityLevel', { name: entry ? entry.label : type, level })));
-    if (group.length > 1) row.append(el('span', 'pp-fac-count', `×${group.length}`));
+    const row = withChildren(el('div', 'pp-fac-item'), dot, el('span', 'pp-fac-name', undefined, [tr('planet.facilityLevel', { name: entry ? entry.label : type, level })]));
+    if (group.length > 1) row.append(el('span', 'pp-fac-count', undefined, [`×${group.length}`]));
     const alert = group.some((f) => inactive.has(f.id));
-    row.append(el('span', alert ? 'pp-fac-status warn' : 'pp-fac-status', alert ? tr('planet.alert') : tr('planet.active')));
+    row.append(el('span', alert ? 'pp-fac-status warn' : 'pp-fac-status', undefined, [alert ? tr('planet.alert') : tr('planet.active')]));
     rows.push(row);
   }
   return rows;

@@ -3,7 +3,8 @@
 import { tr } from '../core/locale';
 import { QUALITY_SETTINGS, isQualitySetting, type QualitySetting } from '../system/quality';
 import { qualitySetting, setQualitySetting } from '../system/resolution';
-import { el, withChildren } from './dom';
+import { el } from '../core/dom';
+import { withChildren } from './dom';
 
 export const QUALITY_SELECT_ID = 'hud-quality';
 
@@ -15,11 +16,11 @@ const LABEL_KEYS: Readonly<Record<QualitySetting, string>> = {
 };
 
 export function createQualityControl(): HTMLElement {
-  const select = el('select', 'hud-quality-select mono', undefined, QUALITY_SELECT_ID);
+  const select = el('select', 'hud-quality-select mono', { id: QUALITY_SELECT_ID });
   select.setAttribute('aria-label', tr('quality'));
   select.title = tr('qualityHint');
   for (const setting of QUALITY_SETTINGS) {
-    const option = el('option', undefined, tr(LABEL_KEYS[setting]));
+    const option = el('option', undefined, undefined, [tr(LABEL_KEYS[setting])]);
     option.value = setting;
     select.append(option);
   }
@@ -28,5 +29,5 @@ export function createQualityControl(): HTMLElement {
     const value = select.value;
     if (isQualitySetting(value)) setQualitySetting(value);
   });
-  return withChildren(el('label', 'panel clip-cut hud-quality'), el('span', 'label-up hud-quality-label', tr('quality')), select);
+  return withChildren(el('label', 'panel clip-cut hud-quality'), el('span', 'label-up hud-quality-label', undefined, [tr('quality')]), select);
 }

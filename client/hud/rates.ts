@@ -39,6 +39,11 @@ export function measuredRatePerMinute(key: string): number | null {
   return ((last.value - first.value) / span) * 60_000;
 }
 
+/** Forgets the values of the figures whose key starts with `prefix`. */
+export function forgetRates(prefix: string): void {
+  for (const key of [...samples.keys()]) if (key.startsWith(prefix)) samples.delete(key);
+}
+
 /** Forgets every value (a new player's figures never mix with the last one's). */
 export function resetRates(): void {
   samples.clear();

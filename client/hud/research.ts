@@ -5,7 +5,8 @@
 // refreshes the palette's research locks.
 import { tr } from '../core/locale';
 import { ResearchCatalogue, type ResearchTech } from '@vexmoor/rules/research';
-import { el, withChildren } from './dom';
+import { el } from '../core/dom';
+import { withChildren } from './dom';
 import { icon } from './icons';
 import { applyResearchLocks } from './palette';
 import { HudState } from './state';
@@ -139,19 +140,19 @@ function techCard(tech: ResearchTech, state: TechState, credits: number): HTMLEl
   const top = withChildren(
     el('div', 'rt-top'),
     icon('research', 28, ICON_COLOR[state]),
-    withChildren(el('div', 'rt-info'), el('div', 'rt-name', techText(tech, 'name')), el('div', 'rt-code', `↳ ${tech.id.toUpperCase()}`)),
+    withChildren(el('div', 'rt-info'), el('div', 'rt-name', undefined, [techText(tech, 'name')]), el('div', 'rt-code', undefined, [`↳ ${tech.id.toUpperCase()}`])),
   );
-  if (state === 'rt-done') top.append(el('div', 'rt-check', '✓'));
+  if (state === 'rt-done') top.append(el('div', 'rt-check', undefined, ['✓']));
 
   const footer = el('div', 'rt-footer');
   if (state === 'rt-done') {
-    footer.append(el('span', 'rt-badge-done', tr('research.done')));
+    footer.append(el('span', 'rt-badge-done', undefined, [tr('research.done')]));
   } else {
-    footer.append(el('span', credits < tech.cost ? 'rt-cost rt-cost-poor' : 'rt-cost', `${tech.cost} ¢`));
-    if (state === 'rt-available') footer.append(el('span', 'rt-cta', tr('research.start')));
+    footer.append(el('span', credits < tech.cost ? 'rt-cost rt-cost-poor' : 'rt-cost', undefined, [`${tech.cost} ¢`]));
+    if (state === 'rt-available') footer.append(el('span', 'rt-cta', undefined, [tr('research.start')]));
   }
 
-  card.append(top, el('div', 'rt-desc', techText(tech, 'description')), footer);
+  card.append(top, el('div', 'rt-desc', undefined, [techText(tech, 'description')]), footer);
   // One request per drawing: a double click must not send a second research that the service
   // refuses as already done. The redraw after the answer (or the next refresh) binds it again.
   if (state === 'rt-available') card.addEventListener('click', () => HudState.callbacks.onResearchTech?.(tech.id), { once: true });

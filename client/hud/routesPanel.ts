@@ -1,18 +1,19 @@
 // The ROUTES panel: the company's transport routes, planet by planet (what each joins, its drone),
 // and its sales routes (source warehouse, share, what it brought at the last tick), each with a
 // way to fly to its planet and to delete it after a confirmation. Read again whenever the panel
-// opens and, while it is open, at every economy refresh; the last read to finish wins.
+// opens and, while it is open, at every economy refresh; an older read never draws over a newer one.
 import { deleteRoute, deleteShipRoute, getCompanyRoutes, getShipRoutes } from '../core/api';
 import { tr } from '../core/locale';
 import { isCurrentSession, SessionState } from '../core/state';
 import type { CompanyRoute, Id, ShipRoute } from '../core/types';
 import { SystemObjects } from '../system/context';
 import { FacilityCatalogue } from './catalogue';
-import { button, confirmBeforeAction, el, withChildren } from './dom';
+import { button, el } from '../core/dom';
+import { confirmBeforeAction, withChildren } from './dom';
 import { finiteNumber } from '../core/guards';
 import { readableShipRoutes, routeRevenue, perMinuteFactor, MARKET_TICK_SECONDS } from './market';
 import { showNotice } from './notice';
-import { registerPanelRefresh } from './panelRefresh';
+import { orderedReads, registerPanelRefresh } from './panelRefresh';
 import { HudState } from './state';
 
 export const ROUTES_CONTENT_ID = 'routes-content';
@@ -53,10 +54,10 @@ function deleteButton(onConfirmed: () => void): HTMLButtonElement {
 const isRoute = (r: unknown): r is CompanyRoute => !!r && typeof r === 'object' && (r as CompanyRoute).id !== undefined && (r as CompanyRoute).planetId !== undefined;
 
 function transportSection(routes: CompanyRoute[] | null, onDelete: (kind: 'transport' | 'sales', id: Id) => void): HTMLElement {
-  const section = withChildren(el('div', 'rp-section'), el('div', 'rp-section-title', tr('routes.transportTitle')));
-  if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', tr('routes.unreadable')));
+  const section = withChildren(el('div', 'fp-section rp-section'), el('div', 'fp-section-title rp-section-title', undefined, [tr('routes.transportTitle')]));
+  if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', undefined, [tr('routes.unreadable')]));
   const list = routes.filter(isRoute);
-  if (list.length === 0) return withChildren(section, el('div', 'rp-empty', tr('routes.noTransport', { tech: tr('tech.basic_transport.name') })));
+  if (list.length === 0) return withChildren(section, el('div', 'rp-empty', undefined, [tr('routes.noTransport', { tech: tr('tech.basic_transport.name') })]));
   const byPlanet = new Map<Id, CompanyRoute[]>();
   for (const r of list) {
     const group = byPlanet.get(r.planetId) ?? [];
@@ -66,14 +67,14 @@ function transportSection(routes: CompanyRoute[] | null, onDelete: (kind: 'trans
   for (const [planetId, group] of byPlanet) {
     const block = withChildren(
       el('div', 'rp-planet'),
-      withChildren(el('div', 'rp-planet-head'), el('span', 'rp-planet-name', planetName(planetId)), goButton(planetId)),
+      withChildren(el('div', 'rp-planet-head'), el('span', 'rp-planet-name', undefined, [planetName(planetId)]), goButton(planetId)),
     );
     for (const r of group) {
       block.append(
         withChildren(
           el('div', 'rp-row rp-transport'),
-          el('span', 'rp-link', `${facilityLabel(String(r.fromFacilityType))} → ${facilityLabel(String(r.toFacilityType))}`),
-          el('span', 'rp-drones ink-mute', tr('routes.drones', { n: DRONES_PER_ROUTE })),
+          el('span', 'rp-link', undefined, [`${facilityLabel(String(r.fromFacilityType))} → ${facilityLabel(String(r.toFacilityType))}`]),
+          el('span', 'rp-drones ink-mute', undefined, [tr('routes.drones', { n: DRONES_PER_ROUTE })]),
           deleteButton(() => onDelete('transport', r.id)),
         ),
       );
@@ -84,10 +85,10 @@ function transportSection(routes: CompanyRoute[] | null, onDelete: (kind: 'trans
 }
 
 function salesSection(routes: ShipRoute[] | null, onDelete: (kind: 'transport' | 'sales', id: Id) => void): HTMLElement {
-  const section = withChildren(el('div', 'rp-section'), el('div', 'rp-section-title', tr('routes.salesTitle')));
-  if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', tr('routes.unreadable')));
+  const section = withChildren(el('div', 'fp-section rp-section'), el('div', 'fp-section-title rp-section-title', undefined, [tr('routes.salesTitle')]));
+  if (routes === null) return withChildren(section, el('div', 'rp-empty rp-failed', undefined, [tr('routes.unreadable')]));
   const list = readableShipRoutes(routes);
-  if (list.length === 0) return withChildren(section, el('div', 'rp-empty', tr('routes.noSales')));
+  if (list.length === 0) return withChildren(section, el('div', 'rp-empty', undefined, [tr('routes.noSales')]));
   const prices = SystemObjects.galacticMarket?.basePrices ?? {};
   const factor = perMinuteFactor(MARKET_TICK_SECONDS);
   for (const r of list) {
@@ -101,9 +102,9 @@ function salesSection(routes: ShipRoute[] | null, onDelete: (kind: 'transport' |
     section.append(
       withChildren(
         el('div', 'rp-row rp-sale'),
-        el('span', 'rp-link', `${planetId === undefined ? '—' : planetName(planetId)} · ${facilityLabel('warehouse')}`),
-        el('span', 'rp-share ink-mute mono', `${finiteNumber(r.percentToSend) ?? '—'} %`),
-        el('span', 'rp-revenue text-green mono', `+${perMinute} ¢/min`),
+        el('span', 'rp-link', undefined, [`${planetId === undefined ? '—' : planetName(planetId)} · ${facilityLabel('warehouse')}`]),
+        el('span', 'rp-share ink-mute mono', undefined, [`${finiteNumber(r.percentToSend) ?? '—'} %`]),
+        el('span', 'rp-revenue text-green mono', undefined, [`+${perMinute} ¢/min`]),
         planetId === undefined ? el('span') : goButton(planetId),
         deleteButton(() => onDelete('sales', r.id)),
       ),
@@ -120,9 +121,15 @@ export function renderRoutesPanel(data: RoutesData, onDelete: (kind: 'transport'
   content.replaceChildren(transportSection(data.transport, onDelete), salesSection(data.sales, onDelete));
 }
 
-/** Reads both lists again and redraws; a list that cannot be read says so, the other still shows. */
+const routesReads = orderedReads();
+
+/**
+ * Reads both lists again and redraws; a list that cannot be read says so, the other still shows.
+ * An answer is dropped once a read started after it has drawn.
+ */
 export async function refreshRoutesPanel(): Promise<void> {
   const session = SessionState.generation;
+  const mayDraw = routesReads();
   const [transport, sales] = await Promise.all([
     getCompanyRoutes().then(
       (r) => (Array.isArray(r) ? r : []),
@@ -133,7 +140,7 @@ export async function refreshRoutesPanel(): Promise<void> {
       () => null,
     ),
   ]);
-  if (!isCurrentSession(session)) return;
+  if (!isCurrentSession(session) || !mayDraw()) return;
   renderRoutesPanel({ transport, sales }, (kind, id) => {
     const request = kind === 'transport' ? deleteRoute(id) : deleteShipRoute(id);
     request

@@ -4,7 +4,8 @@ import type { Planet } from '../core/types';
 import { tr } from '../core/locale';
 import { InteriorState } from '../interior/state';
 import { SurfaceState } from '../surface/state';
-import { el, withChildren } from './dom';
+import { el } from '../core/dom';
+import { withChildren } from './dom';
 import { buildButton, closeFloatPanel, floatPanelId, toggleFloatPanel } from './dock';
 import { detachEmpirePanel } from './empire';
 import { cancelPlacement, closeBuildPalette, PALETTE_ID, toggleBuildPalette } from './palette';
@@ -13,9 +14,9 @@ import { HudState } from './state';
 
 export function createPlanetBar(): HTMLElement {
   const bar = withChildren(
-    el('div', 'hud-planet-bar', undefined, 'hud-planet-bar'),
-    el('span', 'hud-planet-name', '—', 'hud-planet-bar-name'),
-    el('div', 'hud-warehouse-cells', undefined, 'hud-warehouse-cells'),
+    el('div', 'hud-planet-bar', { id: 'hud-planet-bar' }),
+    el('span', 'hud-planet-name', { id: 'hud-planet-bar-name' }, ['—']),
+    el('div', 'hud-warehouse-cells', { id: 'hud-warehouse-cells' }),
   );
   bar.style.display = 'none';
   return bar;
@@ -97,5 +98,8 @@ export function showPlanetBar(name: string): void {
 export function hidePlanetBar(): void {
   const bar = document.getElementById('hud-planet-bar');
   if (bar) bar.style.display = 'none';
-  document.getElementById('hud-warehouse-cells')?.replaceChildren();
+  const cells = document.getElementById('hud-warehouse-cells');
+  cells?.replaceChildren();
+  // the next showing measures its rates afresh
+  if (cells) delete cells.dataset.warehouse;
 }

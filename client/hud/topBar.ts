@@ -1,14 +1,15 @@
 // The top bar (logo, resource cells, quality and language controls, tutorial button, the
 // player's badge and sign-out buttons) and the figures written into it and into the planet
 // bar's warehouse cells.
-import type { EconomyState, WarehouseInventory } from '../core/types';
+import type { EconomyState, Id, WarehouseInventory } from '../core/types';
 import { tr } from '../core/locale';
 import { finiteNumber } from '../core/guards';
 import { ReliefPerTick, ReliefThreshold, reliefGrant } from '@vexmoor/rules/economy';
 import { HudResources, WarehouseResourceStyles } from './catalogue';
-import { button, confirmBeforeAction, el, formatFrench, withChildren } from './dom';
+import { button, el } from '../core/dom';
+import { confirmBeforeAction, formatFrench, withChildren } from './dom';
 import { createConnectionBadge } from './connectionBadge';
-import { measuredRatePerMinute, recordRateSample } from './rates';
+import { forgetRates, measuredRatePerMinute, recordRateSample } from './rates';
 import { icon } from './icons';
 import { createLanguageControl } from './language';
 import { createQualityControl } from './quality';
@@ -20,8 +21,8 @@ const UNKNOWN_RESOURCE_COLOR = '#64748b';
 export function createTopBar(): HTMLElement {
   const logo = withChildren(
     el('div', 'panel clip-cut hud-logo'),
-    el('div', 'logo-hex', '⨉'),
-    el('span', 'label-up text-cyan hud-logo-word', 'QUORLANE'),
+    el('div', 'logo-hex', undefined, ['⨉']),
+    el('span', 'label-up text-cyan hud-logo-word', undefined, ['QUORLANE']),
   );
 
   const resources = el('div', 'panel clip-cut hud-resources');
@@ -35,23 +36,23 @@ export function createTopBar(): HTMLElement {
         iconSlot,
         withChildren(
           el('div', 'res-lines mono'),
-          el('div', 'res-value', '—', `hud-res-${res.key}`),
-          el('div', 'res-rate', '', `hud-rate-${res.key}`),
+          el('div', 'res-value', { id: `hud-res-${res.key}` }, ['—']),
+          el('div', 'res-rate', { id: `hud-rate-${res.key}` }),
         ),
       ),
     );
   });
 
-  const help = button('panel clip-cut hud-help-btn', '?', 'hud-tutorial-btn');
+  const help = button('panel clip-cut hud-help-btn', '?', { id: 'hud-tutorial-btn' });
   help.title = tr('hud.tutorial');
   help.setAttribute('aria-label', tr('hud.tutorial'));
   help.addEventListener('click', () => toggleTutorial());
 
-  const admin = button('hp-admin-btn hidden', undefined, 'hp-admin-btn');
+  const admin = button('hp-admin-btn hidden', undefined, { id: 'hp-admin-btn' });
   admin.append(icon('settings', 12, 'var(--amber)'), ' ADMIN');
-  const logout = button('hp-logout-btn', tr('hud.logout'), 'hp-logout-btn');
+  const logout = button('hp-logout-btn', tr('hud.logout'), { id: 'hp-logout-btn' });
   logout.addEventListener('click', () => HudState.callbacks.onLogout?.());
-  const logoutEverywhere = button('hp-logout-btn', tr('hud.logoutAll'), 'hp-logout-all-btn');
+  const logoutEverywhere = button('hp-logout-btn', tr('hud.logoutAll'), { id: 'hp-logout-all-btn' });
   logoutEverywhere.title = tr('hud.logoutAllHint');
   logoutEverywhere.setAttribute('aria-label', logoutEverywhere.title);
   // ending every session of the player (other machines too) asks first
@@ -59,10 +60,10 @@ export function createTopBar(): HTMLElement {
 
   const player = withChildren(
     el('div', 'panel clip-cut hud-player'),
-    el('div', 'hp-avatar', '?', 'hud-player-avatar'),
+    el('div', 'hp-avatar', { id: 'hud-player-avatar' }, ['?']),
     withChildren(
       el('div', 'hp-info'),
-      el('div', 'hp-name', '—', 'hud-player-name'),
+      el('div', 'hp-name', { id: 'hud-player-name' }, ['—']),
       withChildren(el('div', 'xp-bar'), el('div', 'xp-fill')),
     ),
     withChildren(el('div', 'hp-actions'), admin, withChildren(el('div', 'hp-signout'), logout, logoutEverywhere)),
@@ -126,32 +127,59 @@ export function updateResourceCells(eco: EconomyState | null | undefined): void 
   }
 }
 
-function warehouseGroup(resourceType: string, amount: number): HTMLElement[] {
+function warehouseGroup(resourceType: string, amount: number, perMinute: number | null): HTMLElement[] {
   const style = Object.prototype.hasOwnProperty.call(WarehouseResourceStyles, resourceType)
     ? WarehouseResourceStyles[resourceType]
     : null;
   const dot = el('span', 'wh-dot');
   dot.style.background = style ? style.color : UNKNOWN_RESOURCE_COLOR;
-  return [
-    el('span', 'wh-sep'),
-    withChildren(
-      el('span', 'wh-cell'),
-      dot,
-      el('span', 'wh-amount', formatFrench(amount)),
-      el('span', 'wh-label', style ? style.label : resourceType),
-    ),
-  ];
+  const cell = withChildren(
+    el('span', 'wh-cell'),
+    dot,
+    el('span', 'wh-amount', undefined, [formatFrench(amount)]),
+    el('span', 'wh-label', undefined, [style ? style.label : resourceType]),
+  );
+  const rate = rateText(perMinute, '');
+  if (rate) {
+    const rounded = Math.round(perMinute ?? 0);
+    const line = el('span', `wh-rate ${rounded > 0 ? 'wh-rate-up' : rounded < 0 ? 'wh-rate-down' : ''}`.trim(), { title: tr('hud.stockRateHint') }, [rate]);
+    cell.append(line);
+  }
+  return [el('span', 'wh-sep'), cell];
 }
 
-/** Rewrites the warehouse cells: one group per resource with a stock above 0, in list order. */
-export function updateWarehouseCells(inventory: WarehouseInventory): void {
+const stockRateKey = (warehouseId: string, resourceType: string): string => `stock:${warehouseId}:${resourceType}`;
+
+/**
+ * Rewrites the warehouse cells: one group per resource with a stock above 0, in list order, each
+ * with its change per minute measured over the readings of that warehouse in the last minute.
+ * The readings start over when the cells begin to show another warehouse, or the same one again
+ * after the planet bar was put away (a gap in the readings is no measure of the present).
+ * `readStartedAt` (milliseconds, the clock of `performance.now()`) is when the reading was asked
+ * for: the surface's loading and the periodic reading can overlap, and a reading asked for before
+ * the one on show is dropped, so the cells and their rates never step back to older stock.
+ */
+export function updateWarehouseCells(inventory: WarehouseInventory, warehouseId: Id, readStartedAt: number = performance.now()): void {
   const cells = document.getElementById('hud-warehouse-cells');
   if (!cells || !Array.isArray(inventory)) return;
+  const shownRead = Number(cells.dataset.readAt);
+  if (Number.isFinite(shownRead) && readStartedAt < shownRead) return;
+  cells.dataset.readAt = String(readStartedAt);
+  const source = String(warehouseId);
+  if (cells.dataset.warehouse !== source) {
+    forgetRates(`stock:${source}:`);
+    cells.dataset.warehouse = source;
+  }
+  const now = performance.now();
   const nodes: HTMLElement[] = [];
   for (const entry of inventory) {
     const amount = finiteNumber(entry?.amount);
-    if (amount === null || amount <= 0) continue;
-    nodes.push(...warehouseGroup(String(entry.resourceType), amount));
+    if (amount === null) continue;
+    const type = String(entry.resourceType);
+    const key = stockRateKey(source, type);
+    recordRateSample(key, amount, now);
+    if (amount <= 0) continue;
+    nodes.push(...warehouseGroup(type, amount, measuredRatePerMinute(key)));
   }
   cells.replaceChildren(...nodes);
 }

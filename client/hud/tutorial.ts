@@ -4,7 +4,8 @@
 // storage); the top bar's "?" button opens and closes it at any time.
 import { tr } from '../core/locale';
 import { SurfaceState } from '../surface/state';
-import { button, el, withChildren } from './dom';
+import { button, el } from '../core/dom';
+import { withChildren } from './dom';
 import { HudState } from './state';
 
 export const TUTORIAL_OVERLAY_ID = 'tutorial-overlay';
@@ -117,20 +118,20 @@ export function renderTutorial(): void {
   // the completion view is shown now; the next session does not open the card by itself
   if (allDone) writeProgress({ finished: true });
 
-  const close = button('tut-close', '✕', 'btn-tutorial-close');
+  const close = button('tut-close', '✕', { id: 'btn-tutorial-close' });
   close.addEventListener('click', () => {
     HudState.tutorialOpen = false;
     writeProgress({ finished: true });
     renderTutorial();
   });
   close.title = tr('tutorial.close');
-  const prev = button('tut-btn', tr('tutorial.prev'), 'btn-tutorial-prev');
+  const prev = button('tut-btn', tr('tutorial.prev'), { id: 'btn-tutorial-prev' });
   prev.disabled = idx === 0;
   prev.addEventListener('click', () => {
     HudState.tutorialStepIdx = Math.max(0, idx - 1);
     renderTutorial();
   });
-  const next = button(nextAllowed ? 'tut-btn tut-next-ready' : 'tut-btn', tr('tutorial.next'), 'btn-tutorial-next');
+  const next = button(nextAllowed ? 'tut-btn tut-next-ready' : 'tut-btn', tr('tutorial.next'), { id: 'btn-tutorial-next' });
   next.disabled = !nextAllowed;
   next.addEventListener('click', () => {
     if (!nextAllowed) return;
@@ -143,15 +144,11 @@ export function renderTutorial(): void {
 
   const card = withChildren(
     el('div', 'tut-card'),
-    withChildren(el('div', 'tut-header'), el('span', 'tut-label', tr('hud.tutorial')), close),
-    el('div', 'tut-progress-text', tr('tutorial.progress', { done: doneCount, total: tutorialSteps.length })),
+    withChildren(el('div', 'tut-header'), el('span', 'tut-label', undefined, [tr('hud.tutorial')]), close),
+    el('div', 'tut-progress-text', undefined, [tr('tutorial.progress', { done: doneCount, total: tutorialSteps.length })]),
     withChildren(el('div', 'tut-progress'), fill),
-    el('div', allDone ? 'tut-title tut-finished' : 'tut-title', allDone ? tr('tutorial.finished') : step.title),
-    el(
-      'div',
-      'tut-details',
-      allDone ? tr('tutorial.finishedDetails') : step.details,
-    ),
+    el('div', allDone ? 'tut-title tut-finished' : 'tut-title', undefined, [allDone ? tr('tutorial.finished') : step.title]),
+    el('div', 'tut-details', undefined, [allDone ? tr('tutorial.finishedDetails') : step.details]),
     withChildren(el('div', 'tut-actions'), prev, next),
   );
   overlay.replaceChildren(card);

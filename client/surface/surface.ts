@@ -67,10 +67,11 @@ export async function reloadSurface(planet: Planet): Promise<void> {
   }
   const warehouse = SurfaceState.facilities.find((f) => f.facilityType === 'warehouse');
   if (!warehouse) return;
+  const startedAt = performance.now();
   try {
     const inventory = await getWarehouseInventory(warehouse.id);
     // this reload's figures are shown by now: any later answer for the same surface still counts
-    if (isCurrentSession(session) && SurfaceState.activePlanetId === planet.id) updateWarehouseCells(inventory);
+    if (isCurrentSession(session) && SurfaceState.activePlanetId === planet.id) updateWarehouseCells(inventory, warehouse.id, startedAt);
   } catch {
     // the warehouse cells keep what they show
   }

@@ -2,6 +2,7 @@
 // renderer, cameras, controller, lights, star, orbits, planets and (when the market answers)
 // the market station, in front of the generated sky.
 import { tr } from '../core/locale';
+import { el } from '../core/dom';
 import {
   AdditiveBlending,
   AmbientLight,
@@ -97,10 +98,7 @@ export async function loadStarSystem(): Promise<void> {
 }
 
 function emptySystemNotice(): HTMLElement {
-  const div = document.createElement('div');
-  div.className = 'system-empty';
-  div.textContent = tr('system.none');
-  return div;
+  return el('div', 'system-empty', undefined, [tr('system.none')]);
 }
 
 /** The last showStarSystem could not draw a 3D view at all (its message is shown instead). */
@@ -108,33 +106,17 @@ let sceneUnavailable = false;
 
 /** The screen-centred message shown instead of the 3D view. */
 export function noWebGLMessage(title: string = tr('system.noWebGL.title')): HTMLElement {
-  const box = document.createElement('div');
-  box.className = 'panel clip-cut system-no-webgl';
-  box.setAttribute('role', 'alert');
-  const heading = document.createElement('div');
-  heading.className = 'nw-title';
-  heading.textContent = title;
-  const what = document.createElement('p');
-  what.className = 'nw-text';
-  what.textContent = tr('system.noWebGL.what');
-  const list = document.createElement('ul');
-  list.className = 'nw-tries';
-  for (const key of ['system.noWebGL.try1', 'system.noWebGL.try2', 'system.noWebGL.try3']) {
-    const item = document.createElement('li');
-    item.textContent = tr(key);
-    list.append(item);
-  }
-  const still = document.createElement('p');
-  still.className = 'nw-text nw-still';
-  still.textContent = tr('system.noWebGL.still');
-  box.append(heading, what, list, still);
-  return box;
+  const tries = ['system.noWebGL.try1', 'system.noWebGL.try2', 'system.noWebGL.try3'].map((key) => el('li', undefined, undefined, [tr(key)]));
+  return el('div', 'panel clip-cut system-no-webgl', { role: 'alert' }, [
+    el('div', 'nw-title', undefined, [title]),
+    el('p', 'nw-text', undefined, [tr('system.noWebGL.what')]),
+    el('ul', 'nw-tries', undefined, tries),
+    el('p', 'nw-text nw-still', undefined, [tr('system.noWebGL.still')]),
+  ]);
 }
 
 function mapWrapper(): HTMLElement {
-  const wrapper = document.createElement('div');
-  wrapper.className = 'system-view';
-  return wrapper;
+  return el('div', 'system-view');
 }
 
 /** (Re)creates the map area and the scene for the session's current system. */

@@ -5,7 +5,12 @@
 // the star system and for a planet's surface carrying 30 mining buildings and 30 routes (placed
 // through the service's REST API), it prints the frames per second and the frame gaps of the
 // running loop, the drawing quality the adaptive rule chose, the draw calls of a frame, and the
-// memory (proportional set size) of the host and of its web processes.
+// memory (proportional set size, private memory beside) of the host and of its web processes,
+// and at each stage the memory's breakdown: the textures by kind (the decoded pictures the page
+// still holds, the renderer's uploads from their dimensions and formats), the geometries' source
+// arrays and uploads (the scene's, the sky's, the glTF model templates'), the drawing buffer, the
+// JavaScript heap where the engine gives it, and the web process's mappings (anonymous memory,
+// malloc heap, libraries, other files).
 //
 // Env: BENCH_SECONDS (length of each measurement, default 15), BENCH_SETTLE_SECONDS (time the
 // adaptive rule gets before, default 8), BENCH_QUALITY (auto, high, medium, low: pins the quality
@@ -281,6 +286,165 @@ function webBreakdown(top = 12): string {
     .join(', ');
 }
 
+/**
+ * The web process's mappings in four sums (kB): anonymous memory, the malloc heap, shared libraries
+ * and every other file (fonts, caches, the engine's shared memory), proportional and private.
+ */
+function webMappings(): Record<'anonymous' | 'heap' | 'libraries' | 'files', { pss: number; own: number }> {
+  const sums = { anonymous: { pss: 0, own: 0 }, heap: { pss: 0, own: 0 }, libraries: { pss: 0, own: 0 }, files: { pss: 0, own: 0 } };
+  for (const [pid, name] of processesBelow()) {
+    if (!name.startsWith('WebKitWebProces')) continue;
+    let smaps: string;
+    try {
+      smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+    } catch {
+      continue;
+    }
+    let into = sums.anonymous;
+    for (const line of smaps.split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+      if (head) {
+        const file = head[1].trim();
+        into = file === '[heap]' ? sums.heap : !file || file.startsWith('[') ? sums.anonymous : /\.so(\.|$)/.test(file) ? sums.libraries : sums.files;
+        continue;
+      }
+      const field = /^(Pss|Private_Clean|Private_Dirty):\s+(\d+)/.exec(line);
+      if (!field) continue;
+      if (field[1] === 'Pss') into.pss += Number(field[2]);
+      else into.own += Number(field[2]);
+    }
+  }
+  return sums;
+}
+
+/** What the page holds, in bytes, by kind: see `pageHoldings`. */
+interface Holdings {
+  textures: { kind: string; count: number; picture: number; upload: number; sizes: string[] }[];
+  geometry: { kind: string; count: number; source: number; upload: number }[];
+  drawingBuffer: number;
+  jsHeap: number | null;
+  renderer: number[];
+}
+
+/**
+ * Walks what the page draws (the scene, the sky's scene, the loaded model templates) and sums,
+ * by kind, the textures' decoded pictures still held by the page (the engine keeps a second
+ * decoded copy of a plain image in its image cache, not counted here) and the renderer's
+ * uploads (from each texture's dimensions and format, a third more with mipmaps, six faces for a
+ * cube), and the geometries' source arrays still held against their uploads. Sent as text (see
+ * recordLoop).
+ */
+function pageHoldings(tab: Tab): Promise<Holdings> {
+  return tab.evaluate<Holdings>(`(() => {
+    const vx = window.vxDebug;
+    const ctx = vx.system.RenderContext;
+    const renderer = ctx.renderer;
+    const uploaded = (thing) => renderer.properties.has ? renderer.properties.has(thing) : true;
+    const textures = new Map();
+    const geometries = new Map();
+    const kindOfTexture = (t, where) => {
+      if (t.isRenderTargetTexture) return where === 'sky' ? 'sky: baked cube' : 'render targets';
+      const image = t.image;
+      if (where === 'sky') return 'sky: cloud canvases';
+      if (t.userData && t.userData.released) return 'planet pictures';
+      if (typeof ImageBitmap !== 'undefined' && image instanceof ImageBitmap) return 'planet pictures';
+      if (image instanceof HTMLCanvasElement) return image.width === 128 && image.height === 128 ? 'badge canvases' : 'other canvases';
+      if (image instanceof HTMLImageElement) return where === 'models' ? 'model pictures' : 'pictures (plain images)';
+      if (t.isDataTexture) return 'data';
+      return 'other';
+    };
+    const addTexture = (t, where) => { if (t && t.isTexture && !textures.has(t)) textures.set(t, kindOfTexture(t, where)); };
+    const addMaterial = (m, where) => {
+      if (!m) return;
+      for (const key of Object.keys(m)) { const v = m[key]; if (v && v.isTexture) addTexture(v, where); }
+      if (m.uniforms) for (const u of Object.values(m.uniforms)) { const v = u && u.value; if (v && v.isTexture) addTexture(v, where); }
+    };
+    const walk = (root, where) => root.traverse((o) => {
+      if (o.geometry && !geometries.has(o.geometry)) geometries.set(o.geometry, where === 'models' ? 'glTF model templates' : where === 'sky' ? 'sky' : o.isInstancedMesh ? 'instanced' : 'scene');
+      const mats = Array.isArray(o.material) ? o.material : [o.material];
+      for (const m of mats) addMaterial(m, where);
+    });
+    walk(ctx.scene, 'scene');
+    if (ctx.bgScene) walk(ctx.bgScene, 'sky');
+    if (vx.models) for (const group of vx.models.modelTemplates.loaded.values()) walk(group, 'models');
+    const scale = vx.renderer.pictureScale || 1;
+    const typeBytes = { 1009: 1, 1010: 1, 1011: 2, 1012: 2, 1013: 4, 1014: 4, 1015: 4, 1016: 2 };
+    const channels = { 1021: 1, 1022: 4, 1023: 4, 1024: 1, 1025: 1, 1026: 1, 1027: 2, 1028: 1, 1030: 2 };
+    const mipmapFilters = [1004, 1005, 1007, 1008];
+    const texBy = new Map();
+    for (const [t, kind] of textures) {
+      const image = t.image;
+      let w = 0, h = 0, faces = 1, picture = 0;
+      if (Array.isArray(image)) { faces = image.length || 6; w = (image[0] && image[0].width) || 0; h = (image[0] && image[0].height) || 0; }
+      else if (image) { w = image.width || image.naturalWidth || 0; h = image.height || image.naturalHeight || 0; }
+      if (t.isRenderTargetTexture && t.isCubeTexture) faces = 6;
+      if (!t.isRenderTargetTexture && !Array.isArray(image)) picture = image && image.data ? image.data.byteLength || 0 : w * h * 4;
+      // a planet's bitmap is closed once uploaded: its size is the picture's, scaled as the renderer asked
+      if (t.userData && t.userData.released) { w = 1536 * scale; h = 768 * scale; picture = 0; }
+      const mip = t.generateMipmaps !== false && mipmapFilters.includes(t.minFilter) && !t.isRenderTargetTexture ? 4 / 3 : 1;
+      const texel = (channels[t.format] || 4) * (typeBytes[t.type] || 1);
+      const upload = uploaded(t) ? Math.round(w * h * faces * texel * mip) : 0;
+      const row = texBy.get(kind) || { kind, count: 0, picture: 0, upload: 0, sizes: [] };
+      row.count++; row.picture += picture; row.upload += upload;
+      const size = w + 'x' + h + (faces > 1 ? 'x' + faces : '') + (mip > 1 ? '+mip' : '');
+      if (!row.sizes.includes(size) && row.sizes.length < 4) row.sizes.push(size);
+      texBy.set(kind, row);
+    }
+    const geoBy = new Map();
+    for (const [g, kind] of geometries) {
+      let source = 0, upload = 0;
+      const attrs = Object.values(g.attributes || {});
+      if (g.index) attrs.push(g.index);
+      const seen = new Set();
+      for (const a of attrs) {
+        const data = a.isInterleavedBufferAttribute ? a.data : a;
+        if (seen.has(data)) continue;
+        seen.add(data);
+        const bytes = data.array ? data.array.byteLength : 0;
+        source += bytes;
+        upload += data.count * (data.itemSize || data.stride || 1) * (data.array ? data.array.BYTES_PER_ELEMENT : 4);
+      }
+      const row = geoBy.get(kind) || { kind, count: 0, source: 0, upload: 0 };
+      row.count++; row.source += source; row.upload += upload;
+      geoBy.set(kind, row);
+    }
+    const canvas = renderer.domElement;
+    const gl = renderer.getContext();
+    const attrs = gl.getContextAttributes() || {};
+    const samples = attrs.antialias ? 4 : 1;
+    // colour and depth-stencil, multisampled when edges are smoothed, and the resolved colour
+    const drawingBuffer = canvas.width * canvas.height * (4 * 2 * samples + (samples > 1 ? 4 : 0));
+    const memoryInfo = performance.memory;
+    const info = renderer.info;
+    return { textures: [...texBy.values()], geometry: [...geoBy.values()], drawingBuffer,
+      jsHeap: memoryInfo ? memoryInfo.usedJSHeapSize : null, renderer: [info.memory.geometries, info.memory.textures, info.programs.length] };
+  })()`);
+}
+
+/** The breakdown of one stage: the page's holdings, then the web process's mappings. */
+async function printBreakdown(tab: Tab | null): Promise<void> {
+  const pad = ''.padEnd(26);
+  const mib = (bytes: number) => `${(bytes / 1048576).toFixed(1)} MB`;
+  if (tab) {
+    const h = await pageHoldings(tab);
+    const tex = h.textures
+      .sort((a, b) => b.upload + b.picture - (a.upload + a.picture))
+      .map((r) => `${r.kind} ${r.count} (${r.sizes.join(', ')}): picture ${mib(r.picture)}, upload ${mib(r.upload)}`);
+    console.log(`${pad} textures: ${tex.join(' | ') || 'none'}`);
+    const geo = h.geometry.sort((a, b) => b.upload - a.upload).map((r) => `${r.kind} ${r.count}: source arrays ${mib(r.source)}, upload ${mib(r.upload)}`);
+    console.log(`${pad} geometry: ${geo.join(' | ') || 'none'}`);
+    const totalPicture = h.textures.reduce((a, r) => a + r.picture, 0);
+    const totalUpload = h.textures.reduce((a, r) => a + r.upload, 0) + h.geometry.reduce((a, r) => a + r.upload, 0);
+    const totalSource = h.geometry.reduce((a, r) => a + r.source, 0);
+    console.log(
+      `${pad} page: pictures ${mib(totalPicture)} + geometry arrays ${mib(totalSource)} held; renderer uploads ${mib(totalUpload)} + drawing buffer ${mib(h.drawingBuffer)}; JavaScript heap ${h.jsHeap === null ? 'not given by this engine' : mib(h.jsHeap)}; renderer holds ${h.renderer.join(' / ')} (geometries / textures / programs)`,
+    );
+  }
+  const m = webMappings();
+  const part = (label: string, s: { pss: number; own: number }) => `${label} ${mb(s.pss)} (private ${mb(s.own)})`;
+  console.log(`${pad} web process: ${part('anonymous', m.anonymous)}, ${part('malloc heap', m.heap)}, ${part('libraries', m.libraries)}, ${part('other files', m.files)}`);
+}
+
 const quantile = (list: number[], q: number) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(q * list.length))];
 const mb = (kb: number) => `${(kb / 1024).toFixed(0)} MB`;
 
@@ -328,6 +492,7 @@ try {
   await new Promise((done) => setTimeout(done, 3000));
   console.log('sign-in screen');
   printMemory();
+  await printBreakdown(null);
   const t0 = Date.now();
   const creds = await registerAndFound(tab, env);
   await waitForDebug(tab, SYSTEM_READY, 300_000);
@@ -339,6 +504,7 @@ try {
   if (process.env.BENCH_EVAL) console.log(JSON.stringify(await debug(tab, process.env.BENCH_EVAL)));
   await settle(tab);
   report('star system', await recordLoop(tab, SECONDS));
+  await printBreakdown(tab);
   const firstCounts = await rendererCounts(tab);
   console.log(`${''.padEnd(26)} renderer holds ${firstCounts.join(' / ')} (geometries / textures / programs)`);
   if (SHOTS) writeFileSync(join(SHOTS, 'play-system.png'), await tab.screenshot());
@@ -369,6 +535,7 @@ try {
     const counts = await debug<number[]>(tab, '[vx.SurfaceState.facilityMarkers.size, vx.SurfaceState.routeLines.size, vx.SurfaceState.drones.length]');
     await settle(tab);
     report(`surface (${counts[0]} buildings, ${counts[1]} routes, ${counts[2]} drones)`.slice(0, 26), await recordLoop(tab, SECONDS));
+    await printBreakdown(tab);
     console.log(`surface: ${counts[0]} buildings (the warehouse included), ${counts[1]} routes, ${counts[2]} drones`);
     if (SHOTS) writeFileSync(join(SHOTS, 'play-surface.png'), await tab.screenshot());
 
@@ -381,6 +548,13 @@ try {
     console.log(`star system after the crowded surface: renderer holds ${(await rendererCounts(tab)).join(' / ')} (geometries / textures / programs)`);
     printMemory();
     const planets = await debug<number>(tab, 'vx.system.SystemObjects.planetObjects.length');
+    // the web process's own memory (anonymous and malloc heap, private) back in the star system after each visit:
+    // what a first visit costs once against what each visit adds
+    const ownMemory = () => {
+      const m = webMappings();
+      return m.anonymous.own + m.heap.own;
+    };
+    const afterVisit = [ownMemory()];
     for (let visit = 0; visit < 10; visit++) {
       const index = visit % planets;
       await debug(tab, `vx.surfaceEntry.enter(${index})`);
@@ -398,10 +572,14 @@ try {
       }
       await debug(tab, 'vx.surfaceEntry.leaveSurface()');
       await waitForDebug(tab, inSystem, 120_000);
+      await new Promise((done) => setTimeout(done, 1500));
+      afterVisit.push(ownMemory());
     }
+    console.log(`web process anonymous + heap (private) before and after each visit: ${afterVisit.map((kb) => (kb / 1024).toFixed(0)).join(', ')} MB`);
     await settle(tab);
     console.log(`star system after ten surface visits and an interior: renderer holds ${(await rendererCounts(tab)).join(' / ')} (first star system: ${firstCounts.join(' / ')})`);
     printMemory();
+    await printBreakdown(tab);
   }
   console.log(`load average at end: ${readFileSync('/proc/loadavg', 'utf8').trim()}`);
 } finally {

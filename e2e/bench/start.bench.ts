@@ -5,6 +5,7 @@
 // the first frame of the star system is drawn, with what the requests and the pictures took on
 // the way (resource timing), and the main-thread time of the longest tasks.
 import { launchBrowser, newCredentials, newPage, registerAndFound, startService } from '../harness';
+import { type CpuProfile, topSelfTime } from './profile';
 
 const RUNS = Number(process.argv[2] || 5);
 
@@ -12,23 +13,6 @@ interface StartFigures {
   total: number;
   requests: { name: string; start: number; end: number }[];
   longTasks: number[];
-}
-
-interface CpuProfile {
-  nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[];
-  samples: number[];
-  timeDeltas: number[];
-}
-
-function topSelfTime(profile: CpuProfile, count: number): [string, number][] {
-  const selfTime = new Map<string, number>();
-  const dt = new Map<number, number>();
-  profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0)));
-  for (const node of profile.nodes) {
-    const name = `${node.callFrame.functionName || '(anonymous)'} ${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber}`;
-    selfTime.set(name, (selfTime.get(name) ?? 0) + (dt.get(node.id) ?? 0) / 1000);
-  }
-  return [...selfTime.entries()].filter(([name]) => !name.startsWith('(idle)')).sort((a, b) => b[1] - a[1]).slice(0, count);
 }
 
 const service = await startService();

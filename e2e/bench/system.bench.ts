@@ -6,16 +6,11 @@
 // from Chromium's trace), then frames run back to back, with and without waiting for the GPU, the draw calls per frame, the time to build the
 // scene (sky included), and the frame cost of the sky for comparison.
 import { debug, launchBrowser, newPage, registerAndFound, startService, waitForDebug, type Browser, type Page } from '../harness';
+import { type CpuProfile, topSelfTime } from './profile';
 
 const FRAMES = Number(process.env.BENCH_FRAMES || 120);
 /** How long the running loop is traced. */
 const LOOP_MS = Number(process.env.BENCH_LOOP_MS || 20_000);
-
-interface CpuProfile {
-  nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[];
-  samples: number[];
-  timeDeltas: number[];
-}
 
 interface FrameFigures {
   cpuMedian: number;
@@ -183,14 +178,7 @@ try {
   await cdp.send('Profiler.start');
   await debug(page, 'vx.system.showStarSystem()');
   const { profile } = (await cdp.send('Profiler.stop')) as { profile: CpuProfile };
-  const selfTime = new Map<string, number>();
-  const dt = new Map<number, number>();
-  profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0)));
-  for (const node of profile.nodes) {
-    const name = `${node.callFrame.functionName || '(anonymous)'} ${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber}`;
-    selfTime.set(name, (selfTime.get(name) ?? 0) + (dt.get(node.id) ?? 0) / 1000);
-  }
-  const top = [...selfTime.entries()].sort((a, b) => b[1] - a[1]).slice(0, 12);
+  const top = topSelfTime(profile, 12);
   console.log('one build, main-thread self time by function:');
   for (const [name, ms] of top) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${name}`);
 } finally {

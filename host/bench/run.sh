@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Benchmarks of the host (figures, not pass/fail):
-#   - cold start to first paint under Xvfb, next to a bare WebKitGTK window on an empty page
-#     (both: start the process, load, take a snapshot of the web view, write a PNG, exit);
+#   - cold start to first paint under Xvfb, next to a bare WebKitGTK window on an empty page, with
+#     the host's software-drawing settings and without (each: start the process, load, wait for
+#     the page's first frame, take a snapshot of the web view, write a PNG, exit);
 #   - binary size; resident memory after load (host process, and with the web view's processes);
 #   - decoding throughput of the content table next to the `brotli -d` command on the same bytes;
 #   - time to pack the content folder (from scratch and when nothing changed).
 # Usage: host/bench/run.sh [BUILD_DIR]   (default build/host; RUNS=5 start-ups each)
+#        STARTS_ONLY=1 stops after the cold starts.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "${1:-$here/../../build/host}")
@@ -24,26 +26,45 @@ host=$build/vexmoor
 now_ms() { date +%s%3N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-startup() {  # command... -> milliseconds from exec to the PNG being written
-  local t0 t1
+startup() {  # PNG command... -> "first-paint exit": ms from exec to the PNG written, and to the exit
+  local png=$1 t0 t1 painted
+  shift
+  rm -f "$png"
   t0=$(now_ms)
-  "$@" >/dev/null 2>&1
+  "$@" >/dev/null 2>&1 || true
   t1=$(now_ms)
-  echo $((t1 - t0))
+  if [ ! -s "$png" ]; then echo "failed failed"; return; fi
+  painted=$(stat -c %.3Y "$png" | tr -d .)
+  echo "$((painted - t0)) $((t1 - t0))"
 }
 
-echo "== cold start to first paint (median of $runs, ms; the two alternate, so both see the same load)"
-# A desktop session has a session bus (the host registers its one instance on it): both run in one.
+# Without a GPU the host turns two of WebKit's software-drawing defaults off (see gtk_webkit.cpp);
+# the like-for-like bare window starts with the same two settings.
+like=(env)
+if ! compgen -G '/dev/dri/renderD*' >/dev/null; then
+  like=(env WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1)
+fi
+
+echo "== cold start (median of $runs, ms; the three alternate, so all see the same load; nproc $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg))"
+# First paint: the PNG written, which both take once the page's load event and the animation
+# frame after it have come (the host's page has then drawn its sign-in screen). Exit: the process
+# has ended (the host also waits for its web processes to write their data out).
+# A desktop session has a session bus (the host registers its one instance on it): all run in one.
 for i in $(seq "$runs"); do
-  echo "host $(startup dbus-run-session -- "$host" --screenshot "$tmp/h.png" --wait-ms 0)"
-  echo "bare $(startup dbus-run-session -- "$build/vexmoor-bare-webkit" "$tmp/b.png")"
+  echo "host $(startup "$tmp/h.png" dbus-run-session -- "$host" --screenshot "$tmp/h.png" --wait-ms 0)"
+  echo "like $(startup "$tmp/l.png" "${like[@]}" dbus-run-session -- "$build/vexmoor-bare-webkit" "$tmp/l.png")"
+  echo "bare $(startup "$tmp/b.png" dbus-run-session -- "$build/vexmoor-bare-webkit" "$tmp/b.png")"
 done >"$tmp/starts"
-h=$(awk '$1 == "host" {print $2}' "$tmp/starts" | median)
-b=$(awk '$1 == "bare" {print $2}' "$tmp/starts" | median)
-echo "vexmoor (client page from the table): $h"
-echo "bare WebKitGTK window, empty page:     $b"
-awk -v h="$h" -v b="$b" 'BEGIN {printf "ratio: %.2f\n", h / b}'
-echo "all runs: $(tr '\n' ' ' <"$tmp/starts")"
+column() { awk -v k="$1" -v c="$2" '$1 == k && $c != "failed" {print $c}' "$tmp/starts" | median; }
+printf '%-58s %12s %6s\n' "" "first paint" "exit"
+printf '%-58s %12s %6s\n' "vexmoor (client page from the table, sign-in drawn)" "$(column host 2)" "$(column host 3)"
+printf '%-58s %12s %6s\n' "bare WebKitGTK window, empty page, host's drawing settings" "$(column like 2)" "$(column like 3)"
+printf '%-58s %12s %6s\n' "bare WebKitGTK window, empty page, WebKit's defaults" "$(column bare 2)" "$(column bare 3)"
+awk -v hp="$(column host 2)" -v he="$(column host 3)" -v lp="$(column like 2)" -v le="$(column like 3)" \
+  -v bp="$(column bare 2)" 'BEGIN {printf "ratio to the like-for-like window: %.2f at first paint, %.2f at exit; to the default one: %.2f at first paint\n", hp / lp, he / le, hp / bp}'
+echo "all runs (first paint, exit): $(paste -sd' ' "$tmp/starts" | sed 's/ \(host\|like\|bare\) /, \1 /g')"
+
+[ -n "${STARTS_ONLY:-}" ] && exit 0
 
 echo "== binary size"
 cp "$host" "$tmp/stripped" && strip "$tmp/stripped"

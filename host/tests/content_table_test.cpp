@@ -118,8 +118,15 @@ TEST(LinkedTable, EveryFixtureFileComesBackByteForByte) {
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(*r.body, readFile(root / path.substr(1)));
     EXPECT_EQ(r.contentType, contentTypeFor(path));
-    // A second request is answered from the decoded copy.
-    EXPECT_EQ(table.serve(path).body, r.body);
+    const std::string_view type = r.contentType;
+    if (type.starts_with("text/html") || type.starts_with("text/javascript") || type.starts_with("text/css")) {
+      // The page's text: a second request is answered from the decoded copy.
+      EXPECT_EQ(table.serve(path).body, r.body);
+    } else {
+      // Pictures, models, fonts: the answer holds the only decoded copy.
+      EXPECT_EQ(r.body.use_count(), 1);
+      EXPECT_EQ(*table.serve(path).body, *r.body);
+    }
   }
 }
 

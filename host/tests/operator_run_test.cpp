@@ -94,8 +94,11 @@ TEST(OperatorRun, ActsOnceAfterTheFirstLoadAndTheWaitThenEnds) {
     const char* out;
     const char* err;
   } cases[] = {
-      {"screenshot", std::nullopt, "", {"screenshot out.png", "finish 0"}, 0, "", ""},
-      {"screenshot", std::nullopt, "disk full", {"screenshot out.png", "finish 1"}, 1, "", "disk full"},
+      // the picture waits for the page to say it has drawn; a page that does not is pictured anyway
+      {"screenshot", "true", "", {"eval", "screenshot out.png", "finish 0"}, 0, "", ""},
+      {"screenshot", "false", "", {"eval", "screenshot out.png", "finish 0"}, 0, "", "not drawn a frame after 5 s"},
+      {"screenshot", std::nullopt, "", {"eval", "screenshot out.png", "finish 0"}, 0, "", "did not say it had drawn (no answer)"},
+      {"screenshot", "true", "disk full", {"eval", "screenshot out.png", "finish 1"}, 1, "", "disk full"},
       {"eval", "2", "", {"eval", "finish 0"}, 0, "2\n", ""},
       {"eval", std::nullopt, "", {"eval", "finish 1"}, 1, "", "the script failed: no answer"},
   };

@@ -132,6 +132,27 @@ TEST(Services, RejectedConfigurations) {
   EXPECT_NE(error.find("vexmoorAlert"), std::string::npos) << error;
 }
 
+TEST(Services, WebProcessMallocTunablesKeepThePlayersOwn) {
+  const std::string ours = "glibc.malloc.mmap_threshold=131072:glibc.malloc.arena_max=2";
+  const struct {
+    const char* existing;
+    std::string expected;
+  } cases[] = {
+      {nullptr, ours},
+      {"", ours},
+      {"glibc.malloc.tcache_count=0", "glibc.malloc.tcache_count=0:" + ours},
+      // a value the player set stays, and is not given twice
+      {"glibc.malloc.arena_max=8", "glibc.malloc.arena_max=8:glibc.malloc.mmap_threshold=131072"},
+      {"glibc.malloc.mmap_threshold=1:glibc.malloc.arena_max=1", "glibc.malloc.mmap_threshold=1:glibc.malloc.arena_max=1"},
+      // a name that only starts like ours is another tunable
+      {"glibc.malloc.arena_max_x=1", "glibc.malloc.arena_max_x=1:" + ours},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.existing ? c.existing : "(unset)");
+    EXPECT_EQ(withWebProcessMallocTunables(c.existing), c.expected);
+  }
+}
+
 TEST(Services, UserFolders) {
   EXPECT_EQ(userDataHome("/x/data", "/home/p"), "/x/data");
   EXPECT_EQ(userDataHome(nullptr, "/home/p"), "/home/p/.local/share");

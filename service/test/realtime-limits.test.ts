@@ -5,46 +5,18 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import Database from 'better-sqlite3';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { io as connect, type Socket } from 'socket.io-client';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Socket } from 'socket.io-client';
 import { tokenLifetimeMs, tokenMaxAgeMs } from '../src/routes/auth';
 import type { RunningServer } from '../src/server';
 import { call, founder, register, startTestServer, type Client } from './helpers';
+import { collect, handshake, useSockets } from './sockets';
 
 const day = 24 * 60 * 60 * 1000;
-const sockets: Socket[] = [];
-afterEach(() => {
-  for (const s of sockets.splice(0)) s.disconnect();
-});
-
-function open(url: string, token: string, forwardedFor?: string): Socket {
-  const socket = connect(url, {
-    transports: ['websocket'],
-    auth: { token },
-    reconnection: false,
-    forceNew: true,
-    ...(forwardedFor ? { extraHeaders: { 'X-Forwarded-For': forwardedFor } } : {}),
-  });
-  sockets.push(socket);
-  return socket;
-}
-
-/** Resolves 'connect' or the connect_error message. */
-function handshake(socket: Socket): Promise<string> {
-  return new Promise((resolve) => {
-    socket.once('connect', () => resolve('connect'));
-    socket.once('connect_error', (err) => resolve(err.message));
-  });
-}
+const open = useSockets();
 
 function closedByServer(socket: Socket): Promise<string> {
   return new Promise((resolve) => socket.once('disconnect', resolve));
-}
-
-function collect(socket: Socket, event: string): unknown[] {
-  const seen: unknown[] = [];
-  socket.on(event, (payload: unknown) => seen.push(payload));
-  return seen;
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 200));

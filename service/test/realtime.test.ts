@@ -1,43 +1,22 @@
 // The realtime channel with a real socket.io client: handshake, presence, relayed activity,
 // the acknowledged member list and surface announcements, all within one empire.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { io as connect, type Socket } from 'socket.io-client';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Socket } from 'socket.io-client';
 import type { RunningServer } from '../src/server';
 import { call, founder, register, startTestServer, type Client } from './helpers';
+import { collect, connected, useSockets } from './sockets';
 
 let server: RunningServer;
-const sockets: Socket[] = [];
 
 beforeAll(async () => {
   server = await startTestServer();
-});
-afterEach(() => {
-  for (const s of sockets.splice(0)) s.disconnect();
 });
 afterAll(async () => {
   await server.close();
 });
 
-function open(token: string | undefined): Socket {
-  const socket = connect(server.url, { transports: ['websocket'], auth: token === undefined ? {} : { token }, reconnection: false, forceNew: true });
-  sockets.push(socket);
-  return socket;
-}
-
-function connected(socket: Socket): Promise<void> {
-  return new Promise((resolve, reject) => {
-    if (socket.connected) return resolve();
-    socket.once('connect', () => resolve());
-    socket.once('connect_error', reject);
-  });
-}
-
-/** Collects the events of one name a socket receives. */
-function collect(socket: Socket, event: string): unknown[] {
-  const seen: unknown[] = [];
-  socket.on(event, (payload: unknown) => seen.push(payload));
-  return seen;
-}
+const openSocket = useSockets();
+const open = (token: string | undefined): Socket => openSocket(server.url, token);
 
 /**
  * One acknowledged request on a socket. The service writes to a connection in order, so every

@@ -1,9 +1,9 @@
 // Writes that should not happen: an interior saved unchanged, and invitation codes that outlive
 // their inviter's membership.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { io as connect, type Socket } from 'socket.io-client';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RunningServer } from '../src/server';
 import { call, completeChain, founder, register, startTestServer } from './helpers';
+import { connected, useSockets } from './sockets';
 
 let server: RunningServer;
 beforeAll(async () => {
@@ -14,21 +14,14 @@ afterAll(async () => {
 });
 
 describe('an interior saved unchanged', () => {
-  const sockets: Socket[] = [];
-  afterEach(() => {
-    for (const s of sockets.splice(0)) s.disconnect();
-  });
+  const openSocket = useSockets();
 
   it('writes nothing, charges nothing and tells no one', async () => {
     const p = await founder(server.url);
     // Another session of the same player hears the company's surface changes.
     const other = await call(server.url, 'POST', '/auth/login', { email: `${p.username.toLowerCase()}@example.test`, password: 'correct horse' });
-    const watcher = connect(server.url, { transports: ['websocket'], auth: { token: other.body.accessToken }, reconnection: false, forceNew: true });
-    sockets.push(watcher);
-    await new Promise<void>((resolve, reject) => {
-      watcher.once('connect', () => resolve());
-      watcher.once('connect_error', reject);
-    });
+    const watcher = openSocket(server.url, other.body.accessToken);
+    await connected(watcher);
     const updates: unknown[] = [];
     watcher.on('surface_update', (u: unknown) => updates.push(u));
     const { facility } = await p.ok('POST', '/surface/planets/p-1-1/facilities', { facilityType: 'mining_building', phi: 1, theta: 1 });

@@ -137,6 +137,7 @@ export const HudTexts: Texts = {
   'routes.delete': { fr: "Supprimer cette route", en: "Delete this route" },
   'routes.deleteConfirm': { fr: "Supprimer ?", en: "Delete?" },
   'hud.rateLine': { fr: "{value}{unit}/min", en: "{value}{unit}/min" },
+  'hud.stockRateHint': { fr: "Variation du stock mesurée sur la dernière minute", en: "Change of this stock measured over the last minute" },
   'hud.researchProgress': { fr: "Recherche : {done}/{total} technologies", en: "Research: {done}/{total} technologies" },
   'palette.lockedBy': { fr: "Débloqué par la recherche {tech}", en: "Unlocked by the research {tech}" },
   'tutorial.close': { fr: "Fermer le tutoriel", en: "Close the tutorial" },

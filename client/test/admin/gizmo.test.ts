@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Group, Object3D, PerspectiveCamera, Scene, Sprite, Vector3 } from 'three';
 import { attachAdminGizmo, ensureAdminGizmo, onGizmoObjectChange, selectGizmoFacility } from '../../admin/gizmo';
-import { AdminState } from '../../admin/state';
+import { AdminState, resetAdminGizmoState, resetAdminState } from '../../admin/state';
 import { SessionState } from '../../core/state';
 import { RenderContext } from '../../system/context';
 import { SurfaceState } from '../../surface/state';
@@ -16,7 +16,6 @@ import {
   ExtractorModelTuningDefaults,
 } from '../../surface/tuning';
 
-const initialAdmin = { ...AdminState };
 const C = new Vector3(10, -2, 4);
 const R = 1.6;
 
@@ -39,7 +38,7 @@ function setUpScene(): HTMLCanvasElement {
 }
 
 beforeEach(() => {
-  Object.assign(AdminState, initialAdmin);
+  resetAdminState();
   Object.assign(ExtractorModelTuning, ExtractorModelTuningDefaults);
   Object.assign(DroneCalibration, DroneCalibrationDefaults);
   Object.assign(AntennaOffset, AntennaOffsetDefaults);
@@ -54,10 +53,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   AdminState.transformControls?.dispose();
-  AdminState.transformControls = null;
-  AdminState.transformGizmoHelper = null;
-  AdminState.gizmoResourceNodeMarker = null;
-  AdminState.gizmoTargetFacilityId = null;
+  resetAdminGizmoState();
   RenderContext.scene = null;
   RenderContext.camera = null;
   RenderContext.renderer = null;

@@ -6,7 +6,7 @@ vi.mock('../../core/api', () => api);
 
 import { renderAdminOverlay } from '../../admin/overlay';
 import { resetFeedbackText, runPlayerReset, resetConfirmText } from '../../admin/playerReset';
-import { AdminState } from '../../admin/state';
+import { AdminState, resetAdminState } from '../../admin/state';
 import { setCalibrationHooks } from '../../admin/calibration';
 import { SessionState } from '../../core/state';
 import { SurfaceState } from '../../surface/state';
@@ -14,7 +14,6 @@ import { SystemObjects } from '../../system/context';
 import { ExtractorModelTuning, ExtractorModelTuningDefaults, FacilityFrontAngles } from '../../surface/tuning';
 import type { PlayerResetReport } from '../../core/types';
 
-const initialAdmin = { ...AdminState };
 
 function freshPage(): HTMLElement {
   document.body.replaceChildren();
@@ -46,7 +45,8 @@ function report(over: Partial<PlayerResetReport['result']> = {}): PlayerResetRep
 let refreshEconomy: ReturnType<typeof vi.fn<() => Promise<void>>>;
 
 beforeEach(() => {
-  Object.assign(AdminState, initialAdmin, { menuOpen: true });
+  resetAdminState();
+  AdminState.menuOpen = true;
   Object.assign(ExtractorModelTuning, ExtractorModelTuningDefaults);
   SessionState.isAdminSession = true;
   SurfaceState.facilities = [];

@@ -68,9 +68,9 @@ import * as api from '../../core/api';
 import { RealtimeListeners, dispatch, initRealtime } from '../../core/realtime';
 import { hudCallbacks, showMainLayout, signOut, signOutEverywhere, startClient } from '../../app/session';
 import { renderAdminOverlay as renderAdminTools } from '../../app/adminTools';
-import { SessionState } from '../../core/state';
+import { SessionState, resetSessionState } from '../../core/state';
 import { revealAdminButton } from '../../hud/topBar';
-import { SurfaceState } from '../../surface/state';
+import { SurfaceState, resetSurfaceState } from '../../surface/state';
 import { HudState } from '../../hud/state';
 import { AdminState } from '../../admin/state';
 import { SystemObjects, type PlanetObject } from '../../system/context';
@@ -107,10 +107,9 @@ beforeEach(() => {
   localStorage.clear();
   api.initApi({ desktopHost: false });
   initRealtime();
-  Object.assign(SurfaceState, { buildMode: false, activePlanetId: null, selectedPlanet: null, routePending: null, planetStats: null });
-  SurfaceState.facilities.length = 0;
+  resetSurfaceState();
   SystemObjects.planetObjects.length = 0;
-  SessionState.ecoState = null;
+  resetSessionState();
   document.body.innerHTML = '<div id="app"></div>';
 });
 
@@ -212,7 +211,7 @@ describe('main layout', () => {
     calls.length = 0;
     vi.advanceTimersByTime(2000); // the next warehouse tick, at 12 s
     await flush();
-    expect(calls).toContain('updateWarehouseCells([{"resourceType":"metal_ore","amount":4}])');
+    expect(calls.some((c) => c.startsWith('updateWarehouseCells([{"resourceType":"metal_ore","amount":4}],"w9",'))).toBe(true);
   });
 
   test('a failed economy refresh keeps the last state', async () => {
@@ -362,6 +361,28 @@ describe('answers of an ended session', () => {
     expect(SessionState.isAdminSession).toBe(false);
     expect(SessionState.ecoState?.company?.name).toBe('Next');
   });
+
+  test("the next player's layout starts without the last one's company, rights or system", async () => {
+    answers['/admin/me'] = { body: { admin: true } };
+    showMainLayout();
+    await flush();
+    SessionState.currentSystem = { id: 7, seed: 7, starColor: 0, rings: [] };
+    expect(SessionState).toMatchObject({ isAdminSession: true, ecoState: { company: { name: 'Orion' } } });
+    signOut();
+    // the next player's answers are slow: until they come, nothing of Orion's may show
+    let open!: () => void;
+    const gate = new Promise<void>((r) => (open = r));
+    answers['/admin/me'] = { status: 403, body: { error: 'Forbidden' }, gate };
+    answers['/economy/state'] = { body: { needsSetup: false, company: { name: 'Next', credits: 1 } }, gate };
+    calls.length = 0;
+    showMainLayout();
+    await flush();
+    expect(calls.filter((c) => c.includes('Orion'))).toEqual([]);
+    expect(SessionState).toMatchObject({ isAdminSession: false, ecoState: null, currentSystem: null });
+    open();
+    await flush();
+    expect(calls).toContain('setPlayerBadge("Next")');
+  });
 });
 
 describe('HUD callbacks', () => {
@@ -427,6 +448,21 @@ describe('HUD callbacks', () => {
     expect(requests).toEqual(['POST /research/logistics']);
     expect(calls).toEqual([]);
     expect(document.getElementById('game-notice')?.textContent).toBe('Crédits insuffisants (400 nécessaires)');
+  });
+
+  test('a slow research read of the economy refresh never draws over the tree read after a purchase', async () => {
+    let release!: () => void;
+    answers['/research'] = { body: { unlockedTechs: [] }, gate: new Promise<void>((r) => (release = r)) };
+    showMainLayout();
+    await flush();
+    expect(requests).toContain('GET /research');
+    answers['/research'] = { body: { unlockedTechs: ['basic_transport', 'metallurgy'] } };
+    await hudCallbacks.onResearchTech('metallurgy');
+    release();
+    await flush();
+    const trees = calls.filter((c) => c.startsWith('renderResearchTree'));
+    expect(trees.at(-1)).toMatch(/^renderResearchTree\(\["basic_transport","metallurgy"\]/);
+    expect(trees.some((c) => c.startsWith('renderResearchTree([]'))).toBe(false);
   });
 
   test('a research refusal that arrives after sign-out shows nothing', async () => {

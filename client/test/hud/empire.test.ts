@@ -193,6 +193,25 @@ describe('invitation', () => {
     expect(hidden('empire-invite-box')).toBe(false);
   });
 
+  it.each([
+    ['a code', { token: 'first' }],
+    ['a refusal', new Error('Trop de requêtes')],
+  ])('two quick clicks: %s for the first click, answered after the second one\'s code, changes nothing', async (_name, first) => {
+    await openWith([OWNER]);
+    let answerFirst!: () => void;
+    createInvite
+      .mockReturnValueOnce(new Promise((resolve, reject) => (answerFirst = () => (first instanceof Error ? reject(first) : resolve(first)))))
+      .mockResolvedValueOnce({ token: 'second' });
+    const btn = document.getElementById('empire-invite-btn')!;
+    btn.click();
+    btn.click();
+    await vi.waitFor(() => expect(document.getElementById('empire-invite-token')!.textContent).toBe('second'));
+    answerFirst();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(document.getElementById('empire-invite-token')!.textContent).toBe('second');
+    expect(hidden('empire-invite-err')).toBe(true);
+  });
+
   it('copy puts the token on the clipboard and shows "Copié !" for 2 s', async () => {
     const writeText = vi.fn().mockResolvedValue(undefined);
     vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });

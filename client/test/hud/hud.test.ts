@@ -87,7 +87,7 @@ describe('HUD life cycle', () => {
   it('destroyHud leaves no HUD element, and a new HUD has exactly one key handler', () => {
     toggleFloatPanel('research');
     document.body.classList.add('surface-mode');
-    Object.assign(SurfaceState, { tutorialOpen: true, tutorialStepIdx: 3 });
+    Object.assign(HudState, { tutorialOpen: true, tutorialStepIdx: 3 });
     destroyHud();
     expect(document.body.children).toHaveLength(0);
     expect(document.body.className).toBe('');
@@ -116,7 +116,7 @@ describe('HUD life cycle', () => {
     destroyHud();
     expect(() => {
       updateResourceCells({ needsSetup: false, company: { name: 'A', credits: 5 } });
-      updateWarehouseCells([{ resourceType: 'metal_ore', amount: 3 }]);
+      updateWarehouseCells([{ resourceType: 'metal_ore', amount: 3 }], 'w1');
       setPlayerBadge('A');
       showPlanetBar('X');
       hidePlanetBar();
@@ -266,8 +266,8 @@ describe('planet bar and warehouse cells', () => {
     ['an unknown type, grey with its raw name', [{ resourceType: HOSTILE, amount: 1 }], [['#64748b', '1', HOSTILE]]],
     ['unreadable amounts skipped', [{ resourceType: 'metal_ore', amount: '5' }, null], []],
   ])('%s', (_name, inventory, expected) => {
-    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 99 }]);
-    updateWarehouseCells(inventory as never);
+    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 99 }], 'w1');
+    updateWarehouseCells(inventory as never, 'w1');
     expect(cells()).toEqual(expected);
     const container = document.getElementById('hud-warehouse-cells')!;
     expect(container.querySelectorAll('.wh-sep')).toHaveLength(expected.length);
@@ -275,12 +275,61 @@ describe('planet bar and warehouse cells', () => {
     expect(container.querySelector('img')).toBeNull();
   });
 
+  it('each stock shows its change per minute, measured over the readings of its own warehouse', () => {
+    const clock = vi.spyOn(performance, 'now');
+    const read = (seconds: number, warehouse: string, ore: number, plate: number) => {
+      clock.mockReturnValue(seconds * 1000);
+      updateWarehouseCells(
+        [
+          { resourceType: 'metal_ore', amount: ore },
+          { resourceType: 'metal_plate', amount: plate },
+        ],
+        warehouse,
+      );
+      return [...document.querySelectorAll('#hud-warehouse-cells .wh-cell')].map((c) => [
+        c.querySelector('.wh-label')!.textContent,
+        c.querySelector('.wh-rate')?.textContent ?? '',
+        c.querySelector('.wh-rate')?.className ?? '',
+      ]);
+    };
+    try {
+      expect(read(0, 'w1', 10, 50)).toEqual([['Minerai', '', ''], ['Plaque', '', '']]); // no span yet
+      // ore gains 4 every 3 s reading (+80/min), plates are sold 1 every 3 s (−20/min)
+      for (let t = 3; t < 30; t += 3) read(t, 'w1', 10 + (4 * t) / 3, 50 - t / 3);
+      expect(read(30, 'w1', 50, 40)).toEqual([
+        ['Minerai', '+80/min', 'wh-rate wh-rate-up'],
+        ['Plaque', '−20/min', 'wh-rate wh-rate-down'],
+      ]);
+      expect(document.querySelector('.wh-rate')!.getAttribute('title')).toBe('Variation du stock mesurée sur la dernière minute');
+      // another planet's warehouse: its own readings, none yet
+      expect(read(33, 'w2', 500, 1)).toEqual([['Minerai', '', ''], ['Plaque', '', '']]);
+      // back to the first after the planet bar was put away: the old readings are no measure of now
+      hidePlanetBar();
+      expect(read(200, 'w1', 900, 40)).toEqual([['Minerai', '', ''], ['Plaque', '', '']]);
+      expect(read(230, 'w1', 900, 40)).toEqual([['Minerai', '±0/min', 'wh-rate'], ['Plaque', '±0/min', 'wh-rate']]);
+      setLocale('en');
+      expect(read(233, 'w1', 900, 40)[0][1]).toBe('±0/min');
+      expect(document.querySelector('.wh-rate')!.getAttribute('title')).toBe('Change of this stock measured over the last minute');
+    } finally {
+      setLocale('fr');
+      clock.mockRestore();
+    }
+  });
+
+  it('a reading asked for before the one on show is dropped (the surface loading and the periodic reading overlap)', () => {
+    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 9 }], 'w1', 2000);
+    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 5 }], 'w1', 1000);
+    expect(cells()).toEqual([['#94a3b8', '9', 'Minerai']]);
+    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 12 }], 'w1', 3000);
+    expect(cells()).toEqual([['#94a3b8', '12', 'Minerai']]);
+  });
+
   it('showPlanetBar shows the name as text; hidePlanetBar hides and empties the cells', () => {
     showPlanetBar(HOSTILE);
     const bar = document.getElementById('hud-planet-bar')!;
     expect(bar.style.display).toBe('');
     expect(text('hud-planet-bar-name')).toBe(HOSTILE);
-    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 3 }]);
+    updateWarehouseCells([{ resourceType: 'metal_ore', amount: 3 }], 'w1');
     hidePlanetBar();
     expect(bar.style.display).toBe('none');
     expect(document.getElementById('hud-warehouse-cells')!.childElementCount).toBe(0);

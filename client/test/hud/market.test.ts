@@ -194,6 +194,31 @@ describe('refreshMarketPanel', () => {
     expect(rows().textContent).toBe('Chargement…');
   });
 
+  // Two reads overlap: the one the market's load started (answered with the stock before the first
+  // delivery) and the one a click started later (the stock now there). Whatever order the answers
+  // come in, the panel ends on the later read's figures.
+  it.each([
+    ['the later read answers first', ['later', 'earlier']],
+    ['the answers come in order', ['earlier', 'later']],
+  ] as const)('overlapping reads: %s, the later read stays on screen', async (_name, order) => {
+    SystemObjects.galacticMarket = market();
+    const route = [{ id: 's-1', fromWarehouseId: 'f-2', percentToSend: 25 }];
+    getShipRoutes.mockResolvedValue(route);
+    const answers: Record<string, (inv: WarehouseInventory) => void> = {};
+    getWarehouseInventory
+      .mockReturnValueOnce(new Promise((r) => (answers.earlier = r)))
+      .mockReturnValueOnce(new Promise((r) => (answers.later = r)));
+    const earlier = refreshMarketPanel();
+    const later = refreshMarketPanel();
+    await vi.waitFor(() => expect(getWarehouseInventory).toHaveBeenCalledTimes(2));
+    const stock: Record<string, WarehouseInventory> = { earlier: [], later: [{ resourceType: 'metal_ore', amount: 40 }] };
+    for (const which of order) {
+      answers[which](stock[which]);
+      await (which === 'earlier' ? earlier : later);
+    }
+    expect(routeRows()).toEqual([['Minerai de métal', '25%', '40 u', '+360 ¢/min']]);
+  });
+
   it('revenue follows what the route sold at the last tick, not the stock that sale left', async () => {
     SystemObjects.galacticMarket = market();
     // the tick just sold 6 ore and 1 plate, leaving 2 ore and no plates in the warehouse

@@ -96,6 +96,25 @@ describe('the ROUTES panel', () => {
     await vi.waitFor(() => expect(lines('.rp-planet-name')).toEqual(['Vorn']));
   });
 
+  it.each([
+    ['the later read answers first', ['later', 'earlier']],
+    ['the answers come in order', ['earlier', 'later']],
+  ] as const)('overlapping reads: %s, the later read stays on screen', async (_name, order) => {
+    getShipRoutes.mockResolvedValue([]);
+    const answers: Record<string, (routes: CompanyRoute[]) => void> = {};
+    getCompanyRoutes
+      .mockReturnValueOnce(new Promise((r) => (answers.earlier = r)))
+      .mockReturnValueOnce(new Promise((r) => (answers.later = r)));
+    const earlier = refreshRoutesPanel();
+    const later = refreshRoutesPanel();
+    const lists: Record<string, CompanyRoute[]> = { earlier: [], later: [transport('r1', 'p2')] };
+    for (const which of order) {
+      answers[which](lists[which]);
+      await (which === 'earlier' ? earlier : later);
+    }
+    expect(lines('.rp-planet-name')).toEqual(['Vorn']);
+  });
+
   it('entries that are not routes are left out', async () => {
     getCompanyRoutes.mockResolvedValue([null, 'x', { id: 'r1' }, transport('r2', 'p1')] as unknown as CompanyRoute[]);
     getShipRoutes.mockResolvedValue([null] as unknown as ShipRoute[]);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { InteriorModule } from '../../core/types';
 import { drawInteriorPanel, OVERLAY_ID, type PanelActions } from '../../interior/panel';
-import { InteriorState } from '../../interior/state';
+import { InteriorState, resetInteriorState } from '../../interior/state';
 import { SessionState } from '../../core/state';
 
 const actions: PanelActions = {
@@ -20,8 +20,7 @@ describe('interior panel redraws', () => {
     InteriorState.modulesByFac.set('F', [drill]);
   });
   afterEach(() => {
-    InteriorState.modulesByFac.clear();
-    Object.assign(InteriorState, { active: false, facilityId: null, selectedTool: null, listStatus: 'none' });
+    resetInteriorState();
   });
 
   it('keeps the drawn buttons when nothing changed, so a press and its release land on one element', () => {
@@ -51,8 +50,7 @@ describe('module prices', () => {
     SessionState.ecoState = { needsSetup: false, company: { name: 'O', credits: 700 } };
   });
   afterEach(() => {
-    InteriorState.modulesByFac.clear();
-    Object.assign(InteriorState, { active: false, facilityId: null, selectedTool: null, listStatus: 'none' });
+    resetInteriorState();
     SessionState.ecoState = null;
   });
 

@@ -102,7 +102,7 @@ describe('reload and rebuild', () => {
     const spheres = ['f-2', 'f-3'].map((id) => SurfaceState.facilityMarkers.get(id) as Mesh);
     expect(spheres.map((s) => (s.material as any).color.getHex())).toEqual([0x22d3ee, 0xffffff]);
     expect(spheres.every((s) => s.userData.sharedModel === false && s.userData.hotspotKey === '')).toBe(true);
-    expect(updateWarehouseCells).toHaveBeenCalledWith([{ resourceType: 'metal', amount: 3 }]);
+    expect(updateWarehouseCells).toHaveBeenCalledWith([{ resourceType: 'metal', amount: 3 }], 'f-2', expect.any(Number));
     expect(SurfaceState.routeLines.size).toBe(1);
   });
 

@@ -11,6 +11,19 @@ namespace vexmoor::app {
 
 namespace {
 std::string jsonText(const std::string& s) { return nlohmann::json(s).dump(); }
+
+// The web view reports a load as finished once the page's own document has arrived, which can
+// be before its module script has run and drawn anything: a picture taken then is of an empty
+// page. The picture waits for the page's load event and the animation frame after it (at most
+// five seconds; true when both came).
+constexpr const char* kFirstFrameScript = R"JS(
+const drawn = new Promise((resolve) => {
+  const nextFrame = () => requestAnimationFrame(() => resolve(true));
+  if (document.readyState === 'complete') nextFrame();
+  else addEventListener('load', nextFrame, { once: true });
+});
+return await Promise.race([drawn, new Promise((resolve) => setTimeout(() => resolve(false), 5000))]);
+)JS";
 }  // namespace
 
 const std::vector<std::string>& selfCheckNames() {
@@ -58,9 +71,14 @@ void OperatorDriver::act() {
   if (stage_ != Stage::Waiting) return;
   stage_ = Stage::Acting;
   if (run_.screenshotFile) {
-    p_.screenshot(*run_.screenshotFile, [this](const std::string& error) {
-      if (!error.empty()) err_ << "vexmoor: could not take the screenshot: " << error << "\n";
-      end(error.empty() ? 0 : 1);
+    p_.evaluate(kFirstFrameScript, [this](std::optional<std::string> json, const std::string& error) {
+      // A page that never drew (or runs no script) is still pictured as it is.
+      if (!json) err_ << "vexmoor: the page did not say it had drawn (" << error << "); taking the picture as it is\n";
+      else if (*json != "true") err_ << "vexmoor: the page had not drawn a frame after 5 s; taking the picture as it is\n";
+      p_.screenshot(*run_.screenshotFile, [this](const std::string& error) {
+        if (!error.empty()) err_ << "vexmoor: could not take the screenshot: " << error << "\n";
+        end(error.empty() ? 0 : 1);
+      });
     });
   } else if (run_.evalScript) {
     p_.evaluate(*run_.evalScript, [this](std::optional<std::string> json, const std::string& error) {

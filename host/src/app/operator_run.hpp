@@ -1,7 +1,7 @@
 #pragma once
 // The operator runs (--screenshot, --eval-js, --self-check), the same on every backend: after the
-// page's first load and the wait, take the picture or run the script (or the self-check's
-// scripts, around a reload), print what came out and end the program. A page that has not loaded
+// page's first load and the wait, take the picture (once the page has drawn a frame) or run the
+// script (or the self-check's scripts, around a reload), print what came out and end the program. A page that has not loaded
 // within a minute ends the run with status 1. The backend supplies the primitives.
 #include <cstdint>
 #include <functional>

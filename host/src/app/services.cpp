@@ -1,10 +1,12 @@
 #include "services.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 
 #include "channel_script.hpp"
 #include "config.hpp"
+#include <string_view>
 #include <utility>
 
 namespace vexmoor::app {
@@ -113,6 +115,27 @@ std::string userDataHome(const char* xdgDataHome, const char* home) {
 
 std::string userCacheHome(const char* xdgCacheHome, const char* home) {
   return xdgHome(xdgCacheHome, home, "/.cache");
+}
+
+std::string withWebProcessMallocTunables(const char* existing) {
+  std::string out = existing ? existing : "";
+  // the names already set, each tunable being `name=value` and the list `:`-separated
+  const auto names = [&out](std::string_view name) {
+    for (std::size_t start = 0; start <= out.size();) {
+      const std::size_t end = std::min(out.find(':', start), out.size());
+      const std::string_view item(out.data() + start, end - start);
+      if (item.substr(0, item.find('=')) == name) return true;
+      start = end + 1;
+    }
+    return false;
+  };
+  for (const auto& [name, value] : {std::pair<std::string_view, std::string_view>{"glibc.malloc.mmap_threshold", "131072"},
+                                    {"glibc.malloc.arena_max", "2"}}) {
+    if (names(name)) continue;
+    if (!out.empty()) out += ':';
+    out.append(name).append("=").append(value);
+  }
+  return out;
 }
 
 AppBuilder& AppBuilder::registerService(HostService service) {

@@ -49,6 +49,13 @@ bool isValidApplicationId(const std::string& id);
 std::string userDataHome(const char* xdgDataHome, const char* home);
 std::string userCacheHome(const char* xdgCacheHome, const char* home);
 
+// The allocator settings (GLIBC_TUNABLES) the web processes start with: `existing` (the
+// player's own, may be null) with, for each of ours it does not name already, large blocks
+// taken straight from the system (above 128 kB: a texture's copy or a drawing buffer given back
+// to the system when freed, instead of staying in the heap) and two allocation arenas instead of
+// one per drawing thread.
+std::string withWebProcessMallocTunables(const char* existing);
+
 class AppBuilder {
  public:
   AppBuilder& registerService(HostService service);

@@ -142,12 +142,21 @@ bool Table::decode(const Entry& entry, std::vector<std::uint8_t>* out, std::stri
   return true;
 }
 
+namespace {
+
+// The page's own text (HTML, scripts, style sheets) is asked for again at every reload and is
+// small; pictures, models, fonts and decoders are asked for once per scene build and are most of
+// the table's size, so they are decoded for the request and not kept.
+bool keptDecoded(std::string_view type) {
+  return type.starts_with("text/html") || type.starts_with("text/javascript") || type.starts_with("text/css") ||
+         type.starts_with("application/javascript");
+}
+
+}  // namespace
+
 void Table::decodeTextAhead() const {
   for (const auto& e : entries_) {
-    const std::string_view type = e.contentType;
-    if (type.starts_with("text/html") || type.starts_with("text/javascript") || type.starts_with("text/css") ||
-        type.starts_with("application/javascript"))
-      serve(e.path);
+    if (keptDecoded(e.contentType)) serve(e.path);
   }
 }
 
@@ -166,6 +175,7 @@ Response Table::serve(std::string_view path) const {
   if (!decode(*entry, bytes.get(), &error)) {
     return {500, "text/plain; charset=utf-8", textBody("Content damaged: " + error + "\n")};
   }
+  if (!keptDecoded(entry->contentType)) return {200, entry->contentType, std::move(bytes)};
   std::lock_guard lock(cache_->mutex);
   auto [it, inserted] = cache_->decoded.emplace(index, std::move(bytes));
   return {200, entry->contentType, it->second};

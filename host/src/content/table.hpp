@@ -40,8 +40,9 @@ class Table {
   // not the recorded one.
   static bool decode(const Entry& entry, std::vector<std::uint8_t>* out, std::string* error);
 
-  // Answers a request for a path of the page's own origin. Decoded entries are kept, so each
-  // is decompressed once.
+  // Answers a request for a path of the page's own origin. The page's text entries are kept
+  // decoded, so each is decompressed once; other entries (pictures, models, fonts) are decoded
+  // for each request and let go with its answer.
   Response serve(std::string_view path) const;
 
   // Decodes the page's text entries (HTML, scripts, style sheets) into the cache, so the first

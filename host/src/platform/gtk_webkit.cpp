@@ -15,6 +15,7 @@
 #include "app/operator_run.hpp"
 #include "app/recovery.hpp"
 #include "app/reply_once.hpp"
+#include "app/services.hpp"
 #include "platform.hpp"
 
 namespace vexmoor::platform {
@@ -40,6 +41,15 @@ bool preferSoftwarePainting() {
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   return true;
+}
+
+// The web processes inherit this environment. glibc's allocator otherwise raises the size it
+// hands to the system directly each time such a block is freed, so textures and drawing buffers
+// freed and made again (a scene left, another built) end in the heap, which keeps their pages;
+// and each drawing thread gets an arena of its own. See withWebProcessMallocTunables.
+void limitWebProcessHeap() {
+  const std::string tunables = app::withWebProcessMallocTunables(g_getenv("GLIBC_TUNABLES"));
+  g_setenv("GLIBC_TUNABLES", tunables.c_str(), TRUE);
 }
 
 // WebKit names every WebGL renderer "Apple GPU", so the page cannot tell software drawing from a
@@ -602,6 +612,7 @@ std::optional<int> runApplication(const AppDescription& app, std::string* error)
   g_set_prgname(app.applicationId.c_str());
   g_set_application_name(app.window.title.c_str());
   const bool softwareDrawing = preferSoftwarePainting();
+  limitWebProcessHeap();
   if (!gtk_init_check(nullptr, nullptr)) return reject("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
   gdk_set_program_class(app.window.title.c_str());  // after gtk_init, which sets its own
   auto b = std::make_unique<Backend>(app);

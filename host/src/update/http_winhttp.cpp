@@ -14,6 +14,7 @@
 
 #include "http.hpp"
 #include "platform/win32_text.hpp"
+#include "winhttp_redirect.hpp"
 
 namespace vexmoor::update {
 namespace {
@@ -99,26 +100,43 @@ std::wstring header(HINTERNET request, DWORD which) {
   return value;
 }
 
-// Resolves a Location header against the address it came from.
+}  // namespace
+
+std::string escapeNonAscii(const std::string& address) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(address.size());
+  for (const char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 std::string resolveLocation(const std::string& base, const std::wstring& location) {
   std::wstring out(2048, L'\0');
   DWORD size = static_cast<DWORD>(out.size());
   const std::wstring wideBase = platform::widen(base);
-  // URL_ESCAPE_AS_UTF8 keeps non-ASCII paths as the server sent them.
   using CombineFn = HRESULT(WINAPI*)(LPCWSTR, LPCWSTR, LPWSTR, DWORD*, DWORD);
   static const auto combine = reinterpret_cast<CombineFn>(
       reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"shlwapi.dll"), "UrlCombineW")));
 #ifndef URL_ESCAPE_AS_UTF8
 #define URL_ESCAPE_AS_UTF8 0x00040000
 #endif
+  // UrlCombineW is asked to escape what lies outside ASCII as UTF-8, but not every version of
+  // it does (Wine's leaves such characters as they are): the escaping is finished here.
   if (combine && SUCCEEDED(combine(wideBase.c_str(), location.c_str(), out.data(), &size, URL_ESCAPE_AS_UTF8))) {
     out.resize(size);
-    return platform::narrow(out);
+    return escapeNonAscii(platform::narrow(out));
   }
-  return platform::narrow(location);
+  return escapeNonAscii(platform::narrow(location));
 }
-
-}  // namespace
 
 void prepareHttp() {}
 

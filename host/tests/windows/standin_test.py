@@ -21,6 +21,9 @@ import time
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "update"))
+from release_fixture import ReleaseServer, make_key, publish  # noqa: E402
+
 ARGS = None
 OWN = "vexmoor://app"
 START = OWN + "/index.html"
@@ -329,6 +332,13 @@ class OnAWideScreen(unittest.TestCase):
         self.assertTrue(focus, "no MoveFocus after the window was activated again")
         self.assertEqual(focus[-1]["reason"], "PROGRAMMATIC")
 
+    def test_the_window_carries_its_icon_at_the_title_bars_size_and_at_alt_tabs(self):
+        icons = self.session.windows()[0]["icons"]
+        self.assertFalse(icons["sameIcon"], "one icon serves both sizes: Windows scales it down for the title bar")
+        for which in ("big", "small"):
+            with self.subTest(icon=which):
+                self.assertEqual(icons[which], icons[which + "Size"], icons)
+
 
 class OnAWideScreenEachRunAlone(unittest.TestCase):
     """Sessions that each need a program of their own."""
@@ -492,6 +502,138 @@ class OnAWideScreenEachRunAlone(unittest.TestCase):
         self.assertFalse(s.windows()[-1]["iconic"], "the first window stayed minimised")
 
 
+SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+LOCAL_APP_DATA = r"%USERPROFILE%\AppData\Local"  # Wine's own setting
+
+
+class WithWindowsLocalFolderMoved(unittest.TestCase):
+    """Windows' known local application data folder moved to a folder of the test for one Wine
+    session, and the program started by a Windows program that set the LOCALAPPDATA variable to
+    another folder (a program started from Linux gets the variable from Wine, which makes it the
+    known folder). One session: the program finds an update on the local release server, installs
+    it and starts again; the browser process takes two seconds to end after the window closed,
+    and holds the user data folder until then (a web view asked for in it meanwhile fails)."""
+
+    @classmethod
+    def setUpClass(cls):
+        set_dpi(96)
+        cls.display = Display("1920x1080")
+        cls.program = Program(cls.display)
+        folder = cls.program.folder
+        cls.local = folder / "Local AppData"
+        cls.decoy = windows_path(folder / "not-the-local-folder")
+        cls.move_local_folder(windows_path(cls.local))
+        www = folder / "www"
+        www.mkdir()
+        server = ReleaseServer(ARGS.server, str(www))
+        try:
+            key = make_key(ARGS.minisign, str(folder), "release")
+            publish(ARGS.release_tool, ARGS.minisign, server, key, "0.2.0", ARGS.program, platform="windows-x86_64")
+            cls.session = cls.update_and_restart(server, key)
+        finally:
+            server.close()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.move_local_folder(LOCAL_APP_DATA)
+        finally:
+            cls.program.close()
+            cls.display.close()
+            end_wine_session()
+
+    @classmethod
+    def wine(cls, *command):
+        # The session starts on the test's display, so that the program's window can open in it.
+        return subprocess.run([ARGS.wine, *command], capture_output=True, text=True, check=True,
+                              env={**os.environ, "VEXMOOR_WINE_PREFIX": ARGS.prefix,
+                                   "VEXMOOR_WINE_DISPLAY": cls.display.name})
+
+    @classmethod
+    def move_local_folder(cls, value):
+        cls.wine("reg", "add", SHELL_FOLDERS, "/v", "Local AppData", "/t", "REG_EXPAND_SZ", "/d", value, "/f")
+
+    @classmethod
+    def update_and_restart(cls, server, key):
+        go = cls.program.folder / "restarted-program-may-close"
+        log, script = cls.program.files([LOADED, step("set", browserExitMs=2000),
+                                         step("wait-file", path=windows_path(go), timeoutMs=60000), step("close")])
+        env = cls.program.env(log, script, {"VEXMOOR_TEST_UPDATE_ENDPOINT": server.url("/releases/latest.json"),
+                                            "VEXMOOR_TEST_UPDATE_PUBKEY": key["b64"],
+                                            "VEXMOOR_WINE_DISPLAY": cls.display.name})
+        out, err = cls.program.folder / "first.out", cls.program.folder / "first.err"
+        # Output to files: the restarted program may keep what it inherited open.
+        with open(out, "w") as o, open(err, "w") as e:
+            status = subprocess.run([ARGS.wine, "cmd", "/c", f"set LOCALAPPDATA={cls.decoy}&&", "start", "/wait",
+                                     windows_path(cls.program.exe)], env=env, stdout=o, stderr=e, timeout=90).returncode
+
+        def read():
+            return [json.loads(l) for l in log.read_text().splitlines() if l.strip()] if log.exists() else []
+
+        def later(lines):
+            return [l for l in lines if lines and l["pid"] != lines[0]["pid"]]
+
+        # The update closed the first window; the second program loads its page (or fails to),
+        # then closes its window when told.
+        deadline = time.time() + 60
+        lines = read()
+        while time.time() < deadline and not any(l.get("event") == "NavigationCompleted" or l.get("errorCode", 0)
+                                                 for l in later(lines)):
+            time.sleep(0.1)
+            lines = read()
+        go.write_text("")
+        while time.time() < deadline and not any(l["call"] == "ICoreWebView2Controller::Close" for l in later(lines)):
+            time.sleep(0.1)
+            lines = read()
+        return Run(status, out.read_text(), err.read_text(), lines)
+
+    def first_and_restarted(self):
+        s = self.session
+        self.assertTrue(s.log, s.describe())
+        first = s.log[0]["pid"]
+        restarted = [l for l in s.log if l["pid"] != first]
+        self.assertTrue(restarted, "the program did not start again after the update: " + s.describe())
+        return first, restarted
+
+    def test_the_web_views_data_lives_in_windows_local_folder_not_where_the_variable_points(self):
+        created = self.session.calls("CreateCoreWebView2EnvironmentWithOptions")
+        self.assertTrue(created, self.session.describe())
+        for line in created:  # the first program's and the restarted one's
+            with self.subTest(pid=line["pid"]):
+                self.assertEqual(line["programEnvironment"]["LOCALAPPDATA"], self.decoy, "the test's variable did not reach the program")
+                folder = line["userDataFolder"]
+                self.assertRegex(folder.lower(), "^" + re.escape(windows_path(self.local).lower()) + r"[\\/]", folder)
+        self.assertTrue((self.local / "com.vexmoor.client").is_dir())
+
+    def test_the_restart_after_an_update_waits_for_the_browser_process_to_let_go_of_the_folder(self):
+        s = self.session
+        self.assertEqual(s.status, 0, s.describe())
+        first, restarted = self.first_and_restarted()
+        started = [l for l in restarted if l["call"] == "completed" and l["of"] == "CreateCoreWebView2EnvironmentWithOptions"]
+        self.assertEqual([l["errorCode"] for l in started], [0], s.describe())
+        self.assertTrue([l for l in restarted if l.get("event") == "NavigationCompleted"], s.describe())
+        exited = s.calls("event", event="BrowserProcessExited", pid=first)
+        self.assertTrue(exited, s.describe())
+        self.assertLess(s.index(exited[0]), s.index(restarted[0]), "the new program started before the browser process ended")
+        self.assertNotIn("restarting anyway", s.stderr)
+
+    def test_the_restarted_program_may_bring_its_window_to_the_front(self):
+        first, restarted = self.first_and_restarted()
+        allowed = self.session.calls("AllowSetForegroundWindow", pid=first)
+        self.assertEqual([l["dwProcessId"] for l in allowed], [restarted[0]["pid"]], self.session.describe())
+
+    def test_without_a_local_folder_the_program_says_which_folder_windows_lacks(self):
+        self.move_local_folder(r"Q:\no drive\here")  # a folder Windows cannot make
+        try:
+            s = self.program.run([], timeout=40, env={"VEXMOOR_WINE_DISPLAY": self.display.name})
+        finally:
+            self.move_local_folder(windows_path(self.local))
+        self.assertEqual(s.status, 1, s.describe())
+        self.assertRegex(s.stderr, r"(?m)^Vexmoor could not run: .*local application data folder", s.describe())
+        self.assertNotRegex(s.stderr, r"HOME|XDG", s.stderr)
+        self.assertEqual(s.calls("CreateCoreWebView2EnvironmentWithOptions"), [])
+
+
 DPI = None  # what this run last set in the prefix (a run that ended early may have left another)
 
 
@@ -551,8 +693,11 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--standin", required=True)
     parser.add_argument("--prefix", required=True)
+    parser.add_argument("--server", required=True, help="the local release server (release_server.py)")
+    parser.add_argument("--release-tool", required=True)
+    parser.add_argument("--minisign", required=True)
     ARGS, rest = parser.parse_known_args()
-    for name in ("wine", "program", "standin", "prefix"):
+    for name in ("wine", "program", "standin", "prefix", "server", "release_tool", "minisign"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     started = time.time()
     result = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result

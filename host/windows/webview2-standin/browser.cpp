@@ -1,4 +1,5 @@
 #include "browser.hpp"
+#include "folder_hold.hpp"
 
 #include <shlwapi.h>
 
@@ -88,6 +89,7 @@ HRESULT Environment::get_BrowserVersionString(LPWSTR* versionInfo) {
 void Environment::browserExited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) {
   if (exited) return;
   exited = true;
+  releaseUserDataFolder(userDataFolder);
   auto args = make<BrowserExitedArgs>(kind);
   record({{"call", "event"}, {"event", "BrowserProcessExited"},
           {"browserProcessExitKind", kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL ? "NORMAL" : "FAILED"}});
@@ -561,7 +563,8 @@ HRESULT Controller::Close() {
   // Its last web view closed, the browser process ends a moment later.
   Ref<Environment> env = view->environment;
   env->AddRef();
-  postAfter(50, [e = env.get()] {
+  browserEndsIn(env->userDataFolder, live().browserExitMs);
+  postAfter(live().browserExitMs, [e = env.get()] {
     e->browserExited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
     e->Release();
   });

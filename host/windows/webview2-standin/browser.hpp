@@ -24,7 +24,8 @@ class Controller;
 
 class Environment final : public Com<StubICoreWebView2Environment15> {
  public:
-  explicit Environment(std::vector<SchemeRegistration> schemes) : schemes(std::move(schemes)) {}
+  Environment(std::vector<SchemeRegistration> schemes, std::wstring userDataFolder)
+      : schemes(std::move(schemes)), userDataFolder(std::move(userDataFolder)) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
@@ -36,6 +37,7 @@ class Environment final : public Com<StubICoreWebView2Environment15> {
   const SchemeRegistration* schemeOf(const std::string& uri) const;
 
   std::vector<SchemeRegistration> schemes;
+  std::wstring userDataFolder;  // held by this browser process until it has ended
   bool exited = false;
 };
 
@@ -144,6 +146,7 @@ class Controller final : public Com<StubICoreWebView2Controller4> {
 struct Live {
   Controller* controller = nullptr;
   bool holdInjection = false;  // web views made from now on hold their script completions
+  unsigned browserExitMs = 50;  // how long the browser process takes to end after its web view closed
 };
 Live& live();
 

@@ -1,6 +1,8 @@
 // The loader's entry points: the environment of the stand-in, built from the program's options as
 // the browser reads them.
 #include "browser.hpp"
+#include "folder_hold.hpp"
+#include "imports.hpp"
 #include "script.hpp"
 
 namespace standin {
@@ -95,6 +97,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
   static bool scriptStarted = false;
   if (!scriptStarted) {
     scriptStarted = true;
+    recordProgramImports();
     startScript();
   }
   std::vector<SchemeRegistration> schemes;
@@ -102,9 +105,25 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
   record({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
           {"browserExecutableFolder", textOrNull(browserExecutableFolder)},
           {"userDataFolder", textOrNull(userDataFolder)},
-          {"environmentOptions", options}});
+          {"environmentOptions", options},
+          // Where the program's environment says its local data goes (it should ask Windows).
+          {"programEnvironment", {{"LOCALAPPDATA", textOrNull(_wgetenv(L"LOCALAPPDATA"))}}}});
   if (!environmentCreatedHandler) return E_POINTER;
-  auto environment = make<Environment>(std::move(schemes));
+  const std::wstring folder = userDataFolder ? userDataFolder : L"";
+  std::string held;
+  if (!holdUserDataFolder(folder, &held)) {
+    // The browser answers as it does for a folder another browser process is using.
+    environmentCreatedHandler->AddRef();
+    post([environmentCreatedHandler, held] {
+      const HRESULT refused = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      record({{"call", "completed"}, {"of", "CreateCoreWebView2EnvironmentWithOptions"},
+              {"errorCode", static_cast<std::int64_t>(refused)}, {"reason", held}});
+      environmentCreatedHandler->Invoke(refused, nullptr);
+      environmentCreatedHandler->Release();
+    });
+    return S_OK;
+  }
+  auto environment = make<Environment>(std::move(schemes), folder);
   environmentCreatedHandler->AddRef();
   post([environment, environmentCreatedHandler] {
     record({{"call", "completed"}, {"of", "CreateCoreWebView2EnvironmentWithOptions"}, {"errorCode", 0}});

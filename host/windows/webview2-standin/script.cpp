@@ -85,6 +85,32 @@ Json rectJson(const RECT& r) {
           {"width", r.right - r.left}, {"height", r.bottom - r.top}};
 }
 
+// An icon's size in pixels, as the title bar or Alt+Tab draws it.
+Json iconJson(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !GetIconInfo(icon, &info)) return nullptr;
+  BITMAP bits{};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bits, &bits);
+  const int height = info.hbmColor ? bits.bmHeight : bits.bmHeight / 2;  // a mask alone is twice as high
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return {{"width", bits.bmWidth}, {"height", height}};
+}
+
+// The window's icons: those set on it (WM_SETICON), else its class's; and the sizes Windows asks for.
+Json iconsJson(HWND w) {
+  const auto icon = [w](WPARAM which, int classIndex) {
+    auto set = reinterpret_cast<HICON>(SendMessageW(w, WM_GETICON, which, 0));
+    return set ? set : reinterpret_cast<HICON>(GetClassLongPtrW(w, classIndex));
+  };
+  const HICON big = icon(ICON_BIG, GCLP_HICON), small = icon(ICON_SMALL, GCLP_HICONSM);
+  return {{"big", iconJson(big)},
+          {"small", iconJson(small)},
+          {"sameIcon", big != nullptr && big == small},
+          {"bigSize", {{"width", GetSystemMetrics(SM_CXICON)}, {"height", GetSystemMetrics(SM_CYICON)}}},
+          {"smallSize", {{"width", GetSystemMetrics(SM_CXSMICON)}, {"height", GetSystemMetrics(SM_CYSMICON)}}}};
+}
+
 void recordWindow(HWND w) {
   wchar_t title[256]{};
   GetWindowTextW(w, title, 256);
@@ -109,7 +135,8 @@ void recordWindow(HWND w) {
           {"iconic", IsIconic(w) != FALSE},
           {"zoomed", IsZoomed(w) != FALSE},
           {"foreground", GetForegroundWindow() == w},
-          {"dpi", dpiFor ? dpiFor(w) : 96}});
+          {"dpi", dpiFor ? dpiFor(w) : 96},
+          {"icons", iconsJson(w)}});
 }
 
 // The program's message box on this thread, if one is open.
@@ -258,6 +285,7 @@ void step() {
     } else if (what == "set") {
       if (!needView()) return;
       if (step.contains("navigateToStringUri")) view->navigateToStringUri = step["navigateToStringUri"];
+      if (step.contains("browserExitMs")) live().browserExitMs = step["browserExitMs"];
     } else if (what == "window" || what == "minimise" || what == "restore" || what == "activate" ||
                what == "deactivate" || what == "resize" || what == "close") {
       if (!needView()) return;

@@ -20,6 +20,8 @@
 //   {"do":"minimise"} / {"do":"restore"} / {"do":"deactivate"} / {"do":"activate"}
 //   {"do":"resize","width":800,"height":500}            the player drags the window's edge
 //   {"do":"set","navigateToStringUri":"data:text/html,"}
+//   {"do":"set","browserExitMs":2000}                   the browser process's time to end once its
+//                                                       web view closed (50 ms unless set)
 //   {"do":"close"}                                      the player closes the window
 //
 // Each step is recorded ({"call":"script","do":…}) before it runs; a wait that times out is

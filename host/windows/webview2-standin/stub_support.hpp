@@ -26,8 +26,8 @@ namespace standin {
 using Json = nlohmann::json;
 
 // The call log: one JSON object a line, in the order things happened, in the file that
-// VEXMOOR_WV2_STANDIN_LOG names (nothing is written without it). Every line has "call", and "ms",
-// the time since the program first called the loader.
+// VEXMOOR_WV2_STANDIN_LOG names (nothing is written without it). Every line has "call", "ms",
+// the time since the program first called the loader, and "pid", the program's process.
 void record(Json line);
 // Each line recorded so far (the script's waits look through them).
 const std::vector<Json>& recorded();

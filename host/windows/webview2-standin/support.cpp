@@ -67,6 +67,7 @@ void record(Json line) {
   // Milliseconds since the loader was first called: how long things took, read from the log.
   static const ULONGLONG start = GetTickCount64();
   line["ms"] = GetTickCount64() - start;
+  line["pid"] = GetCurrentProcessId();  // a restarted program writes to the same log
   if (FILE* f = logFile()) {
     const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     std::fwrite(text.data(), 1, text.size(), f);
