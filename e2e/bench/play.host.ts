@@ -253,20 +253,25 @@ function memory(): { host: number; web: number; network: number; private: number
   return out;
 }
 
+/** The smaps text of each web process below this one (a process that ended meanwhile is passed over). */
+function* webProcessSmaps(): Generator<string> {
+  for (const [pid, name] of processesBelow()) {
+    if (!name.startsWith('WebKitWebProces')) continue;
+    try {
+      yield readFileSync(`/proc/${pid}/smaps`, 'utf8');
+    } catch {
+      // gone between the listing and the read
+    }
+  }
+}
+
 /**
  * Where the web process's memory is (those below this one): its proportional set size by mapping, the files (libraries,
  * fonts, caches) by name and the anonymous memory as one line, largest first.
  */
 function webBreakdown(top = 12): string {
   const byName = new Map<string, number>();
-  for (const [pid, name] of processesBelow()) {
-    if (!name.startsWith('WebKitWebProces')) continue;
-    let smaps: string;
-    try {
-      smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
-    } catch {
-      continue;
-    }
+  for (const smaps of webProcessSmaps()) {
     let mapping = '';
     for (const line of smaps.split('\n')) {
       const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
@@ -292,14 +297,7 @@ function webBreakdown(top = 12): string {
  */
 function webMappings(): Record<'anonymous' | 'heap' | 'libraries' | 'files', { pss: number; own: number }> {
   const sums = { anonymous: { pss: 0, own: 0 }, heap: { pss: 0, own: 0 }, libraries: { pss: 0, own: 0 }, files: { pss: 0, own: 0 } };
-  for (const [pid, name] of processesBelow()) {
-    if (!name.startsWith('WebKitWebProces')) continue;
-    let smaps: string;
-    try {
-      smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
-    } catch {
-      continue;
-    }
+  for (const smaps of webProcessSmaps()) {
     let into = sums.anonymous;
     for (const line of smaps.split('\n')) {
       const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);

@@ -6,6 +6,7 @@
 // the way (resource timing), and the main-thread time of the longest tasks.
 import { launchBrowser, newCredentials, newPage, registerAndFound, startService } from '../harness';
 import { type CpuProfile, topSelfTime } from './profile';
+import { watchFirstFrame } from './firstFrame';
 
 const RUNS = Number(process.argv[2] || 5);
 
@@ -33,24 +34,7 @@ try {
     await page.fill('#inp-user', creds.email);
     await page.fill('#inp-pass', creds.password);
     // The watcher starts on the page's clock right before the click and stops at the first drawn frame.
-    // (Scripts as text: the test runner's transform would add helpers the page does not have.)
-    await page.evaluate(`(() => {
-      const w = window;
-      w.__start = { t0: 0, first: -1, long: [] };
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) w.__start.long.push(e.duration);
-      }).observe({ type: 'longtask', buffered: false });
-      document.getElementById('btn-login').addEventListener('click', () => (w.__start.t0 = performance.now()), { capture: true });
-      const tick = () => {
-        const frame = w.vxDebug?.system?.RenderContext?.renderer?.info?.render?.frame ?? 0;
-        if (w.__start.t0 > 0 && frame > 0) {
-          w.__start.first = performance.now();
-          return;
-        }
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    })()`);
+    await page.evaluate(watchFirstFrame({ longTasks: true }));
     // The last run is profiled: main-thread self time by function from the click to the first frame.
     const cdp = run === RUNS - 1 ? await page.context().newCDPSession(page) : null;
     if (cdp) {

@@ -11,6 +11,7 @@ import { hostEngine } from '../engine-host';
 import { clientDir, repoRoot, type ServiceHandle } from '../harness';
 import { openApp, registerAndFound, type JourneyEnv } from '../journey';
 import { pollUntil } from '../tab';
+import { watchFirstFrame } from './firstFrame';
 
 const RUNS = Number(process.argv[2] || 5);
 const TYPING_MS = 2000;
@@ -19,21 +20,6 @@ interface RunningServer {
   url: string;
   close(): Promise<void>;
 }
-
-const WATCH_FIRST_FRAME = `(() => {
-  const w = window;
-  w.__start = { t0: 0, first: -1 };
-  document.getElementById('btn-login').addEventListener('click', () => (w.__start.t0 = performance.now()), { capture: true });
-  const tick = () => {
-    const frame = w.vxDebug?.system?.RenderContext?.renderer?.info?.render?.frame ?? 0;
-    if (w.__start.t0 > 0 && frame > 0) {
-      w.__start.first = performance.now();
-      return;
-    }
-    requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-})()`;
 
 const dataDir = mkdtempSync(join(tmpdir(), 'vexmoor-start-bench-'));
 // a path held in a variable: the service is loaded as it runs, not type-checked with the tests
@@ -56,7 +42,7 @@ try {
     await tab.click('.login-tab[data-tab="login"]');
     await tab.fill('#inp-user', creds.email);
     await tab.fill('#inp-pass', creds.password);
-    await tab.evaluate(WATCH_FIRST_FRAME);
+    await tab.evaluate(watchFirstFrame({ longTasks: false }));
     await tab.click('#btn-login');
     const total = await pollUntil(
       () => tab.evaluate<number>(`window.__start.first > 0 ? window.__start.first - window.__start.t0 : 0`),
