@@ -31,7 +31,7 @@ export interface ProductionRow {
 export interface ProductionLine {
   /** What reaches the warehouse each tick, plates first; empty when nothing does. */
   rows: ProductionRow[];
-  /** "2/tick · 1 foreuse(s) nv.1" with a complete chain, else null. */
+  /** "2/tick · 1 foreuse(s) nv.1" with a complete chain (the first row's figure), else null. */
   detail: string | null;
   /** The chain is complete and something reaches the warehouse. */
   ok: boolean;
@@ -82,7 +82,8 @@ export function productionLine(list: readonly InteriorModule[], site: Production
   let detail: string | null = null;
   if (status.hasAll) {
     const drills = chainProduction(list, status);
-    const plates = output.metal_plate ?? 0;
+    // the figure of the row it stands under (plates when any arrive), so that "0/tick" never sits below "+12/min"
+    const plates = rows[0]?.perTick ?? 0;
     detail = tr('interior.detail', { plates, drills: drills.extractors, level: Math.round(drills.averageLevel) });
   }
   return { rows, detail, ok: status.hasAll && rows.length > 0, reason };

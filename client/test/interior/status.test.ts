@@ -50,8 +50,8 @@ describe('production line: what the service tick will deliver to the warehouse',
     ['one drill, rich ore, no route', chain(), { ...rich, linked: false }, ['Plaque métal +12/min'], '1/tick · 1 foreuse(s) nv.1'],
     // 10 ore dug, one foundry takes 4: 2 plates and the 6 ore left over reach the warehouse as ore
     ['drills of levels 1 and 2, one foundry', chain(mod('extractor', 3, 3, 2)), rich, ['Plaque métal +24/min', 'Minerai métal +72/min'], '2/tick · 2 foreuse(s) nv.2'],
-    // floor(4 x 0.35 x 1) = 1 ore: too little for an ingot, delivered as ore
-    ['poor ore, route', chain(), { richness: 0.35, linked: true, techs: [] }, ['Minerai métal +12/min'], '0/tick · 1 foreuse(s) nv.1'],
+    // floor(4 x 0.35 x 1) = 1 ore: too little for an ingot, delivered as ore (the detail gives that row's figure)
+    ['poor ore, route', chain(), { richness: 0.35, linked: true, techs: [] }, ['Minerai métal +12/min'], '1/tick · 1 foreuse(s) nv.1'],
   ])('complete chain, %s', (_name, list, site, expected, detail) => {
     const line = productionLine(list, site);
     expect(rows(line)).toEqual(expected);
