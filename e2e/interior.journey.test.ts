@@ -146,7 +146,8 @@ describe('interior editor', () => {
       if (orePerTick > 0) {
         expect(await panelText(tab, 'bb-status-ok')).toBe('✓ Chaîne complète — production active');
         expect(rows).toEqual([`Minerai métal+${12 * orePerTick}/min`]);
-        expect(await panelText(tab, 'bb-prod-detail')).toBe('0/tick · 1 foreuse(s) nv.1');
+        // the detail line gives the figure of the row above it, so the two never disagree
+        expect(await panelText(tab, 'bb-prod-detail')).toBe(`${orePerTick}/tick · 1 foreuse(s) nv.1`);
       } else {
         expect(await panelText(tab, 'bb-status-need')).toBe('✓ Chaîne complète — aucune production');
         expect(await panelText(tab, 'bb-prod-reason')).not.toBeNull();
