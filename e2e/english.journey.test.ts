@@ -26,9 +26,12 @@ const FRENCH_WORDS = [
   'de', 'la', 'le', 'les', 'du', 'des', 'sur', 'une', 'et', 'pour',
 ];
 
-/** The French words and accented letters in what the HUD shows (the 3D view and the player's own name left out). */
-const frenchInHud = (tab: Tab) =>
-  tab.evaluate((words: string[]) => {
+/**
+ * The French words and accented letters in what the HUD shows (the 3D view and the player's own
+ * names left out: their random base-36 tags hold letter runs such as "le" or "de").
+ */
+const frenchInHud = (tab: Tab, own: readonly string[]) =>
+  tab.evaluate(({ words, own }: { words: string[]; own: string[] }) => {
     const parts: string[] = [];
     const selectors = ['.hud-topbar', '#hud-planet-bar', '#hud-planet-panel', '.hud-dock', '#hud-build-palette', '#hud-placement-bar', '.hud-float-panel.open', '#tutorial-overlay', '#game-notice'];
     for (const node of Array.from(document.querySelectorAll(selectors.join(',')))) {
@@ -40,11 +43,13 @@ const frenchInHud = (tab: Tab) =>
       for (let t = walker.nextNode(); t; t = walker.nextNode()) parts.push(t.nodeValue ?? '');
       for (const el of Array.from(clone.querySelectorAll('[title], [aria-label]'))) parts.push(el.getAttribute('title') ?? '', el.getAttribute('aria-label') ?? '');
     }
-    const shown = parts.join(' \n ');
+    // lower case first: a name may be shown in capitals
+    let shown = parts.join(' \n ').toLowerCase();
+    for (const name of own) shown = shown.split(name).join(' ');
     const found = new Set<string>();
-    for (const w of shown.toLowerCase().split(/[^\p{L}]+/u)) if (w && (words.includes(w) || /[éèêàçùôîûœ]/.test(w))) found.add(w);
+    for (const w of shown.split(/[^\p{L}]+/u)) if (w && (words.includes(w) || /[éèêàçùôîûœ]/.test(w))) found.add(w);
     return [...found];
-  }, FRENCH_WORDS);
+  }, { words: FRENCH_WORDS, own: own.map((name) => name.toLowerCase()) });
 
 async function shoot(tab: Tab, name: string): Promise<void> {
   if (!process.env.VEXMOOR_SCREENSHOT_DIR) return;
@@ -66,6 +71,7 @@ describe('the game in English', () => {
         await expect.poll(() => text(tab, '.login-tab[data-tab="register"]')).toBe('Create an account');
         expect(await text(tab, '.login-subtitle')).toBe('Run your interstellar mining empire');
         const creds = newCredentials();
+        const own = [creds.username, creds.company, creds.email];
         // the registration's own check, in English
         await submitRegistration(tab, creds, `${creds.password}x`);
         await expect.poll(() => text(tab, '#login-error')).toBe('The passwords do not match.');
@@ -93,7 +99,7 @@ describe('the game in English', () => {
         await waitForDebug(tab, 'vx.CameraTween.lerpToPos === null', 180_000);
         await waitFor(tab, '#tutorial-overlay .tut-card');
         expect(await text(tab, '#pp-enter-surface')).toBe('← LEAVE THE SURFACE');
-        expect(await frenchInHud(tab)).toEqual([]);
+        expect(await frenchInHud(tab, own)).toEqual([]);
 
         await tab.click('.dock-btn[data-action="build"]');
         await waitFor(tab, '#hud-build-palette.open');
@@ -103,7 +109,7 @@ describe('the game in English', () => {
         await tab.click('.hud-build-card[data-fac-type="mining_building"]');
         await waitFor(tab, '#hud-placement-bar.active');
         expect(await text(tab, '#pb-hint')).toBe('▶ Click a deposit to place it');
-        expect(await frenchInHud(tab)).toEqual([]);
+        expect(await frenchInHud(tab, own)).toEqual([]);
         await shoot(tab, `english-surface-${sizeName}`);
         await tab.press('Escape');
 
@@ -113,7 +119,7 @@ describe('the game in English', () => {
           // the panel's content has come (the routes panel has none of its own yet)
           const panel = JSON.stringify(`#hud-fp-${id}`);
           if (id !== 'routes') await waitUntil(tab, `!document.querySelector(${panel} + ' .fp-loading') && !/Loading/.test(document.querySelector(${panel})?.textContent ?? '')`, `the ${id} panel's content`, 60_000);
-          expect({ id, french: await frenchInHud(tab) }).toEqual({ id, french: [] });
+          expect({ id, french: await frenchInHud(tab, own) }).toEqual({ id, french: [] });
         }
 
         await tab.press('4');
@@ -126,10 +132,12 @@ describe('the game in English', () => {
         await waitForDebug(tab, 'vx.InteriorState.active && vx.InteriorState.listStatus === "ready" && vx.CameraTween.lerpToPos === null', 300_000);
         expect(await text(tab, '#base-build-overlay .bb-status-ok')).toBe('✓ Chain complete — producing');
         expect(await text(tab, '#base-build-exit')).toBe('← BACK TO SURFACE');
-        const interiorFrench = await tab.evaluate((words: string[]) => {
-          const shown = document.getElementById('base-build-overlay')?.innerText ?? '';
-          return shown.toLowerCase().split(/[^\p{L}]+/u).filter((w) => w && (words.includes(w) || /[éèêàçùôîûœ]/.test(w)));
-        }, FRENCH_WORDS);
+        const interiorFrench = await tab.evaluate(({ words, own }: { words: string[]; own: string[] }) => {
+          // lower case first: a name may be shown in capitals
+          let shown = (document.getElementById('base-build-overlay')?.innerText ?? '').toLowerCase();
+          for (const name of own) shown = shown.split(name).join(' ');
+          return shown.split(/[^\p{L}]+/u).filter((w) => w && (words.includes(w) || /[éèêàçùôîûœ]/.test(w)));
+        }, { words: FRENCH_WORDS, own: own.map((name) => name.toLowerCase()) });
         expect(interiorFrench).toEqual([]);
         await shoot(tab, `english-interior-${sizeName}`);
         await tab.press('Escape');
@@ -144,7 +152,7 @@ describe('the game in English', () => {
         expect(await text(tab, '#hud-fp-routes .fp-title')).toBe('ROUTES');
         expect(await text(tab, '#pp-enter-surface')).toBe('← SORTIR DE LA SURFACE');
         expect(await text(tab, '.hud-quality-label')).toBe('Qualité');
-        expect(await frenchInHud(tab)).not.toEqual([]);
+        expect(await frenchInHud(tab, own)).not.toEqual([]);
         expect(await debug(tab, 'vx.SurfaceState.buildMode')).toBe(true);
         expect(await camera()).toEqual(before);
         expect(await tab.evaluate(() => (window as unknown as { noReloadMark?: number }).noReloadMark ?? null)).toBe(1);
