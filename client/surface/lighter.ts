@@ -7,9 +7,10 @@
 import { type BufferGeometry, type Mesh, type Object3D } from 'three';
 import { mergeVertices } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 
-/** The share of a part's triangles its lighter geometry keeps, by template. */
+/** The share of a part's triangles its lighter geometry keeps, by template (and the extractor's platform). */
 export const LighterShare = {
-  extractor: 0.35,
+  extractor: 0.2,
+  extractorPlatform: 0.6,
   drone: 0.25,
 };
 
@@ -37,10 +38,11 @@ function simplifiable(node: Object3D): node is Mesh {
 
 /**
  * Makes the lighter geometry of every large part of `template` that `wanted` accepts (once per
- * template; later calls share the first). A part the simplifier cannot shrink, or any failure,
- * leaves the parts drawn at full detail: the surface looks the same, only slower to draw.
+ * template; later calls share the first), keeping `share` of its triangles, or the share that
+ * `wanted` gives for that part. A part the simplifier cannot shrink, or any failure, leaves the
+ * parts drawn at full detail: the surface looks the same, only slower to draw.
  */
-export function prepareLighterParts(template: Object3D, share: number, wanted: (part: Mesh) => boolean = () => true): Promise<void> {
+export function prepareLighterParts(template: Object3D, share: number, wanted: (part: Mesh) => boolean | number = () => true): Promise<void> {
   let pending = made.get(template);
   if (!pending) {
     pending = simplifyParts(template, share, wanted).catch((error: unknown) => {
@@ -51,22 +53,26 @@ export function prepareLighterParts(template: Object3D, share: number, wanted: (
   return pending;
 }
 
-async function simplifyParts(template: Object3D, share: number, wanted: (part: Mesh) => boolean): Promise<void> {
-  const parts: Mesh[] = [];
+async function simplifyParts(template: Object3D, share: number, wanted: (part: Mesh) => boolean | number): Promise<void> {
+  const parts: { part: Mesh; keep: number }[] = [];
   template.traverse((node) => {
-    if (simplifiable(node) && wanted(node) && !lighter.has(node.geometry)) parts.push(node);
+    if (!simplifiable(node) || lighter.has(node.geometry)) return;
+    const asked = wanted(node);
+    if (asked === false) return;
+    const keep = asked === true ? share : asked;
+    if (keep > 0 && keep < 1) parts.push({ part: node, keep });
   });
   if (parts.length === 0) return;
   // the simplifier (and its WebAssembly) comes with the first surface, in a script of its own
   const { SimplifyModifier } = await import('three/examples/jsm/modifiers/SimplifyModifier.js');
   const modifier = new SimplifyModifier();
-  for (const part of parts) {
+  for (const { part, keep } of parts) {
     const source = part.geometry;
     if (lighter.has(source)) continue;
     // the simplifier counts what to remove in welded vertices
     const welded = source.index ? source : mergeVertices(source);
     const vertices = welded.getAttribute('position').count;
-    const simplified = await modifier.modify(welded, Math.floor(vertices * (1 - share)));
+    const simplified = await modifier.modify(welded, Math.floor(vertices * (1 - keep)));
     if (welded !== source) welded.dispose();
     const kept = triangles(simplified);
     if (kept === 0 || kept >= triangles(source)) {

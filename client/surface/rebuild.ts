@@ -166,8 +166,10 @@ export async function rebuildSurfaceMarkers(po: PlanetObject): Promise<void> {
   const scene = RenderContext.scene;
   if (!scene) return;
   const template = await ensureSurfaceModelTemplate('extractor');
-  // the platform's bevelled rim is its outline: it keeps its detail
-  if (template) await prepareLighterParts(template, LighterShare.extractor, (part) => part.userData.extractorPart !== 'plateforme');
+  // the platform's bevelled rim is its outline: it keeps more of its detail
+  if (template) {
+    await prepareLighterParts(template, LighterShare.extractor, (part) => (part.userData.extractorPart === 'plateforme' ? LighterShare.extractorPlatform : true));
+  }
   const drone = surfaceModelTemplate('drone');
   if (drone) await prepareLighterParts(drone, LighterShare.drone);
   const brightness = await planetBrightness(planetTexturePath(po.planet));

@@ -17,7 +17,8 @@
 // first, default none: the player's default), BENCH_SCREENSHOTS=DIR (a screenshot of each scene),
 // BENCH_LAYERS=1 or a list of the probes' labels (after the star system's figures, the same measurement with one part of the
 // frame left out at a time, at the quality pinned by BENCH_LAYERS_QUALITY, default low: what each
-// part costs the software renderer), BENCH_SURFACE=0 (the star system only), BENCH_PAGE_PARAMS
+// part costs the software renderer), BENCH_SURFACE_LAYERS (the same on the crowded surface, at its
+// own quality), BENCH_SURFACE_EVAL (as BENCH_EVAL, on the crowded surface), BENCH_VISITS (the surface visits after it, default 10; 0 ends there), BENCH_SURFACE=0 (the star system only), BENCH_PAGE_PARAMS
 // (more of the page's address, `a=b&c=d`, for an experiment), BENCH_MEMORY_DETAIL=1 (the web
 // process's memory at the sign-in screen too, and by mapping each time), BENCH_EVAL (a `vx` expression whose
 // value is printed once the star system is drawn, e.g. a list of what is drawn), and the host engine's own (VEXMOOR_HOST_BINARY, VEXMOOR_WEBDRIVER, VEXMOOR_E2E_LOG).
@@ -37,6 +38,9 @@ const LAYERS = process.env.BENCH_LAYERS || '';
 const LAYER_LABELS = LAYERS === '1' ? null : LAYERS.split(',');
 const LAYERS_QUALITY = process.env.BENCH_LAYERS_QUALITY || 'low';
 const MEMORY_DETAIL = process.env.BENCH_MEMORY_DETAIL === '1';
+const SURFACE_LAYERS = process.env.BENCH_SURFACE_LAYERS || '';
+const SURFACE_LAYER_LABELS = SURFACE_LAYERS === '1' ? null : SURFACE_LAYERS.split(',');
+const VISITS = Number(process.env.BENCH_VISITS ?? 10);
 const BUILDINGS = 30;
 
 /**
@@ -91,6 +95,120 @@ const LAYER_PROBES: { label: string; apply: string; undo: string }[] = [
     undo: 'vx.system.RenderContext.scene.visible = true; vx.system.RenderContext.bgScene.visible = true',
   },
 ];
+
+/**
+ * Parts of a crowded-surface frame, left out in turn like LAYER_PROBES (BENCH_SURFACE_LAYERS), at
+ * the quality the surface runs at: what each part costs the page's main thread there.
+ */
+const SURFACE_PROBES: { label: string; apply: string; undo: string }[] = [
+  { label: 'as drawn', apply: '', undo: '' },
+  { label: 'no sky', apply: 'vx.system.RenderContext.bgScene.visible = false', undo: 'vx.system.RenderContext.bgScene.visible = true' },
+  {
+    label: 'no planet sphere',
+    apply: 'vx.system.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId).mesh.visible = false',
+    undo: 'vx.system.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId).mesh.visible = true',
+  },
+  {
+    label: 'no atmosphere shell',
+    apply: 'vx.system.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId).atmoMesh.visible = false',
+    undo: 'vx.system.SystemObjects.planetObjects.find((p) => p.planet.id === vx.SurfaceState.activePlanetId).atmoMesh.visible = true',
+  },
+  {
+    label: 'no extractors',
+    apply: 'for (const m of vx.surface.drawn().extractors.copies.meshes) m.visible = false',
+    undo: 'for (const m of vx.surface.drawn().extractors.copies.meshes) m.visible = true',
+  },
+  {
+    label: 'no lamp halos',
+    apply: 'vx.surface.drawn().lamps.halos.material.visible = false',
+    undo: 'vx.surface.drawn().lamps.halos.material.visible = true',
+  },
+  {
+    label: 'no lightning arcs',
+    apply: 'vx.surface.drawn().lamps.arcs.material.visible = false',
+    undo: 'vx.surface.drawn().lamps.arcs.material.visible = true',
+  },
+  {
+    label: 'no drones',
+    apply: 'for (const m of vx.surface.drawn().drones.drawn.meshes) m.visible = false',
+    undo: 'for (const m of vx.surface.drawn().drones.drawn.meshes) m.visible = true',
+  },
+  // The halos changed in place rather than left out: a quarter of their pixels, a fresh painted
+  // glow, no picture sampled. What changes tells a cost of pixels from one of the draw itself (on
+  // this machine the halos' draw cost 2-3 ms whatever their size, and a frame after the fresh
+  // glow was taken back ran about 3 ms faster for the rest of the visit: not understood).
+  {
+    label: 'halos half size',
+    apply: 'for (const m of vx.SurfaceState.facilityMarkers.values()) for (const h of m.userData.lampHalos ?? []) h.scale.multiplyScalar(0.5)',
+    undo: 'for (const m of vx.SurfaceState.facilityMarkers.values()) for (const h of m.userData.lampHalos ?? []) h.scale.multiplyScalar(2)',
+  },
+  {
+    label: 'halos painted texture',
+    apply: `const m = vx.surface.drawn().lamps.halos.material; window.__benchFrag = m.fragmentShader;
+      const canvas = document.createElement('canvas'); canvas.width = 128; canvas.height = 128;
+      const ctx = canvas.getContext('2d'); const g = ctx.createRadialGradient(64, 64, 0, 64, 64, 64);
+      g.addColorStop(0, 'rgba(255,255,255,1)'); g.addColorStop(0.15, 'rgba(255,255,255,0.75)'); g.addColorStop(0.4, 'rgba(255,255,255,0.25)');
+      g.addColorStop(0.75, 'rgba(255,255,255,0.05)'); g.addColorStop(1, 'rgba(255,255,255,0)'); ctx.fillStyle = g; ctx.fillRect(0, 0, 128, 128);
+      const Ctor = vx.SurfaceState.hotspotStates[0].sprite.material.map.constructor;
+      window.__benchMapUniform = m.uniforms.map; m.uniforms.map = { value: new Ctor(canvas) };
+      m.fragmentShader = 'uniform vec3 diffuse; uniform float opacity; uniform sampler2D map; varying vec2 vUv; void main() { gl_FragColor = vec4(diffuse, opacity) * texture2D(map, vUv);\\n#include <tonemapping_fragment>\\n#include <colorspace_fragment>\\n}'; m.needsUpdate = true`,
+    undo: `const m = vx.surface.drawn().lamps.halos.material; m.fragmentShader = window.__benchFrag; m.uniforms.map.value.dispose();
+      if (window.__benchMapUniform) m.uniforms.map = window.__benchMapUniform; else delete m.uniforms.map; m.needsUpdate = true`,
+  },
+  {
+    label: 'halos untextured',
+    apply: `const m = vx.surface.drawn().lamps.halos.material; window.__benchFrag = m.fragmentShader;
+      m.fragmentShader = 'uniform vec3 diffuse; uniform float opacity; uniform sampler2D map; varying vec2 vUv; void main() { gl_FragColor = vec4(diffuse, opacity * 0.2); }'; m.needsUpdate = true`,
+    undo: 'const m = vx.surface.drawn().lamps.halos.material; m.fragmentShader = window.__benchFrag; m.needsUpdate = true',
+  },
+  {
+    label: 'extractor triangles halved',
+    apply: 'for (const m of vx.surface.drawn().extractors.copies.meshes) { const g = m.geometry; g.setDrawRange(0, Math.floor((g.index ? g.index.count : g.attributes.position.count) / 6) * 3); }',
+    undo: 'for (const m of vx.surface.drawn().extractors.copies.meshes) m.geometry.setDrawRange(0, Infinity)',
+  },
+  ...[0, 1, 2, 3].map((k) => ({
+    label: `no extractor part ${k}`,
+    apply: `vx.surface.drawn().extractors.copies.meshes[${k}].visible = false`,
+    undo: `vx.surface.drawn().extractors.copies.meshes[${k}].visible = true`,
+  })),
+  {
+    label: 'no nebula',
+    apply: 'vx.system.RenderContext.bgScene.children[2].visible = false',
+    undo: 'vx.system.RenderContext.bgScene.children[2].visible = true',
+  },
+  { label: 'no routes', apply: 'vx.surface.drawn().routes.lines.visible = false', undo: 'vx.surface.drawn().routes.lines.visible = true' },
+  {
+    label: 'no badges',
+    apply: 'for (const s of vx.SurfaceState.hotspotStates) s.sprite.visible = false',
+    undo: 'for (const s of vx.SurfaceState.hotspotStates) s.sprite.visible = true',
+  },
+  {
+    label: 'HUD hidden',
+    apply: `window.__benchHidden = [...document.body.children].filter((el) => !el.contains(vx.system.RenderContext.renderer.domElement));
+      for (const el of window.__benchHidden) el.style.visibility = 'hidden'`,
+    undo: `for (const el of window.__benchHidden) el.style.visibility = ''`,
+  },
+  {
+    label: 'no scene or sky (clear only)',
+    apply: 'vx.system.RenderContext.scene.visible = false; vx.system.RenderContext.bgScene.visible = false',
+    undo: 'vx.system.RenderContext.scene.visible = true; vx.system.RenderContext.bgScene.visible = true',
+  },
+];
+
+/**
+ * The probes that BENCH_…LAYERS names, in the order named (a label named twice is measured twice:
+ * alternating runs show the noise), or every probe (1), each applied, measured and undone in turn.
+ */
+async function runProbes(tab: Tab, probes: typeof LAYER_PROBES, labels: string[] | null): Promise<void> {
+  const chosen = labels ? labels.map((label) => probes.find((p) => p.label === label.trim())) : probes;
+  for (const probe of chosen) {
+    if (!probe) continue;
+    if (probe.apply) await debug(tab, `(() => { ${probe.apply}; return true })()`);
+    await new Promise((done) => setTimeout(done, 2000));
+    report(`  ${probe.label}`, await recordLoop(tab, Math.min(SECONDS, 6)), false);
+    if (probe.undo) await debug(tab, `(() => { ${probe.undo}; return true })()`);
+  }
+}
 
 interface RunningServer {
   url: string;
@@ -509,13 +627,7 @@ try {
   if (LAYERS) {
     await debug(tab, `vx.quality.setQualitySetting(${JSON.stringify(LAYERS_QUALITY)})`);
     console.log(`each part of the frame left out in turn, quality pinned to ${LAYERS_QUALITY}:`);
-    for (const probe of LAYER_PROBES) {
-      if (LAYER_LABELS && !LAYER_LABELS.includes(probe.label)) continue;
-      if (probe.apply) await debug(tab, `(() => { ${probe.apply}; return true })()`);
-      await new Promise((done) => setTimeout(done, 2000));
-      report(`  ${probe.label}`, await recordLoop(tab, Math.min(SECONDS, 6)), false);
-      if (probe.undo) await debug(tab, `(() => { ${probe.undo}; return true })()`);
-    }
+    await runProbes(tab, LAYER_PROBES, LAYER_LABELS);
     await debug(tab, `vx.quality.setQualitySetting(${JSON.stringify(QUALITY || 'auto')})`);
   }
 
@@ -536,6 +648,11 @@ try {
     await printBreakdown(tab);
     console.log(`surface: ${counts[0]} buildings (the warehouse included), ${counts[1]} routes, ${counts[2]} drones`);
     if (SHOTS) writeFileSync(join(SHOTS, 'play-surface.png'), await tab.screenshot());
+    if (process.env.BENCH_SURFACE_EVAL) console.log(JSON.stringify(await debug(tab, process.env.BENCH_SURFACE_EVAL)));
+    if (SURFACE_LAYERS) {
+      console.log('each part of the surface frame left out in turn:');
+      await runProbes(tab, SURFACE_PROBES, SURFACE_LAYER_LABELS);
+    }
 
     // Back to the star system, then ten planets' surfaces (an interior on the first) and back:
     // the memory and the renderer's holdings after them against the first star-system figures.
@@ -553,7 +670,7 @@ try {
       return m.anonymous.own + m.heap.own;
     };
     const afterVisit = [ownMemory()];
-    for (let visit = 0; visit < 10; visit++) {
+    for (let visit = 0; visit < VISITS; visit++) {
       const index = visit % planets;
       await debug(tab, `vx.surfaceEntry.enter(${index})`);
       await waitForDebug(tab, `vx.SurfaceState.buildMode && vx.system.CameraTween.lerpToPos === null && vx.SurfaceState.activePlanetId === vx.system.SystemObjects.planetObjects[${index}].planet.id`, 120_000);
@@ -575,7 +692,7 @@ try {
     }
     console.log(`web process anonymous + heap (private) before and after each visit: ${afterVisit.map((kb) => (kb / 1024).toFixed(0)).join(', ')} MB`);
     await settle(tab);
-    console.log(`star system after ten surface visits and an interior: renderer holds ${(await rendererCounts(tab)).join(' / ')} (first star system: ${firstCounts.join(' / ')})`);
+    console.log(`star system after ${VISITS} surface visits and an interior: renderer holds ${(await rendererCounts(tab)).join(' / ')} (first star system: ${firstCounts.join(' / ')})`);
     printMemory();
     await printBreakdown(tab);
   }

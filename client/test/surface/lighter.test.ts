@@ -36,6 +36,15 @@ describe('lighter geometry for repeated models', () => {
     for (const part of [m.small, m.twoMaterials, m.leftAlone]) expect(lighterGeometry(part)).toBe(part.geometry);
   });
 
+  it('a part may be given a share of its own', async () => {
+    const m = model();
+    await prepareLighterParts(m.root, 0.25, (part) => (part.name === 'keep' ? 0.6 : true));
+    const shareOf = (part: Mesh) => triangles(lighterGeometry(part)) / triangles(part.geometry);
+    expect(shareOf(m.ball)).toBeLessThan(0.3);
+    expect(shareOf(m.leftAlone)).toBeGreaterThan(0.45);
+    expect(shareOf(m.leftAlone)).toBeLessThan(0.7);
+  });
+
   it('is made once per template, and a failure leaves the full detail drawn', async () => {
     const m = model();
     await Promise.all([prepareLighterParts(m.root, 0.25), prepareLighterParts(m.root, 0.5)]);
