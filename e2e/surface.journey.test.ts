@@ -376,13 +376,22 @@ describe.runIf(inChromium)('reloads and pictures', () => {
       // what the row names is on the surface, not only somewhere in the picture
       const deposits = planetHotspots(planets[index]);
       const ore = deposits.filter((h) => h.resourceType === 'metal_ore').length;
-      const shown = await debug<{ badges: string[]; mines: number; lit: number; warehouses: number; routes: number; drones: number }>(tab, (vx) => {
+      const shown = await debug<{ badges: string[]; mines: number; lit: number; stray: number; warehouses: number; routes: number; drones: number }>(tab, (vx) => {
         const markers = [...vx.SurfaceState.facilityMarkers.values()] as any[];
         const mines = markers.filter((m) => m.userData.facilityType === 'mining_building');
         return {
           badges: vx.SurfaceState.hotspotStates.map((h: any) => h.sprite.userData.resourceType),
           mines: mines.length,
           lit: mines.filter((m) => (m.userData.lampHalos ?? []).length > 0 && (m.userData.lightningArcs ?? []).length > 0).length,
+          // glows away from every lamp their mesh draws (in the lamp's own frame: a bulb is at
+          // most a few tenths of a unit across)
+          stray: mines.flatMap((m) => m.userData.lampHalos ?? []).filter((halo: any) => {
+            const at = halo.position;
+            const points = halo.parent.geometry.getAttribute('position');
+            let nearest = Infinity;
+            for (let i = 0; i < points.count; i++) nearest = Math.min(nearest, Math.hypot(points.getX(i) - at.x, points.getY(i) - at.y, points.getZ(i) - at.z));
+            return nearest > 0.5;
+          }).length,
           warehouses: markers.filter((m) => m.userData.facilityType === 'warehouse').length,
           routes: vx.SurfaceState.routeLines.size,
           drones: vx.SurfaceState.drones.length,
@@ -391,6 +400,8 @@ describe.runIf(inChromium)('reloads and pictures', () => {
       expect(shown.badges.sort()).toEqual(deposits.map((h) => h.resourceType).sort());
       // every deposit of ore carries an extractor, and each has its lamps and its arcs
       expect({ mines: shown.mines, lit: shown.lit, warehouses: shown.warehouses }).toEqual({ mines: ore, lit: ore, warehouses: 1 });
+      // each glow sits on a lamp of its building
+      expect(shown.stray).toBe(0);
       // a route from each extractor to the warehouse, one between two extractors, a drone on each
       const routes = ore + (ore > 1 ? 1 : 0);
       expect({ routes: shown.routes, drones: shown.drones }).toEqual({ routes, drones: routes });

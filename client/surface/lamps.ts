@@ -78,21 +78,59 @@ export function getHaloTexture(): Texture {
   return haloTexture;
 }
 
-function boundingRadius(mesh: Mesh): number | null {
+/** The ball around a mesh's own geometry, or null when it has none worth a glow. */
+function lampBall(mesh: Mesh): Sphere | null {
   const geometry = mesh.geometry;
   if (!geometry) return null;
   if (!geometry.boundingSphere) geometry.computeBoundingSphere();
-  const r = geometry.boundingSphere?.radius;
-  return typeof r === 'number' && Number.isFinite(r) && r > 0 ? r : null;
+  const ball = geometry.boundingSphere;
+  if (!ball) return null;
+  const { radius, center } = ball;
+  return Number.isFinite(radius) && radius > 0 && Number.isFinite(center.x) && Number.isFinite(center.y) && Number.isFinite(center.z) ? ball : null;
 }
 
-/** Where a glow sits on its lamp and how large it is (4 × the lamp's bounding radius); child of the lamp. */
+/**
+ * Where a glow sits on its lamp and how large it is (4 × the lamp's bounding radius); child of the
+ * lamp, at the middle of the lamp's geometry: a model may keep its lamps' vertices in the frame of
+ * the whole model, far from the mesh's own origin.
+ */
 export function createLampHalo(lamp: Mesh): Object3D {
+  const ball = lampBall(lamp);
+  return addHalo(lamp, ball?.center ?? null, ball?.radius ?? 1);
+}
+
+function addHalo(lamp: Mesh, at: Vector3 | null, radius: number): Object3D {
   const halo = new Object3D();
-  halo.scale.setScalar(4 * (boundingRadius(lamp) ?? 1));
+  if (at) halo.position.copy(at);
+  halo.scale.setScalar(4 * radius);
   halo.userData.isLampHalo = true;
   lamp.add(halo);
   return halo;
+}
+
+/**
+ * The lamps a mesh draws several of at once, as its model lists them (`lamps`: each lamp's place in
+ * the mesh's own frame and the radius its light shows at), or null when the model lists none or
+ * lists them unreadably: the mesh is then one lamp.
+ */
+function listedLamps(mesh: Mesh): { at: Vector3; radius: number }[] | null {
+  const list: unknown = mesh.userData.lamps;
+  if (!Array.isArray(list) || list.length === 0) return null;
+  const lamps: { at: Vector3; radius: number }[] = [];
+  for (const entry of list) {
+    const at: unknown = (entry as { at?: unknown } | null)?.at;
+    const radius: unknown = (entry as { radius?: unknown } | null)?.radius;
+    if (!Array.isArray(at) || at.length !== 3 || !at.every((v) => typeof v === 'number' && Number.isFinite(v))) return null;
+    if (typeof radius !== 'number' || !Number.isFinite(radius) || radius <= 0) return null;
+    lamps.push({ at: new Vector3(at[0], at[1], at[2]), radius });
+  }
+  return lamps;
+}
+
+/** A glow for each lamp the mesh draws: each listed lamp, or the mesh as one lamp. */
+export function createLampHalos(lamp: Mesh): Object3D[] {
+  const listed = listedLamps(lamp);
+  return listed ? listed.map((l) => addHalo(lamp, l.at, l.radius)) : [createLampHalo(lamp)];
 }
 
 /** Three hidden arcs of 9 points in `group`, all at its origin until their first reshape. */
@@ -139,13 +177,13 @@ function fadeOverRange(mesh: Mesh): void {
   }
 }
 
-/** One node of the equip walk: a lamp mesh gets its halo anchor (which the walk then visits too). */
+/** One node of the equip walk: a lamp mesh gets its halo anchors (which the walk then visits too). */
 export function equipLampNode(node: Object3D, lamps: Mesh[], halos: Object3D[]): void {
   const mesh = node as Mesh;
   if (!mesh.isMesh || node.userData.extractorPart !== 'lampes') return;
   fadeOverRange(mesh);
   lamps.push(mesh);
-  halos.push(createLampHalo(mesh));
+  halos.push(...createLampHalos(mesh));
 }
 
 /**
@@ -164,8 +202,8 @@ export function equipLightning(marker: Object3D, lamps: Mesh[], halos: Object3D[
   }
   let radius = DEFAULT_ARC_RADIUS;
   if (lamps.length > 0) {
-    const r = boundingRadius(lamps[0]);
-    radius = r === null ? DEFAULT_ARC_RADIUS : 1.5 * r;
+    const r = lampBall(lamps[0])?.radius;
+    radius = r === undefined ? DEFAULT_ARC_RADIUS : 1.5 * r;
   }
   const group = new Group();
   group.userData.isLightningGroup = true;
@@ -185,6 +223,9 @@ export function equipLightning(marker: Object3D, lamps: Mesh[], halos: Object3D[
 
 // A halo faces the camera like a sprite: its centre and size come from its anchor's place, the
 // quad is laid out in view space. Colour and opacity are the pulse's, the same for every halo.
+// The quad is depth-tested as if it stood half its size nearer the eye: a lamp set into the
+// platform or the mast would otherwise have half its glow cut off along a hard line, while a lamp
+// behind the building or the planet stays hidden.
 const HALO_VERTEX = /* glsl */ `
 varying vec2 vUv;
 void main() {
@@ -192,8 +233,13 @@ void main() {
   mat4 placed = modelMatrix * instanceMatrix;
   vec4 centre = viewMatrix * placed * vec4(0.0, 0.0, 0.0, 1.0);
   vec2 size = vec2(length(placed[0].xyz), length(placed[1].xyz));
+  float away = length(centre.xyz);
+  vec4 front = centre;
+  if (away > 0.0) front.xyz -= centre.xyz / away * min(0.5 * max(size.x, size.y), 0.9 * away);
+  vec4 nearer = projectionMatrix * front;
   centre.xy += position.xy * size;
   gl_Position = projectionMatrix * centre;
+  gl_Position.z = nearer.z / nearer.w * gl_Position.w;
 }`;
 const HALO_FRAGMENT = /* glsl */ `
 uniform vec3 diffuse;

@@ -142,19 +142,35 @@ function structureMesh(): MeshData {
   return b.build();
 }
 
-function lampMeshes(): { red: MeshData; blue: MeshData } {
-  const red = new MeshBuilder();
+interface Lamp {
+  at: Vec3;
+  /** The bulb's own radius. */
+  size: number;
+  /** How far its light shows around it (the glow the game draws is four times this across). */
+  radius: number;
+  segments: number;
+}
+
+/** The extractor's signal lamps, red ones on the mast and the deck, blue ones round the rim. */
+function extractorLamps(): { red: Lamp[]; blue: Lamp[] } {
   const [mx, , mz] = MAST_TOP;
-  for (const dx of [-0.11, 0.11]) red.sphere(0.085, 0xff3b30, { at: [mx + dx, 4.85, mz] }, 10, false);
-  red.sphere(0.12, 0xff3b30, { at: [0, 4.36, CZ] }, 10, false);
-  for (const [x, z] of [[2.35, CZ - 3.85], [5.45, CZ - 3.85], [5.45, CZ + 0.25]]) red.sphere(0.1, 0xff3b30, { at: [x, 2.62, z] }, 10, false);
-  const blue = new MeshBuilder();
-  for (const p of octagonCorners(6.75, 0.62)) blue.sphere(0.13, 0x3d8bff, { at: p }, 10, false);
+  const red: Lamp[] = [
+    ...[-0.11, 0.11].map((dx): Lamp => ({ at: [mx + dx, 4.85, mz], size: 0.085, radius: 0.55, segments: 10 })),
+    { at: [0, 4.36, CZ], size: 0.12, radius: 0.7, segments: 10 },
+    ...[[2.35, CZ - 3.85], [5.45, CZ - 3.85], [5.45, CZ + 0.25]].map(([x, z]): Lamp => ({ at: [x, 2.62, z], size: 0.1, radius: 0.6, segments: 10 })),
+  ];
+  const blue: Lamp[] = octagonCorners(6.75, 0.62).map((at): Lamp => ({ at, size: 0.13, radius: 0.6, segments: 10 }));
   for (let k = 0; k < 4; k++) {
     const a = (k * TAU) / 4;
-    blue.sphere(0.08, 0x3d8bff, { at: [3.3 + 1.45 * Math.cos(a), 0.66, CZ + 3.2 + 1.45 * Math.sin(a)] }, 8, false);
+    blue.push({ at: [3.3 + 1.45 * Math.cos(a), 0.66, CZ + 3.2 + 1.45 * Math.sin(a)], size: 0.08, radius: 0.45, segments: 8 });
   }
-  return { red: red.build(), blue: blue.build() };
+  return { red, blue };
+}
+
+function lampMesh(lamps: readonly Lamp[], colour: number): MeshData {
+  const b = new MeshBuilder();
+  for (const l of lamps) b.sphere(l.size, colour, { at: l.at }, l.segments, false);
+  return b.build();
 }
 
 function extractorPart(name: string, build: (doc: Document, root: Node) => void): Document {
@@ -250,13 +266,18 @@ export async function generateModels(outDir: string): Promise<void> {
     path: 'facilities/extractor/BaseLampes_v1.glb',
     compress: 'draco',
     doc: extractorPart('BaseLampes', (doc, root) => {
-      const { red, blue } = lampMeshes();
+      const { red, blue } = extractorLamps();
       const redMat = doc.createMaterial('lamp_red').setBaseColorFactor([1, 0.12, 0.08, 1]).setEmissiveFactor([1, 0.1, 0.05]).setRoughnessFactor(0.4).setMetallicFactor(0);
       const blueMat = doc.createMaterial('lamp_blue').setBaseColorFactor([0.15, 0.45, 1, 1]).setEmissiveFactor([0.12, 0.4, 1]).setRoughnessFactor(0.4).setMetallicFactor(0);
-      addMesh(doc, root, 'Lampes', [
-        { data: red, material: redMat, colours: false },
-        { data: blue, material: blueMat, colours: false },
-      ]);
+      // one mesh a colour (one draw each), listing the lamps it draws so that each gets its glow
+      for (const [name, lamps, colour, material] of [
+        ['LampesRouges', red, 0xff3b30, redMat],
+        ['LampesBleues', blue, 0x3d8bff, blueMat],
+      ] as const) {
+        addMesh(doc, root, name, [{ data: lampMesh(lamps, colour), material, colours: false }]).setExtras({
+          lamps: lamps.map((l) => ({ at: l.at, radius: l.radius })),
+        });
+      }
     }),
   });
   {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Color, Group, Matrix4, Raycaster, Scene, Vector3, type Intersection, type Mesh, type MeshStandardMaterial, type Object3D } from 'three';
+import { BufferGeometry, Color, Group, Matrix4, Mesh, MeshBasicMaterial, Raycaster, Scene, SphereGeometry, Vector3, type Intersection, type MeshStandardMaterial, type Object3D } from 'three';
 import { SurfaceState } from '../../surface/state';
 import { AntennaOffset, AntennaOffsetDefaults, resetTuning } from '../../surface/tuning';
 import {
@@ -12,6 +12,8 @@ import {
   showLampEffects,
   updateLampEffects,
   createLightningArcs,
+  createLampHalo,
+  createLampHalos,
   type LightningArc,
 } from '../../surface/lamps';
 import { makeExtractorTemplate } from './fixture';
@@ -72,6 +74,40 @@ describe('lamp pulse', () => {
     updateLampEffects(0);
     const expected = new Color().lerpColors(new Color(0x332200), new Color(0xffaa22), 0.5);
     expect(lampMaterials(marker)[0].emissive.equals(expected)).toBe(true);
+  });
+});
+
+describe('a lamp halo', () => {
+  it.each([
+    // the model keeps a lamp's vertices in the whole model's frame, 46 units from the mesh's origin
+    ['a lamp drawn away from its mesh origin', new SphereGeometry(0.5).translate(3, 4, 46), [3, 4, 46], 2],
+    ['a lamp drawn at its mesh origin', new SphereGeometry(0.25), [0, 0, 0], 1],
+    ['a lamp without geometry to measure', new BufferGeometry(), [0, 0, 0], 4],
+  ] as const)('%s: the glow sits on what is drawn, 4 × its radius', (_name, geometry, at, size) => {
+    const lamp = new Mesh(geometry, new MeshBasicMaterial());
+    lamp.position.set(-7, 1, 2);
+    const halo = createLampHalo(lamp);
+    expect(halo.parent).toBe(lamp);
+    expect(halo.position.toArray().map((v) => Math.round(v * 1000) / 1000)).toEqual([...at]);
+    expect(halo.scale.x).toBeCloseTo(size, 2);
+    geometry.dispose();
+  });
+
+  it.each([
+    ['the lamps a mesh lists', [{ at: [1, 2, 3], radius: 0.5 }, { at: [-1, 0, 40], radius: 0.25 }], [[[1, 2, 3], 2], [[-1, 0, 40], 1]]],
+    ['a list with a lamp without a place', [{ at: [1, 2, 3], radius: 0.5 }, { radius: 0.25 }], [[[3, 4, 46], 2]]],
+    ['a list with a radius that is no number', [{ at: [1, 2, 3], radius: '0.5' }], [[[3, 4, 46], 2]]],
+    ['a list with a place that is not a point', [{ at: [1, 2, Number.NaN], radius: 0.5 }], [[[3, 4, 46], 2]]],
+    ['an empty list', [], [[[3, 4, 46], 2]]],
+    ['a list that is no list', 'lamps', [[[3, 4, 46], 2]]],
+  ] as const)('%s: one glow a lamp, or the mesh as one lamp', (_name, listed, halos) => {
+    const geometry = new SphereGeometry(0.5).translate(3, 4, 46);
+    const lamp = new Mesh(geometry, new MeshBasicMaterial());
+    lamp.userData.lamps = listed;
+    const made = createLampHalos(lamp);
+    expect(made.map((h) => [h.position.toArray().map((v) => Math.round(v * 1000) / 1000), Math.round(h.scale.x * 1000) / 1000])).toEqual(halos);
+    expect(made.every((h) => h.parent === lamp && h.userData.isLampHalo === true)).toBe(true);
+    geometry.dispose();
   });
 });
 
