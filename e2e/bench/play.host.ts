@@ -18,7 +18,7 @@
 // BENCH_LAYERS=1 or a list of the probes' labels (after the star system's figures, the same measurement with one part of the
 // frame left out at a time, at the quality pinned by BENCH_LAYERS_QUALITY, default low: what each
 // part costs the software renderer), BENCH_SURFACE_LAYERS (the same on the crowded surface, at its
-// own quality), BENCH_SURFACE_EVAL (as BENCH_EVAL, on the crowded surface), BENCH_VISITS (the surface visits after it, default 10; 0 ends there), BENCH_SURFACE=0 (the star system only), BENCH_PAGE_PARAMS
+// own quality), BENCH_SURFACE_EVAL (as BENCH_EVAL, on the crowded surface), BENCH_SURFACE_DRAWS=1 (the draws of a crowded-surface frame timed one by one), BENCH_VISITS (the surface visits after it, default 10; 0 ends there), BENCH_SURFACE=0 (the star system only), BENCH_PAGE_PARAMS
 // (more of the page's address, `a=b&c=d`, for an experiment), BENCH_MEMORY_DETAIL=1 (the web
 // process's memory at the sign-in screen too, and by mapping each time), BENCH_EVAL (a `vx` expression whose
 // value is printed once the star system is drawn, e.g. a list of what is drawn), and the host engine's own (VEXMOOR_HOST_BINARY, VEXMOOR_WEBDRIVER, VEXMOOR_E2E_LOG).
@@ -133,10 +133,15 @@ const SURFACE_PROBES: { label: string; apply: string; undo: string }[] = [
     apply: 'for (const m of vx.surface.drawn().drones.drawn.meshes) m.visible = false',
     undo: 'for (const m of vx.surface.drawn().drones.drawn.meshes) m.visible = true',
   },
-  // The halos changed in place rather than left out: a quarter of their pixels, a fresh painted
-  // glow, no picture sampled. What changes tells a cost of pixels from one of the draw itself (on
-  // this machine the halos' draw cost 2-3 ms whatever their size, and a frame after the fresh
-  // glow was taken back ran about 3 ms faster for the rest of the visit: not understood).
+  // The halos changed in place rather than left out: a quarter of their pixels, a tenth of them,
+  // a fresh painted glow, the same glow sent again or made again, no smaller pictures, no picture
+  // sampled. What changes tells a cost of pixels from one of the draw itself. On this machine
+  // the hidden cost is not the halos' own draw (0.2 ms) but the two resource badges' draws after
+  // it: each waits about 1.2 ms inside the GL for the drawing threads (BENCH_SURFACE_DRAWS shows
+  // it). Once the fresh glow has been drawn and taken back, those waits end for the rest of the
+  // visit (0.02 ms). The glow sent again or made again, uploaded from pixels rather than a
+  // canvas, the badges drawn last or the halos hidden do not end them; the glow sent again
+  // without smaller pictures ended them in one run of two.
   {
     label: 'halos half size',
     apply: 'for (const m of vx.SurfaceState.facilityMarkers.values()) for (const h of m.userData.lampHalos ?? []) h.scale.multiplyScalar(0.5)',
@@ -154,6 +159,41 @@ const SURFACE_PROBES: { label: string; apply: string; undo: string }[] = [
       m.fragmentShader = 'uniform vec3 diffuse; uniform float opacity; uniform sampler2D map; varying vec2 vUv; void main() { gl_FragColor = vec4(diffuse, opacity) * texture2D(map, vUv);\\n#include <tonemapping_fragment>\\n#include <colorspace_fragment>\\n}'; m.needsUpdate = true`,
     undo: `const m = vx.surface.drawn().lamps.halos.material; m.fragmentShader = window.__benchFrag; m.uniforms.map.value.dispose();
       if (window.__benchMapUniform) m.uniforms.map = window.__benchMapUniform; else delete m.uniforms.map; m.needsUpdate = true`,
+  },
+  {
+    label: 'halos a tenth drawn',
+    apply: 'const h = vx.surface.drawn().lamps.halos; window.__benchCount = h.count; h.count = Math.ceil(h.count / 10)',
+    undo: 'vx.surface.drawn().lamps.halos.count = window.__benchCount',
+  },
+  {
+    // the halos drawn for one frame with a copy of their glow, which is then freed
+    label: 'halos a frame with a copy',
+    apply: `const m = vx.surface.drawn().lamps.halos.material; const glow = m.uniforms.map.value; const copy = new glow.constructor(glow.image);
+      m.uniforms.map.value = copy; requestAnimationFrame(() => requestAnimationFrame(() => { m.uniforms.map.value = glow; copy.dispose(); }))`,
+    undo: '',
+  },
+  {
+    // a 2 x 2 picture whose smaller pictures the GL makes, freed at once: the GL's last mipmap
+    // work is then on a texture no draw samples
+    label: 'throwaway mipmaps made',
+    apply: `const glow = vx.surface.drawn().lamps.halos.material.uniforms.map.value; const c = document.createElement('canvas'); c.width = 2; c.height = 2;
+      const t = new glow.constructor(c); vx.system.RenderContext.renderer.initTexture(t); t.dispose()`,
+    undo: '',
+  },
+  {
+    label: 'halo texture without mipmaps',
+    apply: 'const t = vx.surface.drawn().lamps.halos.material.uniforms.map.value; t.mipmaps = []; t.generateMipmaps = false; t.minFilter = 1006; t.needsUpdate = true',
+    undo: '',
+  },
+  {
+    label: 'halo texture sent again',
+    apply: 'vx.surface.drawn().lamps.halos.material.uniforms.map.value.needsUpdate = true',
+    undo: '',
+  },
+  {
+    label: 'halo texture disposed',
+    apply: 'vx.surface.drawn().lamps.halos.material.uniforms.map.value.dispose()',
+    undo: '',
   },
   {
     label: 'halos untextured',
@@ -195,6 +235,8 @@ const SURFACE_PROBES: { label: string; apply: string; undo: string }[] = [
   },
 ];
 
+let probeShots = 0;
+
 /**
  * The probes that BENCH_…LAYERS names, in the order named (a label named twice is measured twice:
  * alternating runs show the noise), or every probe (1), each applied, measured and undone in turn.
@@ -206,9 +248,54 @@ async function runProbes(tab: Tab, probes: typeof LAYER_PROBES, labels: string[]
     if (probe.apply) await debug(tab, `(() => { ${probe.apply}; return true })()`);
     await new Promise((done) => setTimeout(done, 2000));
     report(`  ${probe.label}`, await recordLoop(tab, Math.min(SECONDS, 6)), false);
+    if (SHOTS) writeFileSync(join(SHOTS, `probe-${++probeShots}-${probe.label.replace(/[^a-z0-9]+/gi, '-')}.png`), await tab.screenshot());
     if (probe.undo) await debug(tab, `(() => { ${probe.undo}; return true })()`);
   }
 }
+
+/**
+ * Every WebGL call of the page timed for 3 s, the draws grouped by call, element count, instances
+ * and the renderer's program (BENCH_SURFACE_DRAWS=1): which draw of the frame the main thread
+ * waits in. WebKit's clock ticks in whole milliseconds, so only the averages over the frames count.
+ */
+const TIME_DRAWS = `new Promise((done) => {
+  const r = vx.system.RenderContext.renderer;
+  const gl = r.getContext();
+  const proto = Object.getPrototypeOf(gl);
+  const calls = {};
+  const draws = {};
+  let frames = 0;
+  let running = true;
+  let program = null;
+  const count = () => { frames++; if (running) requestAnimationFrame(count); };
+  const names = [];
+  for (const name of Object.getOwnPropertyNames(proto)) {
+    const d = Object.getOwnPropertyDescriptor(proto, name);
+    if (!d || typeof d.value !== 'function') continue;
+    const f = d.value;
+    names.push(name);
+    gl[name] = function (...args) {
+      if (name === 'useProgram') program = args[0];
+      const t0 = performance.now();
+      try { return f.apply(gl, args); } finally {
+        const dt = performance.now() - t0;
+        const c = calls[name] || (calls[name] = [0, 0]); c[0]++; c[1] += dt;
+        if (name.startsWith('draw')) {
+          const p = r.info.programs.find((q) => q.program === program);
+          const key = name + ' ' + args[1] + (args[4] === undefined ? '' : ' x' + args[4]) + ' (' + (p ? (p.name || 'program') + ' ' + p.id : '?') + ')';
+          const e = draws[key] || (draws[key] = [0, 0]); e[0]++; e[1] += dt;
+        }
+      }
+    };
+  }
+  requestAnimationFrame(count);
+  setTimeout(() => {
+    running = false;
+    for (const name of names) delete gl[name];
+    const per = (list) => Object.entries(list).sort((a, b) => b[1][1] - a[1][1]).map(([k, [c, t]]) => k + ': ' + (c / frames).toFixed(1) + ' a frame, ' + (t / frames).toFixed(2) + ' ms');
+    done({ frames, calls: per(calls).slice(0, 6), draws: per(draws) });
+  }, 3000);
+})`;
 
 interface RunningServer {
   url: string;
@@ -649,6 +736,11 @@ try {
     console.log(`surface: ${counts[0]} buildings (the warehouse included), ${counts[1]} routes, ${counts[2]} drones`);
     if (SHOTS) writeFileSync(join(SHOTS, 'play-surface.png'), await tab.screenshot());
     if (process.env.BENCH_SURFACE_EVAL) console.log(JSON.stringify(await debug(tab, process.env.BENCH_SURFACE_EVAL)));
+    if (process.env.BENCH_SURFACE_DRAWS === '1') {
+      const timed = await debug<{ frames: number; calls: string[]; draws: string[] }>(tab, TIME_DRAWS);
+      console.log(`WebGL calls over ${timed.frames} frames, the costliest: ${timed.calls.join(' | ')}`);
+      console.log(`each draw a frame:\n${timed.draws.map((d) => `  ${d}`).join('\n')}`);
+    }
     if (SURFACE_LAYERS) {
       console.log('each part of the surface frame left out in turn:');
       await runProbes(tab, SURFACE_PROBES, SURFACE_LAYER_LABELS);
