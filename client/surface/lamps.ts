@@ -265,6 +265,8 @@ export class LampBatch {
   private readonly anchors: Object3D[];
   private readonly arcList: LightningArc[];
   private readonly haloMaterial: ShaderMaterial;
+  private halosDrawn = 0;
+  private glowCopy: Texture | null = null;
 
   constructor(markers: readonly Object3D[]) {
     this.anchors = markers.flatMap((m) => (m.userData.lampHalos as Object3D[] | undefined) ?? []);
@@ -282,6 +284,7 @@ export class LampBatch {
     // a halo turns to the camera: its plane's bounds say nothing of where it shows
     this.halos.frustumCulled = false;
     this.halos.raycast = () => {};
+    this.halos.onAfterRender = () => this.afterHalosDrawn();
     const vertices = this.arcList.length * (ARC_POINTS - 1) * 2;
     const geometry = new BufferGeometry();
     geometry.setAttribute('position', new BufferAttribute(new Float32Array(vertices * 3), 3).setUsage(DynamicDrawUsage));
@@ -292,6 +295,28 @@ export class LampBatch {
     this.arcs.renderOrder = ARC_RENDER_ORDER;
     this.arcs.visible = false;
     this.syncHalos();
+  }
+
+  /**
+   * In WebKit drawn in software (measured: 8 ms a crowded frame against 5.8), one textured draw
+   * of the frame (the halos, or the badges when the halos' glow is not the last texture made)
+   * waits about 2.5 ms for the drawing threads, for as long as the surface is shown. Drawing the
+   * halos once with a copy of the glow, then freeing the copy, ends that wait for the visit. So
+   * the halos draw their first frame with the glow, their second with a copy, and the glow again
+   * from then on; the copy's picture is the glow's, so the look does not change.
+   */
+  private afterHalosDrawn(): void {
+    this.halosDrawn++;
+    const map = this.haloMaterial.uniforms.map;
+    if (this.halosDrawn === 1) {
+      this.glowCopy = new CanvasTexture((map.value as Texture).image as HTMLCanvasElement);
+      map.value = this.glowCopy;
+    } else if (this.halosDrawn === 2) {
+      map.value = getHaloTexture();
+      this.glowCopy?.dispose();
+      this.glowCopy = null;
+      this.halos.onAfterRender = Object3D.prototype.onAfterRender;
+    }
   }
 
   addTo(scene: Scene): void {
@@ -381,6 +406,8 @@ export class LampBatch {
     this.halos.geometry.dispose();
     this.halos.dispose();
     this.haloMaterial.dispose();
+    this.glowCopy?.dispose();
+    this.glowCopy = null;
     this.arcs.removeFromParent();
     this.arcs.geometry.dispose();
     (this.arcs.material as Material).dispose();

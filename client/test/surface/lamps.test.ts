@@ -168,6 +168,36 @@ describe('the lamp batch', () => {
   });
 });
 
+describe('the glow the halos sample', () => {
+  const drawHalos = (batch: ReturnType<typeof showLampEffects>) => (batch.halos.onAfterRender as () => void)();
+  const sampled = (batch: ReturnType<typeof showLampEffects>) => (batch.halos.material as any).uniforms.map.value;
+
+  it('is the shared glow, then for the second frame a copy of its picture, freed after it; the glow from then on', () => {
+    const { batch } = shownPair();
+    const glow = getHaloTexture();
+    expect(sampled(batch)).toBe(glow);
+    drawHalos(batch);
+    const copy = sampled(batch);
+    expect(copy).not.toBe(glow);
+    expect(copy.image).toBe(glow.image);
+    const freed = vi.spyOn(copy, 'dispose');
+    drawHalos(batch);
+    expect(sampled(batch)).toBe(glow);
+    expect(freed).toHaveBeenCalledTimes(1);
+    for (let i = 0; i < 3; i++) drawHalos(batch);
+    expect(sampled(batch)).toBe(glow);
+    expect(freed).toHaveBeenCalledTimes(1);
+  });
+
+  it('a batch freed while the copy is drawn frees the copy too', () => {
+    const { batch } = shownPair();
+    drawHalos(batch);
+    const freed = vi.spyOn(sampled(batch), 'dispose');
+    freeLampEffects();
+    expect(freed).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('lightning arcs', () => {
   it('refresh only more than 55 ms after the last one; a restarted clock refreshes again', () => {
     const marker = equippedMarker();
