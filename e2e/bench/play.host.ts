@@ -43,6 +43,14 @@ const SURFACE_LAYER_LABELS = SURFACE_LAYERS === '1' ? null : SURFACE_LAYERS.spli
 const VISITS = Number(process.env.BENCH_VISITS ?? 10);
 const BUILDINGS = 30;
 
+/** The HUD hidden (every element beside the 3D view's canvas), in both frames' probes. */
+const HUD_HIDDEN = {
+  label: 'HUD hidden',
+  apply: `window.__benchHidden = [...document.body.children].filter((el) => !el.contains(vx.system.RenderContext.renderer.domElement));
+      for (const el of window.__benchHidden) el.style.visibility = 'hidden'`,
+  undo: `for (const el of window.__benchHidden) el.style.visibility = ''`,
+};
+
 /**
  * Parts of a star-system frame, each left out in turn by `apply` and put back by `undo` (page
  * scripts; `vx` is the debug handle). What a frame gains without a part is what that part costs.
@@ -54,12 +62,7 @@ const LAYER_PROBES: { label: string; apply: string; undo: string }[] = [
     apply: 'cancelAnimationFrame(vx.system.RenderContext.animId); vx.system.RenderContext.animId = null',
     undo: 'vx.system.renderFrame()',
   },
-  {
-    label: 'HUD hidden',
-    apply: `window.__benchHidden = [...document.body.children].filter((el) => !el.contains(vx.system.RenderContext.renderer.domElement));
-      for (const el of window.__benchHidden) el.style.visibility = 'hidden'`,
-    undo: `for (const el of window.__benchHidden) el.style.visibility = ''`,
-  },
+  HUD_HIDDEN,
   {
     label: 'no backdrop blur',
     apply: `const style = document.createElement('style'); style.id = 'bench-no-blur';
@@ -222,12 +225,7 @@ const SURFACE_PROBES: { label: string; apply: string; undo: string }[] = [
     apply: 'for (const s of vx.SurfaceState.hotspotStates) s.sprite.visible = false',
     undo: 'for (const s of vx.SurfaceState.hotspotStates) s.sprite.visible = true',
   },
-  {
-    label: 'HUD hidden',
-    apply: `window.__benchHidden = [...document.body.children].filter((el) => !el.contains(vx.system.RenderContext.renderer.domElement));
-      for (const el of window.__benchHidden) el.style.visibility = 'hidden'`,
-    undo: `for (const el of window.__benchHidden) el.style.visibility = ''`,
-  },
+  HUD_HIDDEN,
   {
     label: 'no scene or sky (clear only)',
     apply: 'vx.system.RenderContext.scene.visible = false; vx.system.RenderContext.bgScene.visible = false',
